@@ -31,8 +31,8 @@ install(TARGETS kalo_demo_service RUNTIME DESTINATION lib/parlane)
 # The package: its dependencies are the Debian packages of the libraries it links, as
 # dpkg-shlibdeps finds them (the web engine's names its helper process too), and what is loaded
 # or run at run time, which no link shows: Qt's plug-ins for the desktop's window systems and the
-# SVG pictures of the resources, and the openssl program, with which the demo service makes its
-# certificate authority.
+# SVG pictures of the resources, the openssl program, with which the demo service makes its
+# certificate authority, and kamailio, the demo's voice service.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME parlane)
 set(CPACK_PACKAGE_VERSION ${PARLANE_VERSION})
@@ -48,6 +48,6 @@ string(REGEX REPLACE "([0-9])([a-z])" "\\1~\\2" CPACK_DEBIAN_PACKAGE_VERSION "${
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, openssl")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, openssl, kamailio")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://parlane.net")
 include(CPack)

@@ -13,6 +13,13 @@
 #include "app/Conversations/Controllers/PrlConversationController.h"
 #include "app/Conversations/Model/PrlDiscussionServices.h"
 #include "app/Conversations/Views/PrlDiscussionView.h"
+#include "app/MediaCalls/PrlAudioDevicesController.h"
+#include "app/MediaCalls/PrlMediaKitSession.h"
+#include "app/Preferences/PrlPreferences.h"
+#include "app/MediaCalls/Windows/PrlMediaConversationView.h"
+#include "app/MediaCalls/Windows/PrlMediaConversationWindowController.h"
+#include "app/MediaCalls/Windows/PrlMediaWindowsController.h"
+#include "mediakit/OrvMediaCall.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Services/PrlURLController.h"
 #include "app/Users/PrlAppUser.h"
@@ -29,6 +36,8 @@ constexpr int settleMilliseconds = 1000;
 constexpr int drawMilliseconds = 500;
 // A step that has not ended by then has failed, and the road goes on.
 constexpr std::chrono::seconds stepLimit{4};
+// The speaker's level (0 to 1) from which the friend's echo counts as heard.
+constexpr float echoLevel = 0.05f;
 // A headless run without a time limit of its own still ends.
 constexpr std::chrono::seconds headlessLimit{120};
 
@@ -190,11 +199,86 @@ void PrlDemoRun::viewWebcam()
     stepReport(QStringLiteral("unsupported"), Outcome::CannotRun);
 }
 
-// ---- the call: the demo has no voice service yet.
+// ---- the call: the friend called as Start Voice Conversation does, until it answers and its echo
+// of the microphone reaches the speaker; then hung up from the call window, as the user would.
 
 void PrlDemoRun::placeCall()
 {
-    stepReport(QStringLiteral("skipped"), Outcome::CannotRun);
+    PrlUserPtr const peer = PrlUserController::sharedController().userWithID(m_options.demoFriend, 0);
+    if (!PrlCalls::shared() || !PrlMediaKitSession::shared() || !peer) {
+        stepReport(QStringLiteral("no-voice-service"), Outcome::CannotRun);
+        return;
+    }
+    m_callSound = chooseVirtualSoundWhereNoneIs() ? QStringLiteral(",virtual-sound") : QString();
+    auto& center = appframe::NotificationCenter::defaultCenter();
+    center.addObserver(this, PrlMediaCallDidStart, {}, [this](appframe::Notification const& posted) {
+        callAnswered(posted.object.value<OrvMediaCallPtr>());
+    });
+    center.addObserver(this, PrlMediaCallDidEnd, {}, [this](appframe::Notification const&) {
+        if (m_step != callStep)
+            return;
+        QString const reached = m_results[callStep].value;
+        if (m_callEchoed)
+            stepReport(reached, Outcome::Succeeded);
+        else
+            stepReport(reached == QLatin1String("calling") ? QStringLiteral("not-answered") : reached + QStringLiteral(",not-echoed"),
+                       Outcome::Failed);
+    });
+    stepReport(QStringLiteral("calling"), Outcome::Pending);
+    PrlCalls::shared()->callWithTargetIdentity(peer->identity(), true);
+}
+
+void PrlDemoRun::callAnswered(OrvMediaCallPtr const& call)
+{
+    if (m_step != callStep || !call)
+        return;
+    PrlMediaConversationWindowController* const window = callWindow(*call).first;
+    stepReport(QStringLiteral("answered") + m_callSound, Outcome::Pending, window ? window->window() : nullptr);
+    connect(call.get(), &OrvMediaCall::speakerLevelChanged, this, [this, weak = std::weak_ptr<OrvMediaCall>(call)] {
+        OrvMediaCallPtr const heard = weak.lock();
+        if (m_callEchoed || m_step != callStep || !heard || heard->speakerLevel() < echoLevel)
+            return;
+        m_callEchoed = true;
+        stepReport(QStringLiteral("answered,echoed") + m_callSound, Outcome::Pending);
+        if (PrlMediaConversationView* const view = callWindow(*heard).second)
+            view->tryToPerform("endCall:", nullptr);
+    });
+}
+
+// Where the machine has no sound device (no sound server, no card), the call's sound goes through
+// the demo profile's virtual ones, chosen as the Calling preferences choose a device: a steady tone
+// for the microphone, a WAVE file for the speaker. Whether they were chosen.
+bool PrlDemoRun::chooseVirtualSoundWhereNoneIs()
+{
+    PrlAudioDevicesController& devices = PrlAudioDevicesController::sharedController();
+    if (devices.currentAudioInputDevice() && devices.currentAudioOutputDevice())
+        return false;
+    auto const virtualOf = [](OrvMediaDevices const& listed) -> OrvMediaDevicePtr {
+        for (OrvMediaDevicePtr const& device : listed)
+            if (device->deviceModelUID() == QLatin1String("virtual"))
+                return device;
+        return nullptr;
+    };
+    OrvMediaDevicePtr const microphone = virtualOf(devices.inputDevices()), speaker = virtualOf(devices.outputDevices());
+    if (!microphone || !speaker)
+        return false;
+    auto const stored = [](OrvMediaDevicePtr const& device) {
+        return QVariantMap{{QStringLiteral("uid"), device->deviceUID()}, {QStringLiteral("muid"), device->deviceModelUID()}};
+    };
+    PrlPreferences& preferences = PrlAppUser::currentAppUser().preferences();
+    preferences.setAudioInputDevice(stored(microphone));
+    preferences.setAudioOutputDevice(stored(speaker));
+    devices.synchronize();
+    return true;
+}
+
+std::pair<PrlMediaConversationWindowController*, PrlMediaConversationView*> PrlDemoRun::callWindow(OrvMediaCall const& call)
+{
+    for (PrlMediaConversationWindowController* const window : PrlMediaWindowsController::defaultWindowsController().mediaWindows())
+        for (PrlMediaConversationView* const view : window->mediaViews())
+            if (view->call().get() == &call)
+                return {window, view};
+    return {};
 }
 
 // ---- the conference: every friend online invited, a line said once the friend has joined,
@@ -302,6 +386,9 @@ void PrlDemoRun::finish()
         m_snapshots += writeSnapshots();
     std::printf("%s\n", qPrintable(summary()));
     std::fflush(stdout);
+    // A call window would ask whether to quit (a call that failed keeps its window with the error).
+    for (PrlMediaConversationWindowController* const window : PrlMediaWindowsController::defaultWindowsController().mediaWindows())
+        window->closeWithoutAsking();
     if (!appframe::Application::shared().terminate())
         QCoreApplication::quit();
 }

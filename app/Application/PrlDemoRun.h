@@ -6,7 +6,9 @@
 //               until the answer comes (conversation.png)
 //   file        "unsupported": the demo friends take no files yet (file-transfers.png)
 //   webcam      "unsupported": no demo friend shares a webcam yet (webcam.png)
-//   call        "skipped": the demo has no voice service yet (call.png)
+//   call        the friend called, until it answers and its echo of the microphone is heard, then
+//               hung up from the call window: "answered,echoed" (call.png); where the machine has
+//               no sound device, through the profile's virtual ones: "answered,echoed,virtual-sound"
 //   conference  the friends online invited to a new conference, a line said there once the
 //               friend has joined, until the friend repeats it (conference.png)
 // A step that cannot run here says so in its field and does not count as failed; a step that
@@ -25,11 +27,15 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class PrlFriendListHost;
 class PrlDiscussionWindowsController;
 class PrlDiscussion;
 class QWidget;
+class OrvMediaCall;
+class PrlMediaConversationView;
+class PrlMediaConversationWindowController;
 
 // The options of such a run, as the command line gives them (PrlLaunchOptions reads and checks
 // them).
@@ -82,6 +88,10 @@ private:
     void exchangeFile();
     void viewWebcam();
     void placeCall();
+    void callAnswered(std::shared_ptr<OrvMediaCall> const& call);
+    static bool chooseVirtualSoundWhereNoneIs();
+    // The call's window and its view there, or nulls.
+    static std::pair<PrlMediaConversationWindowController*, PrlMediaConversationView*> callWindow(OrvMediaCall const& call);
     void holdConference();
     void conferenceChanged();
     QWidget* windowOf(std::shared_ptr<PrlDiscussion> const& discussion) const;
@@ -102,10 +112,13 @@ private:
     int m_received = 0;
     std::array<StepResult, road.size()> m_results;
     static constexpr std::size_t noStep = SIZE_MAX;
+    static constexpr std::size_t callStep = 3;
     std::size_t m_step = noStep;  // the step under way
     int m_snapshots = 0;
     bool m_roadStarted = false;
     bool m_conferenceLineSent = false;
+    bool m_callEchoed = false;
+    QString m_callSound;  // ",virtual-sound" when the call's sound goes through the virtual devices
     bool m_snapshotsTaken = false;
     bool m_finished = false;
 };

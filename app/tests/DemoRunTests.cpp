@@ -79,9 +79,13 @@ TEST(DemoRun, TheRunCommandWalksTheRoadWritesEachStepsSnapshotAndStopsTheService
     ASSERT_TRUE(profile.hasMatch()) << out.toStdString();
     QString const folder = profile.captured(1);
     QString const snapshots = folder + QStringLiteral("/snapshots");
-    EXPECT_TRUE(out.contains(("\nparlane run: signed-in=demo friends-online=2/3 sent=1 received=1 file=unsupported webcam=unsupported "
-                              "call=skipped conference=joined screenshots=3 dir=" + snapshots + "\n").toUtf8()))
-        << out.toStdString() << err.toStdString();
+    // The call is answered and echoed, through the profile's virtual sound devices where the
+    // machine has none.
+    QRegularExpression const summary(QStringLiteral("^parlane run: signed-in=demo friends-online=2/3 sent=1 received=1 file=unsupported "
+                                                    "webcam=unsupported call=answered,echoed(,virtual-sound)? conference=joined "
+                                                    "screenshots=4 dir=") + QRegularExpression::escape(snapshots) + u'$',
+                                     QRegularExpression::MultilineOption);
+    EXPECT_TRUE(summary.match(QString::fromUtf8(out)).hasMatch()) << out.toStdString() << err.toStdString();
     EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.exitCode(), 0) << err.toStdString();
     // The console holds the run's own lines (on standard output) and nothing else: every
@@ -92,7 +96,7 @@ TEST(DemoRun, TheRunCommandWalksTheRoadWritesEachStepsSnapshotAndStopsTheService
     QByteArray const logged = log.readAll();
     EXPECT_TRUE(logged.contains(" parlane.secrets ")) << "the libraries' diagnostics are logged";
     EXPECT_FALSE(logged.contains("Content Security Policy")) << logged.toStdString();
-    for (char const* name : {"friend-list.png", "conversation.png", "conference.png"})
+    for (char const* name : {"friend-list.png", "conversation.png", "call.png", "conference.png"})
         EXPECT_FALSE(QImage(snapshots + u'/' + QString::fromLatin1(name)).isNull()) << name;
     QFile directory(folder + QStringLiteral("/cache/Parlane/chatcat.xml"));
     EXPECT_TRUE(directory.open(QIODevice::ReadOnly) && directory.readAll().contains("<category name=\"Demo\""))
@@ -177,10 +181,10 @@ TEST_F(DemoRunLimits, AMessageThatIsNeverAnsweredEndsTheRunAtItsTimeLimit)
     auto const [line, status] = runProgram({QStringLiteral("--quit-after"), QStringLiteral("10"), QStringLiteral("--snapshot-dir"),
                                             profile.path(QStringLiteral("shots")), QStringLiteral("--demo-message"),
                                             QStringLiteral("sleeper:are you there?")});
-    // The message's step ends unanswered with its picture; the conference waits for the sleeper
-    // until the end.
+    // The message's step ends unanswered with its picture; the voice service has no one of that
+    // name and answers the call "not found"; the conference waits for the sleeper until the end.
     EXPECT_EQ(line.toStdString(), QStringLiteral("parlane run: signed-in=demo friends-online=2/3 sent=1 received=0 file=unsupported "
-                                                 "webcam=unsupported call=skipped conference=invited screenshots=2 dir=%1")
+                                                 "webcam=unsupported call=not-answered conference=invited screenshots=2 dir=%1")
                                       .arg(profile.path(QStringLiteral("shots")))
                                       .toStdString());
     EXPECT_EQ(status, 1);

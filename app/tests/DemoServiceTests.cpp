@@ -325,8 +325,9 @@ protected:
         ASSERT_TRUE(appframe::test::pumpUntil([&] { return service.canReadLine() || service.state() != QProcess::Running; }, 30s));
         QString const line = QString::fromUtf8(service.readLine()).trimmed();
         QStringList const words = line.split(u' ');
-        ASSERT_EQ(words.size(), 6) << line.toStdString();
+        ASSERT_EQ(words.size(), 8) << line.toStdString();
         EXPECT_EQ(words.mid(0, 3).join(u' '), QStringLiteral("demo service: kalo"));
+        EXPECT_EQ(words[6], QStringLiteral("voice"));
         kaloPort = words[3].toInt();
         loginPort = words[5].toInt();
         ASSERT_GT(kaloPort, 0);

@@ -11,6 +11,7 @@
 #include "platform/appframe/UserDefaults.h"
 #include "platform/preferences/PreferenceStore.h"
 #include "platform/secrets/SecretStore.h"
+#include "testing/kalo/KaloDemoVoice.h"
 
 namespace {
 
@@ -73,6 +74,16 @@ QString KaloDemoProfile::write() const
     preferences.setHasLaunched(true);
     preferences.setObject(authorityFile, QStringLiteral("TrustedCertificatesFile"), app);
     preferences.setObject(QStringLiteral("file"), QStringLiteral("SecretStoreBackend"), app);
+    // The media side reads its settings from the store's application domain (orvcl/sys/settings).
+    QString const media = QString::fromStdString(platform::preferences::PreferenceStore::applicationDomain());
+    if (voicePort != 0)
+        kalo_test::KaloDemoVoice::pointAt(voicePort, [&](char const* key, std::string const& value) {
+            preferences.setObject(QString::fromStdString(value), QString::fromLatin1(key), media);
+        });
+    // Virtual sound devices beside the machine's, for a run on a machine without any: a tone of
+    // 440 Hz as the microphone, a WAVE file as the speaker.
+    preferences.setObject(QStringLiteral("tone:440;sink:") + root.filePath(QStringLiteral("demo/call-speaker.wav")),
+                          QStringLiteral("FluxAudioVirtualDevices"), media);
 
     std::unique_ptr<platform::secrets::SecretStore> const secrets =
         platform::secrets::SecretStore::file(root.filePath(QStringLiteral("data/Parlane/Secrets")));

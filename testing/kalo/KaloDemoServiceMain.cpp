@@ -1,8 +1,9 @@
 // The demo service as a program: the loopback KALO service with the demo world (KaloDemoService.h)
 // and its HTTPS token login, each on a loopback port of its own, with a certificate for localhost
-// and 127.0.0.1 from a test authority made with openssl at start; the login's port serves the
-// content feeds of the chat room directory too. It prints
-//   demo service: kalo PORT login PORT
+// and 127.0.0.1 from a test authority made with openssl at start (the login's port serves the
+// content feeds of the chat room directory too), and the voice service (KaloDemoVoice.h: kamailio
+// and echo's callee) where kamailio is installed. It prints
+//   demo service: kalo PORT login PORT voice PORT   (voice 0: no voice service)
 // once both listen (and "demo service: demo signed in" on its error output when demo first signs
 // in), and runs until SIGTERM or SIGINT.
 //
@@ -17,7 +18,9 @@
 #include "testing/LoopbackPeer.h"
 #include "testing/kalo/KaloDemoProfile.h"
 #include "testing/kalo/KaloDemoService.h"
+#include "testing/kalo/KaloDemoVoice.h"
 #include "testing/kalo/KaloHttpCsResponder.h"
+#include "orvcl/sys/settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -115,6 +118,23 @@ int main(int argc, char** argv)
     if (!makeCertificates(certificates))
         return fail("cannot make the test authority (openssl)");
 
+    // The callee's SDK keeps its settings and logs in a folder of the run's, not in the user's.
+    std::string const voiceFolder = certificates + "/voice";
+    std::filesystem::create_directories(voiceFolder);
+    ::setenv("XDG_CONFIG_HOME", voiceFolder.c_str(), 1);
+    ::setenv("XDG_STATE_HOME", voiceFolder.c_str(), 1);
+    std::vector<std::string> const issued = kalo_test::KaloDemoService::issuedSecrets(settings.token);
+    kalo_test::KaloDemoVoice voice;
+    if (!voice.start(voiceFolder, issued[1], issued[2], issued[3], [](char const* key, auto const& value) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>)
+                orvcl::sys::settings("CallService").SetStringValue(key, value.c_str());
+            else
+                orvcl::sys::settings("CallService").SetIntValue(key, value);
+        })) {
+        std::fprintf(stderr, "demo service: no voice service (kamailio is missing or did not start)\n");
+        voice.stop();
+    }
+
     auto const demo = std::make_shared<kalo_test::KaloDemoService>(settings);
     kalo_test::KaloLoopbackServer server;
     demo->setSignedInHandler([] { std::fprintf(stderr, "demo service: demo signed in\n"); });
@@ -138,15 +158,16 @@ int main(int argc, char** argv)
     if (!profileFolder.isEmpty()) {
         KaloDemoProfile const profile{profileFolder, server.port(), login.tlsPort,
                                       QString::fromStdString(certificates + "/authority.pem"),
-                                      QString::fromStdString(settings.token), resources};
+                                      QString::fromStdString(settings.token), resources, voice.port()};
         if (QString const failure = profile.write(); !failure.isEmpty())
             return fail(failure.toLocal8Bit().constData());
     }
 
-    std::printf("demo service: kalo %d login %d\n", server.port(), static_cast<int>(login.tlsPort));
+    std::printf("demo service: kalo %d login %d voice %d\n", server.port(), static_cast<int>(login.tlsPort), voice.port());
     std::fflush(stdout);
     int received = 0;
     sigwait(&quitSignals, &received);
+    voice.stop();
     demo->stop();
     server.stop();
     return 0;
