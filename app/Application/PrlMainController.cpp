@@ -379,6 +379,8 @@ bool PrlMainController::validateMenuItem(appframe::MenuItem& item)
     }
     if (action == "showBulletin:")
         return m_preferences.bulletinHasBeenShown();
+    if (action == "toggleShowEmptyGroups:")
+        return m_preferences.showFriendGroups() && !m_preferences.showOfflineFriends();
     return true;
 }
 
@@ -750,9 +752,11 @@ void PrlMainController::applyFriendListDisplay()
     bool const groups = m_preferences.showFriendGroups();
     setChecked(m_showGroupsItem, groups);
     m_friendList.setShowGroups(groups);
-    bool const empty = m_friendList.showOfflineUsers() || !m_friendList.showGroups() || m_preferences.showEmptyGroups();
+    // The item shows its own setting; with offline friends shown or no groups, no group is hidden
+    // for being empty, and the item has nothing to change (see validateMenuItem).
+    bool const empty = m_preferences.showEmptyGroups();
     setChecked(m_showEmptyGroupsItem, empty);
-    m_friendList.setShowEmptyGroups(empty);
+    m_friendList.setShowEmptyGroups(offline || !groups || empty);
 }
 
 void PrlMainController::toggleShowOfflineFriends(appframe::Sender)

@@ -32,7 +32,7 @@ appframe::MenuItem* PrlStatusMenu::menuItemForStatus(PrlStatus const& status, ap
 {
     bool const music = status.linkType() == PrlStatus::MusicLink;
     QString const title = music ? QStringLiteral("%1 %2").arg(QChar(0x266B), playingTrack ? *playingTrack
-                                                                                           : localized(QStringLiteral("Current iTunes Track")))
+                                                                                           : localized(QStringLiteral("Current music track")))
                                 : status.displayString();
     auto* item = new appframe::MenuItem(cut(title), action, {}, parent);
     item->setTarget(target);

@@ -724,8 +724,23 @@ void PrlFriendListController::drawFriendRow(QPainter& painter, QRect const& rect
         colour = palette.color(QPalette::Disabled, QPalette::Text);
     painter.setPen(colour);
     painter.setFont(m_outline->font());
-    QString const name = painter.fontMetrics().elidedText(user->displayName(), Qt::ElideRight, area.width());
+    QFontMetrics const metrics = painter.fontMetrics();
+    QString const name = metrics.elidedText(user->displayName(), Qt::ElideRight, area.width());
     painter.drawText(area, Qt::AlignVCenter | Qt::AlignLeft, name);
+    // The status message after the name, in a quieter colour, in what room is left.
+    QString const message = rowStatusText(*user);
+    area.setLeft(area.left() + metrics.horizontalAdvance(name) + metrics.horizontalAdvance(u' ') * 2);
+    if (message.isEmpty() || area.width() < metrics.averageCharWidth() * 3)
+        return;
+    if (!highlighted)
+        painter.setPen(palette.color(group, QPalette::PlaceholderText));
+    painter.drawText(area, Qt::AlignVCenter | Qt::AlignLeft, metrics.elidedText(message, Qt::ElideRight, area.width()));
+}
+
+QString PrlFriendListController::rowStatusText(PrlUser const& user)
+{
+    PrlStatus const status = user.status();
+    return user.isOnline() && status.isDisplayStringSignificant() ? status.displayString().simplified() : QString();
 }
 
 QString PrlFriendListController::toolTipForItem(QVariant const& item) const

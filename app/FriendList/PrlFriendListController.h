@@ -192,6 +192,8 @@ private:
     void showMenuForSelection();
     void askToRemove(PrlUserPtr const& user);
     void drawFriendRow(QPainter& painter, QRect const& rect, PrlUserPtr const& user, bool highlighted) const;
+    // The status message a row shows after the name, on one line; empty for none.
+    static QString rowStatusText(PrlUser const& user);
     void reportRows() const;
     void reportStatus() const;
     void restoreGeometry();

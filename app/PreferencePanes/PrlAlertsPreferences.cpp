@@ -1,6 +1,8 @@
 #include "app/PreferencePanes/PrlAlertsPreferences.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -39,6 +41,30 @@ QString PrlAlertsPreferences::soundTitle(int index)
     return quint32(index) < std::size(soundTitles) ? localized(QString::fromUtf8(soundTitles[index])) : QString();
 }
 
+QStringList PrlAlertsPreferences::desktopThemeSounds()
+{
+    // The freedesktop sound theme, from the first data folder that has it.
+    for (QString const& folder :
+         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("sounds/freedesktop/stereo"), QStandardPaths::LocateDirectory)) {
+        QStringList sounds;
+        QDir const dir(folder);
+        for (QString const& name : dir.entryList(QStringList{QStringLiteral("*.oga"), QStringLiteral("*.ogg"), QStringLiteral("*.wav")},
+                                                 QDir::Files | QDir::Readable, QDir::Name))
+            sounds << dir.filePath(name);
+        if (!sounds.isEmpty())
+            return sounds;
+    }
+    return {};
+}
+
+QString PrlAlertsPreferences::themeSoundTitle(QString const& path)
+{
+    QString title = QFileInfo(path).completeBaseName().replace(u'-', u' ');
+    if (!title.isEmpty())
+        title[0] = title[0].toUpper();
+    return title;
+}
+
 QStringList PrlAlertsPreferences::soundUnfilteredFileTypes()
 {
     return {QStringLiteral("wav"), QStringLiteral("oga"), QStringLiteral("ogg"), QStringLiteral("flac")};
@@ -46,7 +72,7 @@ QStringList PrlAlertsPreferences::soundUnfilteredFileTypes()
 
 std::pair<QString, QString> PrlAlertsPreferences::alertTitlesForEventType(int type)
 {
-    char const* system = "Bounce the dock icon";
+    char const* system = "Mark the window as wanting attention";
     char const* own = "Display a notification";
     switch (type) {
     case 2: system = "Bring the message window to the front", own = "Shake the message window"; break;
@@ -54,7 +80,7 @@ std::pair<QString, QString> PrlAlertsPreferences::alertTitlesForEventType(int ty
     case 12:
     case 15: own = "Bring the message window to the front"; break;
     case 5: own = "Bring Parlane to the front"; break;
-    case 6: system = "Bounce and badge the dock icon"; break;
+    case 6: system = "Show the count on the launcher icon"; break;
     default: break;
     }
     return {localized(QString::fromUtf8(system)), localized(QString::fromUtf8(own))};
@@ -80,23 +106,32 @@ void PrlAlertsPreferences::loadView(QGroupBox& box)
     soundMenu = new appframe::PopUpButton(&box);
     for (int index = 0; index < builtInSoundCount; ++index)
         soundMenu->addItem(soundTitle(index), index);
+    QStringList const themeSounds = desktopThemeSounds();
+    if (!themeSounds.isEmpty())
+        soundMenu->insertSeparator(soundMenu->count());
+    for (QString const& path : themeSounds)
+        soundMenu->addItem(themeSoundTitle(path), themeSoundTag, path);
     soundMenu->insertSeparator(soundMenu->count());
     soundMenu->addItem(localized(QStringLiteral("Sound file")), soundFileTag);
     soundPathTextField = new appframe::TextField(&box);
     soundPathTextField->setMaxLength(std::numeric_limits<int>::max());
     browseSoundButton = new appframe::Button(localized(QStringLiteral("Choose…")), &box);
-    auto* const sound = new QHBoxLayout;
-    sound->addWidget(playSoundCheckbox);
-    sound->addWidget(soundMenu);
+
+    // As the other panes: a form of natural heights, the spare room below it.
+    auto* const form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+    form->addRow(enableAlertSounds);
+    form->addRow(localized(QStringLiteral("When:")), eventTypeMenu);
+    form->addRow(QString(), sysAlertCheckbox);
+    form->addRow(QString(), orvAlertCheckbox);
+    form->addRow(playSoundCheckbox, soundMenu);
     auto* const file = new QHBoxLayout;
-    file->addWidget(soundPathTextField);
+    file->addWidget(soundPathTextField, 1);
     file->addWidget(browseSoundButton);
-    layout->addWidget(enableAlertSounds);
-    layout->addWidget(eventTypeMenu);
-    layout->addWidget(sysAlertCheckbox);
-    layout->addWidget(orvAlertCheckbox);
-    layout->addLayout(sound);
-    layout->addLayout(file);
+    form->addRow(QString(), file);
+    soundPathTextField->setMinimumWidth(240);
+    layout->addLayout(form);
+    layout->addStretch();
 
     connect(enableAlertSounds, &QCheckBox::clicked, this, [this] { doEnableAlertSounds(enableAlertSounds); });
     connect(eventTypeMenu, &QComboBox::activated, this, [this] { doEventType(eventTypeMenu); });
@@ -169,9 +204,11 @@ void PrlAlertsPreferences::doPlaySound(appframe::Sender sender)
     if (m_preferences.enableAlertSoundsFlag())
         m_preferences.setPlaySoundFlag(on, type);
     qint32 const sound = m_preferences.soundIDForEventType(type);
+    // A file of the desktop's theme is stored as any sound file, and shown by its item.
     if (!on)
         soundMenu->setCurrentIndex(-1);
-    else if (!soundMenu->selectItemWithTag(sound == 0 ? soundFileTag : sound - 1))
+    else if (!(sound == 0 && soundMenu->selectItemWithRepresentedObject(m_preferences.soundPathForEventType(type))) &&
+             !soundMenu->selectItemWithTag(sound == 0 ? soundFileTag : sound - 1))
         soundMenu->setCurrentIndex(-1);
     soundMenu->setEnabled(on);
     doSoundMenu(nullptr);
@@ -186,7 +223,10 @@ void PrlAlertsPreferences::doSoundMenu(appframe::Sender sender)
     bool const plays = m_preferences.playSoundFlagForEventType(type);
     if (plays)
         m_preferences.setSoundID(sound, type);
-    bool const usesFile = plays && sound == 0;
+    bool const themeSound = plays && selected == themeSoundTag;
+    if (themeSound && sender)
+        m_preferences.setSoundPath(soundMenu->selectedRepresentedObject().toString(), type);
+    bool const usesFile = plays && sound == 0 && !themeSound;
     soundPathTextField->setText(usesFile ? m_preferences.soundPathForEventType(type) : QString());
     soundPathTextField->setEnabled(usesFile);
     browseSoundButton->setEnabled(usesFile);

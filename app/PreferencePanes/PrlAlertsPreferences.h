@@ -19,6 +19,10 @@ public:
     static constexpr int builtInSoundCount = 11;
     // The sound menu's item of the sound file.
     static constexpr int soundFileTag = 99;
+    // The items of the desktop sound theme's files (stored as sound files).
+    static constexpr int themeSoundTag = 98;
+    static QStringList desktopThemeSounds();
+    static QString themeSoundTitle(QString const& path);
     // The sound file types the platform's player plays.
     static QStringList soundUnfilteredFileTypes();
     // The localized titles of an event type's and of a built-in sound's menu items.

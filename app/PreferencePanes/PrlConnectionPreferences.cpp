@@ -1,6 +1,7 @@
 #include "app/PreferencePanes/PrlConnectionPreferences.h"
 
 #include <QFormLayout>
+#include <QLabel>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -44,6 +45,14 @@ void PrlConnectionPreferences::loadView(QGroupBox& box)
         layout->addWidget(cell);
         auto* const page = new QWidget(connectionModeTabView);
         connectionModeTabView->addWidget(page);
+        if (mode.tag == 3) {
+            // Nothing to set: what the mode does, in place of settings.
+            firewallDescription = new QLabel(localized(QStringLiteral(
+                "Signs in over HTTP, as a web browser does, and makes no direct connections to friends: for networks "
+                "that let only web traffic through. There is nothing to set.")), page);
+            firewallDescription->setWordWrap(true);
+            (new QVBoxLayout(page))->addWidget(firewallDescription);
+        }
         if (mode.tag != 2)
             continue;
         auto* const proxy = new QFormLayout(page);

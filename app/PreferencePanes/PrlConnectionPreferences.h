@@ -5,6 +5,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QLabel>
 #include <QStackedWidget>
 
 #include "app/PreferencePanes/PrlPreferencesModule.h"
@@ -30,6 +31,7 @@ public:
     // The mode cells (their ids are the mode numbers) and their pages, in the same order.
     QButtonGroup* connectionModeMatrix = nullptr;
     QStackedWidget* connectionModeTabView = nullptr;
+    QLabel* firewallDescription = nullptr;
     QCheckBox* httpProxyEnabledCheckbox = nullptr;
     appframe::TextField* httpProxyHostTextField = nullptr;
     appframe::Label* httpProxyHostTitle = nullptr;

@@ -221,13 +221,25 @@ void PrlGeneralPreferences::addURLHandler(QString const& path)
         urlHandlerPopUp->setItemIcon(urlHandlerPopUp->count() - 1, icon.pixmap(16, 16));
 }
 
+QString PrlGeneralPreferences::applicationName(QString const& path)
+{
+    auto const entry = platform::desktop::DesktopEntry::read(path);
+    QString const name = entry ? entry->values.value(QStringLiteral("Name")).trimmed() : QString();
+    if (!name.isEmpty())
+        return name;
+    // The program's own entry, before it is installed.
+    if (path == PrlURLController::selfURLHandlerFile())
+        return localized(QStringLiteral("Parlane"));
+    return QFileInfo(path).completeBaseName();
+}
+
 QString PrlGeneralPreferences::titleOfItem(QString const& path) const
 {
     QFileInfo const file(path);
-    QString const name = file.completeBaseName();
+    QString const name = applicationName(path);
     QStringList sameNamed;
     for (QString const& other : joinedHandlerURLs())
-        if (other != path && QFileInfo(other).completeBaseName() == name)
+        if (other != path && applicationName(other) == name)
             sameNamed << other;
     if (sameNamed.isEmpty())
         return name;

@@ -48,7 +48,9 @@ public:
     void buildURLPopUp();
     // The handler's name; the folder (or the whole parent path) after an em dash when another
     // handler has the same name.
+    // The application's name from its desktop entry, with the folder where two share a name.
     QString titleOfItem(QString const& path) const;
+    static QString applicationName(QString const& path);
     QStringList joinedHandlerURLs() const { return m_customHandlerURLs + m_handlerURLs; }
     QStringList customHandlerURLs() const { return m_customHandlerURLs; }
 

@@ -10,12 +10,14 @@
 
 #include "app/Conversations/Model/PrlConversation.h"
 #include "app/Conversations/Styles/PrlStyle.h"
+#include "app/FriendList/PrlDisplayImage.h"
 #include "app/PreferencePanes/PrlPreferencesWindowController.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Users/PrlAppUser.h"
 #include "app/WebWindows/PrlWebModule.h"
 #include "platform/appframe/Application.h"
 #include "platform/appframe/Constants.h"
+#include "platform/appframe/Drawing.h"
 #include "platform/appframe/Fonts.h"
 #include "platform/appframe/NotificationCenter.h"
 
@@ -332,15 +334,23 @@ void PrlMessagingPreferences::populateStyleList()
                 menu->addItem(style->name());
         }
     }
-    // A stored name that no style has leaves the menu without a choice.
-    stylesDropdown->setCurrentIndex(stylesDropdown->findText(m_preferences.messageTheme()));
-    conferenceStylesDropdown->setCurrentIndex(conferenceStylesDropdown->findText(m_preferences.conferenceTheme()));
+    // The stored name, else the style in use (a stored name that no style has gave way to it).
+    auto const choose = [](appframe::PopUpButton& menu, QString const& stored, QString const& inUse) {
+        int const index = menu.findText(stored);
+        menu.setCurrentIndex(index >= 0 ? index : menu.findText(inUse));
+    };
+    choose(*stylesDropdown, m_preferences.messageTheme(), controller.currentStyleName());
+    choose(*conferenceStylesDropdown, m_preferences.conferenceTheme(), controller.conferenceStyleName());
 }
 
 void PrlMessagingPreferences::buildSampleConversation()
 {
-    if (!m_theOtherUser)
+    if (!m_theOtherUser) {
+        // The program itself speaks in the sample, by its name and with its own picture.
         m_theOtherUser = PrlUser::initWithID(sampleUserID, 0);
+        m_theOtherUser->setPrettyName(localized(QStringLiteral("Parlane")));
+        m_theOtherUser->setDisplayImage(std::make_shared<PrlDisplayImage>(QByteArray(), appframe::imageNamed(QStringLiteral("NSApplicationIcon"))));
+    }
     PrlUserPtr const me = m_environment.account.currentUser();
     QTextDocument own;
     QTextCharFormat format;

@@ -154,10 +154,33 @@ void PrlPreferencesWindowController::show(PrlPreferencesModule* pane)
         QGroupBox* const view = pane->view();
         if (m_stack->indexOf(view) < 0)
             m_stack->addWidget(view);
+        QPoint const corner = m_window->pos();
+        // The window takes the shown pane's height: the hidden panes ask for no room.
+        for (int index = 0; index < m_stack->count(); ++index) {
+            QWidget* const each = m_stack->widget(index);
+            QSizePolicy::Policy const policy = each == view ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+            each->setSizePolicy(policy, policy);
+        }
         m_stack->setCurrentWidget(view);
         m_shown = pane;
+        m_window->layout()->activate();
+        if (m_window->isVisible())
+            m_window->move(corner);
     }
+    markShownPane();
     m_window->setWindowTitle(windowTitle());
+}
+
+void PrlPreferencesWindowController::markShownPane()
+{
+    auto const& table = paneTable();
+    for (appframe::ToolbarItem* const item : m_toolbar->items()) {
+        bool const isPane = !appframe::ToolbarItem::isStandardIdentifier(item->itemIdentifier());
+        item->setCheckable(isPane);
+        for (size_t index = 0; isPane && index < table.size(); ++index)
+            if (item->itemIdentifier() == localizedTitle(table[index].title))
+                item->setChecked(m_owners[index] == m_shown);
+    }
 }
 
 void PrlPreferencesWindowController::leaveShownPane()
@@ -195,6 +218,8 @@ appframe::ToolbarItem* PrlPreferencesWindowController::itemForItemIdentifier(app
         auto* const item = new appframe::ToolbarItem(identifier);
         item->setLabel(identifier);
         item->setImage(m_owners[index]->imageForPreferenceNamed(identifier));
+        item->setCheckable(true);
+        item->setChecked(m_owners[index] == m_shown);
         item->setTarget(this);
         item->setAction("selectPane:");
         return item;

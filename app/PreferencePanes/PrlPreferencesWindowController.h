@@ -78,6 +78,8 @@ public:
 private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void show(PrlPreferencesModule* pane);
+    // The shown pane's toolbar item is the one checked.
+    void markShownPane();
     void leaveShownPane();
     static QString localizedTitle(char const* title);
 

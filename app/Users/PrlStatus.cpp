@@ -209,6 +209,12 @@ bool PrlStatus::isBusy() const
     return (m_code >= 1 && m_code <= 9) || (m_code == Custom && m_dndFlag == 1);
 }
 
+bool PrlStatus::isAway() const
+{
+    // Of the do-not-disturb states, Busy and On the Phone are busy; the others say the user is away.
+    return m_code >= BeRightBack && m_code <= SteppedOut && m_code != Busy && m_code != OnThePhone;
+}
+
 bool PrlStatus::isIdle() const
 {
     return m_code == Idle || (m_code == Custom && m_dndFlag == 2);
@@ -313,7 +319,7 @@ QString PrlStatus::modifierImage() const
     if (!texts().customModifier.isEmpty())
         return texts().customModifier;
     if (isBusy())
-        return QStringLiteral("busy_modifier");
+        return isAway() ? QStringLiteral("away_modifier") : QStringLiteral("busy_modifier");
     if (isIdle())
         return QStringLiteral("idle_modifier");
     if (isInvisible())

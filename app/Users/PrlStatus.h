@@ -9,7 +9,7 @@
 
 class PrlStatus {
 public:
-    enum Code { Available = 0, BeRightBack = 1, Busy = 2, SteppedOut = 9, Invisible = 12, Custom = 99, Idle = 999, Offline = -1 };
+    enum Code { Available = 0, BeRightBack = 1, Busy = 2, OnThePhone = 6, SteppedOut = 9, Invisible = 12, Custom = 99, Idle = 999, Offline = -1 };
     enum LinkType { NoLink = 0, WebcamLink = 1, MusicLink = 2, GameLink = 3, WebLink = 4 };
 
     PrlStatus() = default;
@@ -41,6 +41,9 @@ public:
     void setLinkData(QString const& data);
 
     bool isBusy() const;
+    // A busy state that says the user is away (Be Right Back, Out To Lunch, ...), not Busy or On
+    // The Phone; its picture is the away one.
+    bool isAway() const;
     bool isIdle() const;
     bool isInvisible() const { return m_code == Invisible; }
     bool isOnline() const { return !isBusy() && !isIdle() && m_code != Offline; }

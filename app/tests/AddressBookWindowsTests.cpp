@@ -685,7 +685,7 @@ TEST_F(AddressBookWindows, TheAlertSettingsFollowTheApplicationsWhereTheContactH
 
     info.eventTypeMenu->selectItemWithTag(1);
     info.doEventType(info.eventTypeMenu);
-    EXPECT_EQ(info.sysAlertCheckbox->text(), "Bounce the dock icon");
+    EXPECT_EQ(info.sysAlertCheckbox->text(), "Mark the window as wanting attention");
     EXPECT_FALSE(info.sysAlertCheckbox->isChecked());
     model.prefs.setSysAlert(true, 1);
     appframe::NotificationCenter::defaultCenter().post(kGlobalAlertChanged, 1);

@@ -94,6 +94,7 @@ TEST(Artwork, ThemeNamesAreFreedesktopNamesOfImagesTheBundleHolds)
     QVariantMap const table = appframe::Bundle::main().propertyListResource(QStringLiteral("ThemeIcons")).toMap();
     ASSERT_TRUE(table.contains(QStringLiteral("available_modifier")));
     EXPECT_EQ(table.value(QStringLiteral("busy_modifier")).toString(), QStringLiteral("user-busy"));
+    EXPECT_EQ(table.value(QStringLiteral("away_modifier")).toString(), QStringLiteral("user-away"));
     for (auto each = table.cbegin(); each != table.cend(); ++each) {
         EXPECT_FALSE(appframe::imageNamed(each.key()).isNull()) << each.key().toStdString();
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^[a-z]+(-[a-z]+)*$")).match(each.value().toString()).hasMatch())

@@ -77,6 +77,26 @@ TEST_F(DiscussionModelTests, SendingBuildsATextMessageForThePeerAndAddsItLikeARe
     EXPECT_TRUE(requests.take().isEmpty());
 }
 
+TEST_F(DiscussionModelTests, AMessageToAnOfflineFriendSaysOnceThatItWaitsForTheSignIn)
+{
+    alice->setIsFriend(true);
+    alice->setIsOnline(false);
+    auto const conversation = conversationWith(alice);
+    conversation->sendTextMessage(*document("are you there"));
+    conversation->sendTextMessage(*document("hello?"));
+    conversation->sendTextMessage(*document(""));
+    EXPECT_EQ(view.take(), QStringList({"message are you there", "notifier alice is offline", "message hello?"}));
+    auto const notifier = std::dynamic_pointer_cast<PrlNotifier>(conversation->history().value(1));
+    ASSERT_TRUE(notifier);
+    EXPECT_EQ(notifier->message(), "Your messages will be delivered when alice signs in.");
+
+    alice->setIsOnline(true);
+    conversation->sendTextMessage(*document("there you are"));
+    alice->setIsOnline(false);
+    conversation->sendTextMessage(*document("gone again"));
+    EXPECT_EQ(view.take(), QStringList({"message there you are", "message gone again", "notifier alice is offline"}));
+}
+
 TEST_F(DiscussionModelTests, ActionAndModalNotifiersAreBarsOnlyWhilePlainOnesJoinTheTranscript)
 {
     auto const conversation = conversationWith(alice);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QLabel>
@@ -508,6 +510,40 @@ TEST_F(FriendListTest, FriendsRowsShowTheirPicturesUnlessSwitchedOff)
     EXPECT_TRUE(shownImage("bob").isNull());
     controller->setShowDisplayImages(false);
     EXPECT_TRUE(shownImage("ann").isNull());
+}
+
+TEST_F(FriendListTest, AFriendsStatusMessageFollowsTheNameInTheRowElided)
+{
+    fillFriends();
+    makeController();
+    PrlUserPtr const ann = registry.userWithID("ann", 0);
+    QVariant const row = item("ann");
+    auto const drawnRow = [&](int width) {
+        appframe::Cell cell;
+        view().delegate()->willDisplayCell(cell, PrlFriendListOutline::nameColumn, row);
+        QImage image(width, 20, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        cell.draw(painter, image.rect().adjusted(0, 0, -40, 0));  // the rest stays clear
+        return image;
+    };
+    // Columns holding ink, from the left.
+    auto const inked = [](QImage const& image) {
+        int last = -1;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y)
+                if (image.pixelColor(x, y) != QColor(Qt::white))
+                    last = x;
+        return last;
+    };
+    int const nameOnly = inked(drawnRow(400));
+    ann->setStatus(PrlStatus::customStatusWithDndFlag(0, "down at the harbour\nuntil six", 0));
+    int const withMessage = inked(drawnRow(400));
+    EXPECT_GT(withMessage, nameOnly + 40) << "the message follows the name";
+    EXPECT_LT(withMessage, 360);
+    EXPECT_LT(inked(drawnRow(120)), 80) << "elided within the row";
+    ann->setIsOnline(false);
+    EXPECT_EQ(inked(drawnRow(400)), nameOnly) << "offline: no message";
 }
 
 TEST_F(FriendListTest, TheMailBadgeAndTheFloatingWindowFollowTheirSettings)

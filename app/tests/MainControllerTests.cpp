@@ -420,29 +420,36 @@ TEST_F(MainControllerTest, SigningInAppliesTheAccountsFriendListSettings)
     signIn();
     EXPECT_TRUE(friendList.showOfflineUsers());
     EXPECT_FALSE(friendList.showGroups());
-    EXPECT_EQ(controller->showEmptyGroupsItem()->state(), appframe::ControlState::On)
-        << "offline friends shown: empty groups are shown whatever the setting";
+    EXPECT_EQ(controller->showEmptyGroupsItem()->state(), appframe::ControlState::Off) << "the item shows its own setting";
+    EXPECT_FALSE(controller->showEmptyGroupsItem()->validate()) << "offline friends shown: no group is hidden for being empty";
 }
 
 TEST_F(MainControllerTest, TheFriendsMenusSwitchesAreEnabledAndToggleStoreAndApplyTheirSetting)
 {
     prefs.setShowOfflineFriends(false);
+    prefs.setShowFriendGroups(true);
+    prefs.setShowEmptyGroups(false);
     signIn();
     appframe::MenuItem* const offline = controller->showOfflineUsersItem();
+    appframe::MenuItem* const empty = controller->showEmptyGroupsItem();
     ASSERT_TRUE(offline->validate()) << "Show Offline Friends is enabled while signed in";
     offline->trigger();
     EXPECT_TRUE(prefs.showOfflineFriends());
     EXPECT_TRUE(friendList.showOfflineUsers());
     EXPECT_EQ(offline->state(), appframe::ControlState::On);
+    EXPECT_EQ(empty->state(), appframe::ControlState::Off) << "each item shows its own setting";
+    EXPECT_FALSE(prefs.showEmptyGroups());
     offline->trigger();
     EXPECT_FALSE(prefs.showOfflineFriends());
     EXPECT_FALSE(friendList.showOfflineUsers());
+    EXPECT_EQ(empty->state(), appframe::ControlState::Off);
 
-    bool const empty = prefs.showEmptyGroups();
-    ASSERT_TRUE(controller->showEmptyGroupsItem()->validate());
-    controller->showEmptyGroupsItem()->trigger();
-    EXPECT_EQ(prefs.showEmptyGroups(), !empty);
-    EXPECT_EQ(controller->showEmptyGroupsItem()->state(), !empty ? appframe::ControlState::On : appframe::ControlState::Off);
+    ASSERT_TRUE(empty->validate());
+    empty->trigger();
+    EXPECT_TRUE(prefs.showEmptyGroups());
+    EXPECT_EQ(empty->state(), appframe::ControlState::On);
+    EXPECT_FALSE(prefs.showOfflineFriends()) << "and only its own";
+    EXPECT_EQ(offline->state(), appframe::ControlState::Off);
 }
 
 TEST_F(MainControllerTest, HelpAndFeedbackOpenTheirPagesInTheBrowser)

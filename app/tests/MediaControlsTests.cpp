@@ -336,13 +336,13 @@ TEST(MediaKeypad, KeysDrawWhiteDigitsAboveGreyLettersAndThePressedBand)
     // The face: grey 56 at the top to 39 at the bottom, away from the text.
     EXPECT_NEAR(key.pixelColor(2, 0).red(), 56, 2);
     EXPECT_NEAR(key.pixelColor(2, 29).red(), 39, 2);
-    // The digit's line (one letter size below the top) holds white; the letters' line no more
-    // than their grey 83; the "1" key has no letters.
+    // The digit's line (one letter size below the top) holds white; the letters' line their light
+    // grey 180, legible on the face; the "1" key has no letters.
     int const split = int(8 * f.matrix->logicalDpiY() / 72.0 + 0.66 * 13 * f.matrix->logicalDpiY() / 72.0);
     EXPECT_GT(brightest(key, QRect(0, 0, 40, split)), 240);
     int const letters = brightest(key, QRect(0, split + 1, 40, 29 - split));
-    EXPECT_GE(letters, 70);
-    EXPECT_LE(letters, 86);
+    EXPECT_GE(letters, 165);
+    EXPECT_LE(letters, 183);
     EXPECT_LE(brightest(plain, QRect(0, split + 1, 40, 29 - split)), 57);
     // Pressed: dark along the top edge, fading out within 5 points.
     EXPECT_LT(pressed.pixelColor(2, 0).red(), 10);

@@ -535,9 +535,9 @@ TEST_F(ArchiveExportTest, ThePageHasItsBlocksAndClasses)
                                 "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
                                 "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">\n\t<head>\n"));
     EXPECT_TRUE(page.endsWith("\t\t</style>\n\t</head>\n\t<body>\n"
-                              "\t\t<div class=\"message\">\n\t\t\t<span class=\"localUser\">anna:</span> from anna\n\t\t</div>\n"
-                              "\t\t<div class=\"message\">\n\t\t\t<span class=\"remoteUser\">me:</span> from me\n\t\t</div>\n"
-                              "\t\t<div class=\"message\">\n\t\t\t<span class=\"remoteUser\">System:</span> away\n\t\t</div>\n"
+                              "\t\t<div class=\"message\">\n\t\t\t<span class=\"remoteUser\">anna:</span> from anna\n\t\t</div>\n"
+                              "\t\t<div class=\"message\">\n\t\t\t<span class=\"localUser\">me:</span> from me\n\t\t</div>\n"
+                              "\t\t<div class=\"message\">\n\t\t\t<span class=\"localUser\">System:</span> away\n\t\t</div>\n"
                               "\t\t<div class=\"message\">\n\t\t\t<span class=\"\">:</span> odd\n\t\t</div>\n"
                               "\t\t<div class=\"notifier\">plain news</div>\n"
                               "\t\t<div class=\"notifier\">\n\t\t\t<span class=\"title\">Title:</span> news\n\t\t</div>\n"
@@ -576,12 +576,20 @@ TEST_F(ArchiveExportTest, TheExtensionChoosesTheWriter)
     PrlDiscussionPtr const copy = PrlDiscussion::discussionWithContentsOfFile(scratch.path("copy.orvchat"));
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->messages().size(), 1);
-    EXPECT_FALSE(entry->writeToFile(scratch.path("a.pdf")));
+    QString reason;
+    EXPECT_FALSE(entry->writeToFile(scratch.path("a.pdf"), &reason));
     EXPECT_FALSE(QFileInfo::exists(scratch.path("a.pdf")));
+    EXPECT_TRUE(reason.contains(".html")) << reason.toStdString();
+    reason.clear();
+    EXPECT_FALSE(entry->writeToFile(scratch.path("no/such/folder/a.txt"), &reason));
+    EXPECT_FALSE(reason.isEmpty()) << "the file's own error";
 
     PrlDiscussionArchivePtr const missing = PrlDiscussionArchive::initWithFileIndex({{"archiveFileName", scratch.path("gone.orvchat")}});
-    EXPECT_FALSE(missing->writeToFile(scratch.path("b.html")));
-    EXPECT_FALSE(missing->writeToFile(scratch.path("b.orvchat")));
+    for (char const* name : {"b.html", "b.orvchat"}) {
+        reason.clear();
+        EXPECT_FALSE(missing->writeToFile(scratch.path(name), &reason)) << name;
+        EXPECT_EQ(reason, "The conversation could not be read.") << name;
+    }
     EXPECT_TRUE(missing->writeToFile(scratch.path("b.txt")));
     EXPECT_EQ(read(scratch.path("b.txt")), "");
 }

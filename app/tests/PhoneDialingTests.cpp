@@ -127,6 +127,10 @@ TEST_F(PhoneDialing, TheDialPadAppendsItsKeysAndShowingKeepsAVisibleWindowsText)
     EXPECT_EQ(pad.cornerRadius(), 4.0f);
     EXPECT_EQ(pad.intercellSpacing(), QSizeF(2, 2));
     show();
+    QFont bold = dialing.window()->font();
+    bold.setBold(true);
+    EXPECT_GT(dialing.window()->width(), QFontMetrics(bold).horizontalAdvance(dialing.window()->windowTitle()) + 100)
+        << "the title bar has room for the whole title";
     QTest::keyClicks(&field(), "0");
     for (auto [row, column] : {std::pair{1, 0}, {0, 0}, {1, 1}, {3, 0}, {3, 2}})
         pad.performClick(row, column);

@@ -194,13 +194,14 @@ TEST_F(GeneralPaneTest, HandlerPopUpListsTheSchemesDesktopFilesAndMakesTheChosen
     environment.applicationPath = QCoreApplication::applicationFilePath();  // the program's desktop file starts it
     ASSERT_TRUE(writeFile(scratch.path("data/applications/kde/chat.desktop"), kalorHandler));
     ASSERT_TRUE(writeFile(scratch.path("system/applications/gnome/chat.desktop"), kalorHandler));
-    ASSERT_TRUE(writeFile(scratch.path("system/applications/Other.desktop"), kalorHandler));
+    ASSERT_TRUE(writeFile(scratch.path("system/applications/Other.desktop"), QByteArray(kalorHandler).replace("Name=Chat", "Name= Other Chat ")));
     ASSERT_TRUE(writeFile(scratch.path("system/applications/browser.desktop"),
                           "[Desktop Entry]\nType=Application\nName=B\nExec=true %u\nMimeType=x-scheme-handler/http;\n"));
     loaded();
     // No default yet: the program itself comes first.
     EXPECT_EQ(titlesOf(*pane.urlHandlerPopUp),
-              (QStringList{"net.parlane.Parlane", "-", "chat — kde", "chat — gnome", "Other", "-", "Select…"}));
+              (QStringList{"Parlane", "-", "Chat — kde", "Chat — gnome", "Other Chat", "-", "Select…"}))
+        << "the entries' names; the program's own before it is installed";
     EXPECT_EQ(pane.customHandlerURLs(), QStringList{PrlURLController::selfURLHandlerFile()});
 
     QString const other = scratch.path("system/applications/Other.desktop");
@@ -213,7 +214,7 @@ TEST_F(GeneralPaneTest, HandlerPopUpListsTheSchemesDesktopFilesAndMakesTheChosen
     ASSERT_NE(pane.chooser(), nullptr);
     EXPECT_TRUE(pane.chooser()->isVisible());
     pane.chooser()->reject();
-    EXPECT_EQ(pane.urlHandlerPopUp->currentText(), "Other");
+    EXPECT_EQ(pane.urlHandlerPopUp->currentText(), "Other Chat");
 
     // A pick of one already listed selects it without a rebuild.
     int const items = pane.urlHandlerPopUp->count();
@@ -231,8 +232,8 @@ TEST_F(GeneralPaneTest, HandlerPopUpListsTheSchemesDesktopFilesAndMakesTheChosen
     ASSERT_TRUE(writeFile(picked, kalorHandler));
     pane.openPanelDidEnd(appframe::PanelOK, {picked});
     EXPECT_EQ(pane.customHandlerURLs(), (QStringList{self, picked}));
-    EXPECT_EQ(pane.urlHandlerPopUp->currentText(), "chat — " + scratch.path("downloads/kde"));
-    EXPECT_EQ(pane.titleOfItem(scratch.path("data/applications/kde/chat.desktop")), "chat — " + scratch.path("data/applications/kde"));
+    EXPECT_EQ(pane.urlHandlerPopUp->currentText(), "Chat — " + scratch.path("downloads/kde"));
+    EXPECT_EQ(pane.titleOfItem(scratch.path("data/applications/kde/chat.desktop")), "Chat — " + scratch.path("data/applications/kde"));
     EXPECT_EQ(platform::desktop::defaultSchemeHandler("kalor"), "chat.desktop");
     EXPECT_EQ(prefs.defaultURLHandler(), picked);
 }
@@ -271,6 +272,10 @@ TEST_F(ConnectionPaneTest, ModeCellsShowTheirPagesAndStoreTheMode)
     pane.connectionModeMatrix->button(2)->click();
     EXPECT_EQ(prefs.connectionMode(), 2);
     EXPECT_EQ(pane.connectionModeTabView->currentIndex(), 1);
+    pane.connectionModeMatrix->button(3)->click();
+    EXPECT_EQ(pane.connectionModeTabView->currentWidget(), pane.firewallDescription->parentWidget())
+        << "the firewall's page says what the mode does";
+    EXPECT_TRUE(pane.firewallDescription->text().contains("HTTP"));
     choose(*pane.connectionTypePopUp, 2);
     EXPECT_EQ(prefs.intForKey("ISPCode"), 2);
 }
@@ -363,12 +368,12 @@ TEST_F(AlertsPaneTest, EachEventShowsItsTitlesAndStoredAlerts)
         bool enabled;
     };
     Case const cases[] = {
-        {0, "Bounce the dock icon", "Display a notification", true},
+        {0, "Mark the window as wanting attention", "Display a notification", true},
         {2, "Bring the message window to the front", "Shake the message window", true},
-        {4, "Bounce the dock icon", "Display a notification", false},
-        {5, "Bounce the dock icon", "Bring Parlane to the front", true},
-        {6, "Bounce and badge the dock icon", "Display a notification", true},
-        {12, "Bounce the dock icon", "Bring the message window to the front", true},
+        {4, "Mark the window as wanting attention", "Display a notification", false},
+        {5, "Mark the window as wanting attention", "Bring Parlane to the front", true},
+        {6, "Show the count on the launcher icon", "Display a notification", true},
+        {12, "Mark the window as wanting attention", "Bring the message window to the front", true},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.type);
@@ -447,6 +452,35 @@ TEST_F(AlertsPaneTest, SoundsFollowTheSwitchesAndPlayAsPreviews)
     pane.doSoundMenu(nullptr);
     pane.doSysAlert(nullptr);
     EXPECT_TRUE(takeNotes().isEmpty());
+}
+
+TEST_F(AlertsPaneTest, TheSoundMenuListsTheDesktopThemesSoundsAndKeepsTheChoiceAsASoundFile)
+{
+    QString const bell = scratch.path("system/sounds/freedesktop/stereo/message-new-instant.oga");
+    ASSERT_TRUE(writeFile(bell, "OggS"));
+    ASSERT_TRUE(writeFile(scratch.path("system/sounds/freedesktop/stereo/bell.oga"), "OggS"));
+    QByteArray const dataHome = qgetenv("XDG_DATA_HOME"), dataDirs = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_HOME", scratch.path("data").toUtf8());
+    qputenv("XDG_DATA_DIRS", scratch.path("system").toUtf8());
+    loaded();
+    dataHome.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", dataHome);
+    dataDirs.isNull() ? qunsetenv("XDG_DATA_DIRS") : qputenv("XDG_DATA_DIRS", dataDirs);
+    showEvent(3);
+    pane.playSoundCheckbox->click();
+    QStringList const titles = titlesOf(*pane.soundMenu);
+    EXPECT_EQ(titles.mid(0, 2), (QStringList{"Send Message", "Receive Message"}));
+    EXPECT_EQ(titles.mid(PrlAlertsPreferences::builtInSoundCount), (QStringList{"-", "Bell", "Message new instant", "-", "Sound file"}));
+
+    choose(*pane.soundMenu, int(titles.indexOf("Message new instant")));
+    EXPECT_EQ(prefs.soundIDForEventType(3), 0);
+    EXPECT_EQ(prefs.soundPathForEventType(3), bell);
+    EXPECT_EQ(played.value(0), bell);
+    EXPECT_FALSE(pane.soundPathTextField->isEnabled()) << "no file to choose";
+
+    // Shown again by its item, not as a file of the user's.
+    showEvent(0);
+    showEvent(3);
+    EXPECT_EQ(pane.soundMenu->currentText(), "Message new instant");
 }
 
 namespace {

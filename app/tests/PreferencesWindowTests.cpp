@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QToolButton>
+
 #include "app/PreferencePanes/PrlAlertsPreferences.h"
 #include "app/PreferencePanes/PrlConnectionPreferences.h"
 #include "app/PreferencePanes/PrlGeneralPreferences.h"
@@ -160,6 +162,55 @@ TEST_F(PreferencesWindowTest, PanesLoadOnceAndSaveWhenLeftOrClosed)
     alerts->doSoundMenu(alerts->soundMenu);
     window->window()->close();
     EXPECT_EQ(stops, 2);
+}
+
+TEST_F(PreferencesWindowTest, AnAmpersandInAPaneTitleIsShownAsItStands)
+{
+    window->showPreferencesPanelForKey("calling");
+    appframe::ToolbarItem* item = nullptr;
+    for (appframe::ToolbarItem* each : window->toolbar()->items())
+        if (each->itemIdentifier() == "Voice & Calls")
+            item = each;
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->label(), "Voice & Calls");
+    auto* const button = qobject_cast<QToolButton*>(window->toolbar()->widgetForAction(item));
+    ASSERT_TRUE(button);
+    // As a button draws its text: "&&" is one ampersand, a lone "&" marks a mnemonic and goes.
+    QString drawn = button->text();
+    drawn.replace("&&", QChar(0xE000)).remove('&').replace(QChar(0xE000), "&");
+    EXPECT_EQ(drawn, "Voice & Calls");
+    EXPECT_EQ(item->menuFormRepresentation()->title(), "Voice & Calls");
+    EXPECT_EQ(window->window()->windowTitle(), "alice: Voice & Calls");
+}
+
+TEST_F(PreferencesWindowTest, OneWindowOneCheckedPaneItsCornerKeptAndItsHeightThePanes)
+{
+    window->showPreferencesPanelForKey("general");
+    QWidget* const shown = window->window();
+    shown->move(120, 80);
+    QCoreApplication::processEvents();
+    QPoint const corner = shown->pos();
+    QMap<QString, int> heights;
+    for (char const* key : {"alerts", "privacy", "general", "connection"}) {
+        SCOPED_TRACE(key);
+        window->showPreferencesPanelForKey(QString::fromLatin1(key));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->window(), shown) << "never made again";
+        EXPECT_EQ(shown->pos(), corner);
+        heights[key] = shown->height();
+        QStringList checked;
+        for (appframe::ToolbarItem* item : window->toolbar()->items())
+            if (item->isChecked())
+                checked << item->itemIdentifier();
+        EXPECT_EQ(checked.size(), 1) << checked.join(", ").toStdString();
+        EXPECT_EQ(window->paneForKey(shownKey()), window->paneForKey(QString::fromLatin1(key)));
+        for (size_t index = 0; index < window->owners().size(); ++index) {
+            if (window->owners()[index] == window->shownPane()) {
+                EXPECT_EQ(checked.value(0), QString::fromUtf8(PrlPreferencesWindowController::paneTable()[index].title));
+            }
+        }
+    }
+    EXPECT_NE(heights["general"], heights["connection"]) << "the height follows the pane";
 }
 
 TEST(FontPanelResponder, SendsOnlyWhatTheDelegateAnswers)

@@ -44,7 +44,7 @@ TEST_F(StatusMenuTest, SignedInListsTheStatusesInTheirGroups)
     ASSERT_GE(menu.size(), 14);
     EXPECT_EQ(menu.mid(0, 2), (QStringList{"Available", "newest"}));
     EXPECT_EQ(menu[2], "-");
-    EXPECT_EQ(menu[3], QStringLiteral("\u266B Current iTunes Track"));
+    EXPECT_EQ(menu[3], QStringLiteral("\u266B Current music track"));
     EXPECT_EQ(menu[4], "-");
     EXPECT_EQ(menu.indexOf("older"), menu.indexOf(QStringLiteral("New Status Message\u2026")) - 1);
     EXPECT_EQ(menu.mid(menu.size() - 4), (QStringList{"-", PrlStatus::statusWithCode(PrlStatus::Invisible).displayString(), "-",

@@ -166,6 +166,10 @@ TEST(PrlStatus, OrderEqualityAndHash)
 TEST(PrlStatus, ModifierImagesFollowTheState)
 {
     EXPECT_EQ(PrlStatus::statusWithCode(2).modifierImage(), "busy_modifier");
+    EXPECT_EQ(PrlStatus::statusWithCode(6).modifierImage(), "busy_modifier") << "on the phone";
+    for (int away : {1, 3, 4, 5, 7, 8, 9})
+        EXPECT_EQ(PrlStatus::statusWithCode(away).modifierImage(), "away_modifier") << away;
+    EXPECT_EQ(PrlStatus::customStatusWithDndFlag(1, "deep in work", 0).modifierImage(), "busy_modifier");
     EXPECT_EQ(PrlStatus::statusWithCode(999).modifierImage(), "idle_modifier");
     EXPECT_EQ(PrlStatus::statusWithCode(12).modifierImage(), "offline_modifier");
     EXPECT_EQ(PrlStatus::statusWithCode(0).alternateModifierImage(), "available_modifier_smiley");

@@ -87,6 +87,15 @@ ToolbarItem::ToolbarItem(QString identifier, QObject* parent) : QWidgetAction(pa
     connect(this, &QAction::triggered, this, [this] { sendAction(this); });
 }
 
+void ToolbarItem::setLabel(QString const& label)
+{
+    m_label = label;
+    // The button shows the icon text, which QAction would derive with the mnemonics taken out.
+    QString const shown = QString(label).replace(u'&', QStringLiteral("&&"));
+    setText(shown);
+    setIconText(shown);
+}
+
 void ToolbarItem::setPlainToolTip(QString const& tip)
 {
     setToolTip(tip.isEmpty() ? QString() : Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal));
@@ -183,7 +192,7 @@ public:
         int column = 0, row = 0;
         auto const addTile = [&](QString const& identifier, QString const& label, QIcon const& icon) {
             auto* const tile = new QToolButton(this);
-            tile->setText(label);
+            tile->setText(QString(label).replace(u'&', QStringLiteral("&&")));
             tile->setIcon(icon);
             tile->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
             tile->setProperty("identifier", identifier);

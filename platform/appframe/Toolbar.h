@@ -42,8 +42,9 @@ public:
 
     QString const& itemIdentifier() const { return m_identifier; }
     Toolbar* toolbar() const { return m_toolbar; }
-    QString label() const { return text(); }
-    void setLabel(QString const& label) { setText(label); }
+    // Plain text: an ampersand is shown as it stands, never as a mnemonic.
+    QString label() const { return m_label; }
+    void setLabel(QString const& label);
     QString paletteLabel() const { return m_paletteLabel.isEmpty() ? label() : m_paletteLabel; }
     void setPaletteLabel(QString const& label) { m_paletteLabel = label; }
     // Shown as it stands, never as markup.
@@ -72,6 +73,7 @@ protected:
 private:
     friend class Toolbar;
     QString const m_identifier;
+    QString m_label;
     QString m_paletteLabel;
     QSize m_minSize, m_maxSize;
     bool m_autovalidates = true;

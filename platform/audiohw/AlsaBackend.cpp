@@ -1,5 +1,5 @@
-// ALSA's device hints, for a machine without a sound server: every PCM hint is a device of two
-// channels on the sides its hint names; the hint "default" is the default of both sides. Reading
+// ALSA's device hints, for a machine without a sound server: the hint of each listed PCM (the
+// default and the cards' devices) is a device of two channels on the sides its hint names; the hint "default" is the default of both sides. Reading
 // the hints costs milliseconds, and a call set-up asks several times: the reading is kept until
 // what the hints come from changes, which a watch on their folders tells.
 #include <alsa/asoundlib.h>
@@ -207,14 +207,16 @@ private:
         hardware found;
         for (void** hint = hints; *hint != nullptr; ++hint) {
             const std::string name = hint_value(*hint, "NAME");
-            if (name.empty())
+            if (!is_listed_alsa_pcm(name))
                 continue;
             const std::string sides = hint_value(*hint, "IOID"); // none: both
             device d;
             d.id = std::uint32_t(found.devices.size()) + 1;
             d.uid = name;
             d.model_uid = name.substr(0, name.find(':'));
-            d.name = one_line(hint_value(*hint, "DESC"));
+            // A card's hint reads "<card>, <device>\n<what the PCM does>": the card and device tell it.
+            const std::string description = hint_value(*hint, "DESC");
+            d.name = name == "default" ? one_line(description) : description.substr(0, description.find('\n'));
             if (d.name.empty())
                 d.name = name;
             d.channels[int(direction::input)] = sides != "Output" ? 2 : 0;
@@ -233,6 +235,11 @@ private:
 };
 
 } // namespace
+
+bool is_listed_alsa_pcm(std::string_view hint_name)
+{
+    return hint_name == "default" || hint_name.starts_with("plughw:CARD=");
+}
 
 std::unique_ptr<backend> make_alsa_backend()
 {

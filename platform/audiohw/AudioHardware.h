@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace audiohw {
@@ -58,6 +59,11 @@ std::optional<hardware> read_hardware();
 // The system's backends, each on its own.
 std::unique_ptr<backend> make_pulse_backend();
 std::unique_ptr<backend> make_alsa_backend();
+
+// Whether ALSA lists the PCM of that hint name as a device: "default" and each card's devices
+// with conversions ("plughw:CARD=..."); never its software plug-ins (null, jack, rate
+// converters, ...), nor the raw and mixing views of the cards.
+bool is_listed_alsa_pcm(std::string_view hint_name);
 
 } // namespace audiohw
 

@@ -53,6 +53,7 @@ PrlMessageArchiveWindowController::PrlMessageArchiveWindowController(PrlMessageA
     m_transcript = PrlWebModule::shared().makeTranscriptView(this, nullptr);
     m_transcript->setStyle(PrlStyleController::sharedController().archiveStyle());
     m_export = new QPushButton(localized("Export…"));
+    m_export->setEnabled(false);
     m_delete = new QPushButton(localized("Delete"));
     m_exportView = new PrlFileExportView(exportFormats(), frame);
     m_exportView->hide();
@@ -196,6 +197,7 @@ QList<PrlDiscussionArchivePtr> PrlMessageArchiveWindowController::selectedEntrie
 void PrlMessageArchiveWindowController::showSelectedEntry()
 {
     QList<PrlDiscussionArchivePtr> const entries = selectedEntries();
+    m_export->setEnabled(entries.size() == 1);  // one conversation is written at a time
     PrlDiscussionPtr const shown = entries.size() == 1 ? entries.first()->loadDiscussion() : nullptr;
     if (shown == m_shownDiscussion)
         return;
@@ -239,10 +241,17 @@ void PrlMessageArchiveWindowController::exportConversation()
             m_exportView->setParent(window());
             m_exportView->setSavePanel(nullptr);
         }
-        if (result == appframe::PanelOK && !entry->writeToFile(done.filename()))
-            qWarning("The conversation could not be exported");
+        QString reason;
+        if (result == appframe::PanelOK && !entry->writeToFile(done.filename(), &reason))
+            showExportFailure(reason);
         done.deleteLater();
     });
+}
+
+void PrlMessageArchiveWindowController::showExportFailure(QString const& reason)
+{
+    PrlAlert* const alert = PrlAlert::alertWithMessageText(localized("The conversation could not be exported."), localized("OK"), {}, {}, reason);
+    alert->beginSheetModalForWindow(window(), [](appframe::Alert&, int) {});
 }
 
 void PrlMessageArchiveWindowController::deleteConversations()

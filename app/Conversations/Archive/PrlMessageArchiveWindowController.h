@@ -40,6 +40,8 @@ public:
     // The discussion the transcript shows, none while no single entry is chosen.
     PrlDiscussionPtr shownDiscussion() const { return m_shownDiscussion; }
     PrlFileExportView& exportView() const { return *m_exportView; }
+    // Enabled while exactly one entry is chosen.
+    QPushButton& exportButton() const { return *m_export; }
     QList<PrlDiscussionArchivePtr> shownEntries() const { return m_shown; }
     QList<PrlDiscussionArchivePtr> selectedEntries() const;
 
@@ -54,6 +56,7 @@ private:
     void reloadEntries();
     void showSelectedEntry();
     void reportEntries() const;
+    void showExportFailure(QString const& reason);
 
     // The transcript's questions: the chosen entry's discussion, pictures shown, nothing sent.
     OrvTranscriptDiscussion* discussion() override { return m_shownDiscussion.get(); }

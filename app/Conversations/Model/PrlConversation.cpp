@@ -1,5 +1,7 @@
 #include "app/Conversations/Model/PrlConversation.h"
 
+#include <utility>
+
 #include <QDateTime>
 
 #include "app/Conversations/Model/PrlDiscussionServices.h"
@@ -33,8 +35,28 @@ void PrlConversation::setRemoteUserIsTyping(bool typing)
 
 void PrlConversation::sendTextMessage(QTextDocument const& text)
 {
+    qsizetype const before = messages().size();
     PrlDiscussion::sendTextMessage(text);
     m_localUserIsTyping = false;
+    if (messages().size() > before)
+        tellIfTargetIsOffline();
+}
+
+void PrlConversation::tellIfTargetIsOffline()
+{
+    PrlUserPtr const target = targetUser();
+    if (!target || target->isOnline() || target->isSMS()) {
+        m_toldTargetIsOffline = false;
+        return;
+    }
+    if (std::exchange(m_toldTargetIsOffline, true))
+        return;  // once while the friend stays offline
+    QString const name = target->displayName();
+    addNotifier(PrlNotifier::notifierWithFamily(
+        kPrlNotifierContactStatus, PrlLocalizedFormat(QStringLiteral("%@ is offline"), {name}),
+        target->isOrvane() ? PrlLocalizedFormat(QStringLiteral("Your messages will be delivered when %@ signs in."), {name})
+                           : PrlLocalizedFormat(QStringLiteral("%@ is on another network: messages cannot be delivered while %@ is offline."),
+                                                {name, name})));
 }
 
 bool PrlConversation::buzzedRecently() const

@@ -31,7 +31,8 @@ public:
     // A change is told to the delegate.
     void setRemoteUserIsTyping(bool typing);
 
-    // The discussion's send; the typing flag is then cleared without a notice.
+    // The discussion's send; the typing flag is then cleared without a notice. Sent to an offline
+    // friend, a notifier says once (until the friend is seen online) what becomes of the message.
     void sendTextMessage(QTextDocument const& text) override;
     // Nothing when the local user buzzed less than a minute ago or no message may be sent.
     void sendBuzz();
@@ -54,6 +55,7 @@ public:
 
 private:
     bool buzzedRecently() const;
+    void tellIfTargetIsOffline();
     void acceptWebcamPermission(appframe::Sender notifier);
     void declineWebcamPermission(appframe::Sender notifier);
     void answerWebcamPermission(appframe::Sender notifier, bool grant);
@@ -67,4 +69,5 @@ private:
     bool m_localUserIsTyping = false;
     QPointer<QObject> m_call;
     bool m_remoteUserIsTyping = false;
+    bool m_toldTargetIsOffline = false;
 };

@@ -78,10 +78,24 @@ QString escaped(QString const& text)
     return out;
 }
 
-bool writeAtomically(QString const& path, QByteArray const& data)
+bool failed(QString* error, QString const& reason)
+{
+    if (error)
+        *error = reason;
+    return false;
+}
+
+bool writeAtomically(QString const& path, QByteArray const& data, QString* error)
 {
     QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+    if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit())
+        return true;
+    return failed(error, file.errorString());
+}
+
+QString unreadableDiscussion()
+{
+    return localized("The conversation could not be read.");
 }
 
 QString const htmlHead = QStringLiteral(
@@ -300,36 +314,34 @@ QString PrlDiscussionArchive::description() const
     return QStringLiteral("<PrlDiscussionArchive: {%1}>").arg(pairs.join(QStringLiteral("; ")));
 }
 
-bool PrlDiscussionArchive::writeToFile(QString const& path)
+bool PrlDiscussionArchive::writeToFile(QString const& path, QString* error)
 {
     QString const extension = QFileInfo(path).suffix().toLower();
     if (extension == u"html")
-        return writeHTMLToFile(path);
+        return writeHTMLToFile(path, error);
     if (extension == u"txt")
-        return writeTextToFile(path);
+        return writeTextToFile(path, error);
     if (extension == PrlDiscussion::archiveExtension)
-        return writeOrvChatToFile(path);
-    return false;
+        return writeOrvChatToFile(path, error);
+    return failed(error, localized("Conversations are exported as .html, .txt or .orvchat files."));
 }
 
-bool PrlDiscussionArchive::writeTextToFile(QString const& path)
+bool PrlDiscussionArchive::writeTextToFile(QString const& path, QString* error)
 {
-    return writeAtomically(path, plainText().toUtf8());
+    return writeAtomically(path, plainText().toUtf8(), error);
 }
 
-bool PrlDiscussionArchive::writeOrvChatToFile(QString const& path)
+bool PrlDiscussionArchive::writeOrvChatToFile(QString const& path, QString* error)
 {
     PrlDiscussionPtr const discussion = loadDiscussion();
-    if (!discussion)
-        return false;
-    QByteArray const data = appframe::KeyedArchiver::archivedData(appframe::CodablePtr(discussion));
-    return !data.isEmpty() && writeAtomically(path, data);
+    QByteArray const data = discussion ? appframe::KeyedArchiver::archivedData(appframe::CodablePtr(discussion)) : QByteArray();
+    return data.isEmpty() ? failed(error, unreadableDiscussion()) : writeAtomically(path, data, error);
 }
 
-bool PrlDiscussionArchive::writeHTMLToFile(QString const& path)
+bool PrlDiscussionArchive::writeHTMLToFile(QString const& path, QString* error)
 {
     QString const page = html();
-    return !page.isEmpty() && writeAtomically(path, page.toUtf8());
+    return page.isEmpty() ? failed(error, unreadableDiscussion()) : writeAtomically(path, page.toUtf8(), error);
 }
 
 // Names, titles and notifier texts come from peers and rooms: they are escaped; message texts go
@@ -353,9 +365,9 @@ QString PrlDiscussionArchive::html()
     for (PrlHistoryEntry const& entry : discussion->history()) {
         if (auto const message = std::dynamic_pointer_cast<PrlDiscussionMessage>(entry)) {
             int const source = message->source();
-            QString const kind = source == PrlDiscussionMessage::RemoteSource ? QStringLiteral("localUser")
+            QString const kind = source == PrlDiscussionMessage::RemoteSource ? QStringLiteral("remoteUser")
                                  : source == PrlDiscussionMessage::LocalSource || source == PrlDiscussionMessage::SystemSource
-                                     ? QStringLiteral("remoteUser")
+                                     ? QStringLiteral("localUser")
                                      : QString();
             page += QStringLiteral("\t\t<div class=\"message\">\n\t\t\t<span class=\"%1\">%2:</span> %3\n\t\t</div>\n")
                         .arg(kind, escaped(senderName(*message)), processor.HTMLize(message->text()));

@@ -80,17 +80,17 @@ public:
 
     // Exports by the extension, compared in lower case: "html" the XHTML page, "txt" the plain
     // text, "orvchat" the discussion as an archive file; false for any other extension and when
-    // the writing fails. Written atomically, in UTF-8.
-    bool writeToFile(QString const& path);
+    // the writing fails, with the reason in `error` when given. Written atomically, in UTF-8.
+    bool writeToFile(QString const& path, QString* error = nullptr);
     // The XHTML page; empty without a discussion.
     QString html();
 
     QString description() const;
 
 private:
-    bool writeHTMLToFile(QString const& path);
-    bool writeTextToFile(QString const& path);
-    bool writeOrvChatToFile(QString const& path);
+    bool writeHTMLToFile(QString const& path, QString* error);
+    bool writeTextToFile(QString const& path, QString* error);
+    bool writeOrvChatToFile(QString const& path, QString* error);
 
     QVariantMap m_index;
     PrlDiscussionPtr m_discussion;

@@ -16,7 +16,8 @@ constexpr char const* titles[PrlMediaKeypadMatrix::rows * PrlMediaKeypadMatrix::
     "1", "2\nABC", "3\nDEF", "4\nGHI", "5\nJKL", "6\nMNO", "7\nPQRS", "8\nTUV", "9\nWXYZ", "*", "0", "#"};
 
 PrlMediaGradient const keyFace{QColor(56, 56, 56), QColor(39, 39, 39)};
-QColor const letterColour(83, 83, 83);
+// Light enough to read on the dark face (a contrast of over 6 to 1).
+QColor const letterColour(180, 180, 180);
 
 QFont digitFont(float size)
 {

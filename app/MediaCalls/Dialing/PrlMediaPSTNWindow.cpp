@@ -1,5 +1,6 @@
 #include "app/MediaCalls/Dialing/PrlMediaPSTNWindow.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QVBoxLayout>
@@ -29,6 +30,9 @@ QString localized(QString const& english)
 {
     return appframe::Bundle::main().localizedString(english, {});
 }
+
+// Room for a title bar's buttons and margins around its title.
+int const titleBarButtonsWidth = 160;
 
 QString const voiceAccountSite = QStringLiteral("http://voice.parlane.invalid");
 
@@ -135,6 +139,10 @@ PrlMediaPSTNWindow::~PrlMediaPSTNWindow()
 void PrlMediaPSTNWindow::awakeFromNib()
 {
     window()->setWindowTitle(m_title);
+    // Wide enough that the title bar shows the whole title beside the window manager's buttons.
+    QFont titleFont = window()->font();
+    titleFont.setBold(true);
+    window()->setMinimumWidth(QFontMetrics(titleFont).horizontalAdvance(m_title) + titleBarButtonsWidth);
     window()->installEventFilter(m_windowEvents.get());
     numberField->setDataSource(m_searchController);
     numberField->setDelegate(m_searchController.get());

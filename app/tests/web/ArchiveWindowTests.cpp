@@ -6,6 +6,7 @@
 
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QWebEnginePage>
@@ -114,6 +115,28 @@ TEST_F(ArchiveWindowTest, SelectSearchShowExportAndDelete)
     ASSERT_EQ(before.size(), 1);
     EXPECT_FALSE(QFileInfo::exists(*before.begin()));
     EXPECT_EQ(windowController.entriesTable().rowCount(), 1);
+}
+
+TEST_F(ArchiveWindowTest, ExportWaitsForOneRowAndAFailedExportSaysWhy)
+{
+    QPushButton& button = windowController.exportButton();
+    EXPECT_FALSE(button.isEnabled()) << "no row chosen";
+    windowController.entriesTable().selectRow(0);
+    EXPECT_TRUE(button.isEnabled());
+    windowController.entriesTable().selectAll();
+    EXPECT_FALSE(button.isEnabled()) << "several rows";
+    windowController.entriesTable().selectRow(1);
+
+    windowController.exportConversation();
+    auto* const panel = sheet<appframe::SavePanel>();
+    ASSERT_TRUE(panel);
+    panel->selectFile(scratch.path("no/such/folder/export.html"));
+    static_cast<QDialog*>(panel)->done(QDialog::Accepted);
+    auto* const alert = sheet<PrlAlert>();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->messageText(), "The conversation could not be exported.");
+    EXPECT_FALSE(alert->informativeText().isEmpty()) << "the file's reason";
+    QTest::mouseClick(alert->buttons().front(), Qt::LeftButton);
 }
 
 TEST_F(ArchiveWindowTest, TheExportViewAnswersTheFormatOfItsTitle)

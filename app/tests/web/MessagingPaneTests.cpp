@@ -7,6 +7,7 @@
 
 #include "app/Conversations/Model/PrlConversation.h"
 #include "app/Conversations/Styles/PrlStyle.h"
+#include "app/FriendList/PrlDisplayImage.h"
 #include "app/PreferencePanes/PrlMessagingPreferences.h"
 #include "app/tests/PreferencePanesFixture.h"
 #include "app/tests/web/WebModuleViews.h"
@@ -72,6 +73,9 @@ TEST_F(MessagingPaneTest, ThePreviewShowsTheFourSampleMessagesInTheOwnFontAndCol
     ASSERT_NE(sample, nullptr);
     EXPECT_FALSE(sample->isArchivable());
     EXPECT_EQ(sample->targetUser()->userID(), "ZGuonfkIdgg");
+    EXPECT_EQ(sample->targetUser()->displayName(), "Parlane") << "a readable name";
+    ASSERT_TRUE(sample->targetUser()->displayImage());
+    EXPECT_FALSE(sample->targetUser()->displayImage()->imageOfSize(PrlDisplayImage::Small).isNull()) << "the program's picture";
     EXPECT_EQ(eval("document.querySelectorAll('.message').length").toInt(), 4);
     EXPECT_TRUE(eval("document.querySelector('.message:nth-child(1) .body').innerText").toString().contains("Welcome To Parlane"));
     QString const own = QStringLiteral("document.querySelector('.message:nth-child(2) .body span')");
@@ -188,7 +192,8 @@ TEST_F(MessagingPaneTest, StyleMenusListTheStylesAndSetTheCurrentOne)
         titles << pane.stylesDropdown->itemText(index);
     EXPECT_FALSE(titles.contains(QString())) << "no separator without user styles";
     EXPECT_EQ(pane.stylesDropdown->currentText(), "Simple");
-    EXPECT_EQ(pane.conferenceStylesDropdown->currentIndex(), -1);
+    EXPECT_EQ(pane.conferenceStylesDropdown->currentText(), controller.conferenceStyleName()) << "the style in use";
+    EXPECT_FALSE(pane.conferenceStylesDropdown->currentText().isEmpty());
 
     int const simple = pane.stylesDropdown->findText("Default");
     ASSERT_GE(simple, 0);
