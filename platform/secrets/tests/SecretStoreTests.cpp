@@ -29,6 +29,10 @@ namespace {
 std::optional<QString> outputOf(QString const& program, QStringList const& arguments, QByteArray const& input = {})
 {
     QProcess process;
+    // The arguments are UTF-8, which a tool of the C locale (a minimal machine's) would refuse.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    process.setProcessEnvironment(environment);
     process.start(program, arguments);
     if (!process.waitForStarted(10000))
         return std::nullopt;
