@@ -248,10 +248,11 @@ protected:
         return out;
     }
 
-    kalo_test::KaloDemoService service{{"pw", "token-0123456789ab", 60s, 50ms}};
     std::mutex mutex;
     std::condition_variable arrived;
     kalo_test::PacketService::Outgoings later;
+    // Last, so that it goes first: its timer thread delivers into the members above.
+    kalo_test::KaloDemoService service{{"pw", "token-0123456789ab", 60s, 50ms}};
 };
 
 // demo learns its own identity before the lists; each friend in the list at sign-in is followed
