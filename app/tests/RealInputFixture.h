@@ -76,6 +76,7 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
         env.insert(QStringLiteral("PARLANE_TEST_REPORT"), QStringLiteral("1"));
+        env.insert(programEnvironment);
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program.start(QStringLiteral(PARLANE_PROGRAM), programArguments);
@@ -254,6 +255,8 @@ protected:
     // ---- helpers of the windows' tests
     // The program's arguments ("-Key value" pairs set preferences for the run); set before start.
     QStringList programArguments;
+    // Variables added to the program's environment; set before start.
+    QProcessEnvironment programEnvironment;
 
     // Opens the menu of the menu bar and chooses its item; false when either was not shown.
     bool chooseMenuItem(QString const& menu, QString const& item)

@@ -68,16 +68,21 @@ TEST_F(RealInputWindows, ConversationWindowsKeepTheirSizeCascadeAndEachHasItsOwn
 }
 
 // Without a tray nothing would lead back to a closed friend list: closing it (the window
-// manager's Alt+F4) ends the program, signed off.
+// manager's Alt+F4) ends the program, signed off. In the sanitizer build the run goes without the
+// leak check at its end, which the demo runs make offscreen: under the X server it meets what the
+// GL driver, unloaded just before, held, and at times its thread tracer fails on its own.
 TEST_F(RealInputWindows, ClosingTheLastWindowWithoutATrayEndsTheProgram)
 {
+    programEnvironment.insert(QStringLiteral("ASAN_OPTIONS"), qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
     start();
     ASSERT_FALSE(HasFatalFailure());
     QHash<QString, QPoint> const shown = rows(3, 0);
     ASSERT_TRUE(shown.contains(QStringLiteral("Demo"))) << "the friend list never showed";
-    click(shown.value(QStringLiteral("Demo")));  // the friend list has the keyboard
+    qsizetype const mark = lines.size();
+    click(shown.value(QStringLiteral("Demo")));
+    ASSERT_TRUE(focusIn(QStringLiteral("Friends"), mark)) << "the friend list did not take the keyboard";
     xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
-    ASSERT_TRUE(appframe::test::pumpUntil([&] { return program.waitForFinished(20); }, 30s)) << "the program kept running without windows";
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return program.state() == QProcess::NotRunning; }, 30s)) << "the program kept running without windows";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
 }
