@@ -1,9 +1,14 @@
 // echo's side of file transfers in the demo world: files that demo's file-transfer module offers
-// to echo come back whole under their names through the demo's relay server for file data; and,
-// as plain logic, echo without a relay declines, and answers a direct offer with a request for
-// the relay.
+// to echo come back whole under their names through the demo's relay server for file data, which
+// names its files by plain tokens alone; and, as plain logic, echo without a relay declines, and
+// answers a direct offer with a request for the relay.
 
 #include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -99,6 +104,30 @@ TEST_F(DemoEchoFilesTest, FilesOfferedToEchoComeBackWholeThroughTheRelay)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), second);
     for (std::string const& session : {id, utf8(back)})
         EXPECT_FALSE(log->has("progress " + session + " 4")) << "no file failed";
+}
+
+// The relay keeps each upload in a file named by its token: a token that is not plain letters,
+// digits, "-" and "_" is refused, so that no upload is written outside the relay's folder.
+TEST_F(DemoEchoFilesTest, TheRelayRefusesTokensThatAreNotPlainNames)
+{
+    QString const curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+    if (curl.isEmpty())
+        GTEST_SKIP() << "curl missing";
+    auto const upload = [&](std::string const& token) {
+        QProcess request;
+        request.start(curl, {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
+                             QStringLiteral("%{http_code}"), QStringLiteral("--cacert"),
+                             QString::fromStdString(RelayServer::shared().certificates.authority), QStringLiteral("-H"),
+                             QStringLiteral("Cookie: T=tee; O=orv"), QStringLiteral("--data-binary"), QStringLiteral("bytes"),
+                             QString::fromStdString("https://localhost:" + std::to_string(relay.port) + "/relay?token=" + token +
+                                                    "&sender=demo&recver=echo")});
+        request.waitForFinished(20000);
+        return request.readAllStandardOutput().toStdString();
+    };
+    EXPECT_EQ(upload("plain-token_1"), "200");
+    std::string const escaped = "demo-relay-escape-" + std::to_string(::getpid());
+    EXPECT_EQ(upload("../" + escaped), "403");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::temp_directory_path() / escaped));
 }
 
 // An invitation of demo's to echo as the service hands it on, with one file.
