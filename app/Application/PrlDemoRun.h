@@ -6,7 +6,8 @@
 //               until the answer comes (conversation.png)
 //   file        a small file offered to the friend as Send File offers it, until the friend has
 //               taken it and offered it back, and the user has accepted it into the download
-//               folder, the same bytes: "sent,received" (file-transfers.png)
+//               folder, the same bytes: "sent,received" (file-transfers.png); "offline" for a
+//               friend offline, whom the offer would wait for
 //   webcam      "unsupported": no demo friend shares a webcam yet (webcam.png)
 //   call        the friend called, until it answers and its echo of the microphone is heard, then
 //               hung up from the call window: "answered,echoed" (call.png); where the machine has
