@@ -1,7 +1,12 @@
 #include "app/Application/PrlDemoRun.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 
@@ -13,6 +18,7 @@
 #include "app/Conversations/Controllers/PrlConversationController.h"
 #include "app/Conversations/Model/PrlDiscussionServices.h"
 #include "app/Conversations/Views/PrlDiscussionView.h"
+#include "app/FileTransfer/PrlFileTransferController.h"
 #include "app/MediaCalls/PrlAudioDevicesController.h"
 #include "app/MediaCalls/PrlMediaKitSession.h"
 #include "app/Preferences/PrlPreferences.h"
@@ -27,6 +33,7 @@
 #include "platform/appframe/Application.h"
 #include "platform/appframe/Drawing.h"
 #include "platform/appframe/NotificationCenter.h"
+#include "platform/appframe/Panels.h"
 
 namespace {
 
@@ -40,6 +47,15 @@ constexpr std::chrono::seconds stepLimit{4};
 constexpr float echoLevel = 0.05f;
 // A headless run without a time limit of its own still ends.
 constexpr std::chrono::seconds headlessLimit{120};
+
+// The file sent to the friend: some lines of text, enough for the transfers to show progress.
+QByteArray demoFileContent()
+{
+    QByteArray content;
+    for (int line = 1; line <= 2000; ++line)
+        content += "Line " + QByteArray::number(line) + " of the file that Parlane's demo run sends.\n";
+    return content;
+}
 
 } // namespace
 
@@ -187,12 +203,98 @@ void PrlDemoRun::messageHistoryChanged()
         stepReport(value, received > 0 && sent > 0 ? Outcome::Succeeded : Outcome::Pending);
 }
 
-// ---- the file and the webcam: the demo friends neither take files nor share a webcam yet.
+// ---- the file: a small file offered to the friend as Send File offers it, until the friend has
+// taken it and offered it back, and the user has accepted that offer into the download folder.
 
 void PrlDemoRun::exchangeFile()
 {
-    stepReport(QStringLiteral("unsupported"), Outcome::CannotRun);
+    QString const notSent = QStringLiteral("not-sent");
+    PrlUserPtr const peer = PrlUserController::sharedController().userWithID(m_options.demoFriend, 0);
+    if (!peer || !peer->isOnline()) {  // the offer would wait for the friend to sign in
+        stepReport(QStringLiteral("offline"), Outcome::Failed);
+        return;
+    }
+    std::shared_ptr<PrlDiscussion> const conversation = m_conversation.lock();
+    m_fileFolder = std::make_unique<QTemporaryDir>();
+    m_sentFile = m_fileFolder->isValid() ? m_fileFolder->filePath(QStringLiteral("Parlane demo file.txt")) : QString();
+    QByteArray const content = demoFileContent();
+    QFile file(m_sentFile);
+    if (!conversation || m_sentFile.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
+        stepReport(notSent, Outcome::Failed);
+        return;
+    }
+    file.close();
+    connect(&PrlFileTransferController::sharedController(), &PrlFileTransferController::transfersChanged, this,
+            [this] { fileTransfersChanged(); });
+    connect(conversation.get(), &PrlDiscussion::notifierAdded, this, [this](PrlNotifierPtr const& notifier) { fileOffered(notifier); });
+    stepReport(notSent, Outcome::Pending);
+    if (!conversation->sendFiles({m_sentFile}))
+        stepReport(notSent, Outcome::Failed);
 }
+
+// The friend's offer: the user presses its Accept (from the run loop, as a click would), and in
+// the panel that asks where to save it chooses the download folder.
+void PrlDemoRun::fileOffered(PrlNotifierPtr const& notifier)
+{
+    if (m_step != fileStep || !notifier || notifier->defaultAction() != "acceptFileTransfer:")
+        return;
+    QString const downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (downloads.isEmpty() || !QDir().mkpath(downloads)) {
+        stepReport(m_results[fileStep].value, Outcome::Failed);
+        return;
+    }
+    QTimer::singleShot(0, this, [this, weak = std::weak_ptr<PrlNotifier>(notifier), downloads] {
+        PrlNotifierPtr const offer = weak.lock();
+        if (!offer || m_step != fileStep)
+            return;
+        QTimer::singleShot(0, this, [downloads] { chooseFolderInOpenPanel(downloads); });  // within the panel's own loop
+        offer->doDefaultAction();
+    });
+}
+
+void PrlDemoRun::chooseFolderInOpenPanel(QString const& folder)
+{
+    auto* const panel = qobject_cast<appframe::OpenPanel*>(QApplication::activeModalWidget());
+    if (!panel)
+        return;
+    panel->setDirectory(folder);
+    static_cast<QDialog*>(panel)->accept();  // the panel's OK button (the panel's own accept is not public)
+}
+
+// The rows of the File Transfers window: the file sent, then the copy received, complete, with
+// the bytes sent.
+void PrlDemoRun::fileTransfersChanged()
+{
+    if (m_step != fileStep)
+        return;
+    PrlFileTransferController const& transfers = PrlFileTransferController::sharedController();
+    std::shared_ptr<PrlFileTransferItem> sent, received;
+    for (std::shared_ptr<PrlFileTransferItem> const& item : transfers.tasks()) {
+        if (item->hasLocalSender() && item->path() == m_sentFile)
+            sent = item;
+        else if (!item->hasLocalSender())
+            received = item;
+    }
+    QWidget* const window = transfers.window();
+    if (!sent || !sent->complete()) {
+        stepReport(QStringLiteral("not-sent"), sent && sent->aborted() ? Outcome::Failed : Outcome::Pending, window);
+        return;
+    }
+    if (!received || !received->complete()) {
+        stepReport(QStringLiteral("sent,not-received"), received && received->aborted() ? Outcome::Failed : Outcome::Pending, window);
+        return;
+    }
+    auto const bytesOf = [](QString const& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    bool const same = QFileInfo(received->path()).size() == QFileInfo(m_sentFile).size() &&
+                      bytesOf(received->path()) == bytesOf(m_sentFile);
+    stepReport(same ? QStringLiteral("sent,received") : QStringLiteral("sent,received-changed"),
+               same ? Outcome::Succeeded : Outcome::Failed, window);
+}
+
+// ---- the webcam: no demo friend shares a webcam yet.
 
 void PrlDemoRun::viewWebcam()
 {

@@ -4,7 +4,10 @@
 // its own, each ending in a picture of its window:
 //   message     the conversation opened through the "im" link, the text sent as the user would,
 //               until the answer comes (conversation.png)
-//   file        "unsupported": the demo friends take no files yet (file-transfers.png)
+//   file        a small file offered to the friend as Send File offers it, until the friend has
+//               taken it and offered it back, and the user has accepted it into the download
+//               folder, the same bytes: "sent,received" (file-transfers.png); "offline" for a
+//               friend offline, whom the offer would wait for
 //   webcam      "unsupported": no demo friend shares a webcam yet (webcam.png)
 //   call        the friend called, until it answers and its echo of the microphone is heard, then
 //               hung up from the call window: "answered,echoed" (call.png); where the machine has
@@ -32,6 +35,8 @@
 class PrlFriendListHost;
 class PrlDiscussionWindowsController;
 class PrlDiscussion;
+class PrlNotifier;
+class QTemporaryDir;
 class QWidget;
 class OrvMediaCall;
 class PrlMediaConversationView;
@@ -86,6 +91,9 @@ private:
     void sendMessage();
     void messageHistoryChanged();
     void exchangeFile();
+    void fileOffered(std::shared_ptr<PrlNotifier> const& notifier);
+    void fileTransfersChanged();
+    static void chooseFolderInOpenPanel(QString const& folder);
     void viewWebcam();
     void placeCall();
     void callAnswered(std::shared_ptr<OrvMediaCall> const& call);
@@ -112,11 +120,14 @@ private:
     int m_received = 0;
     std::array<StepResult, road.size()> m_results;
     static constexpr std::size_t noStep = SIZE_MAX;
+    static constexpr std::size_t fileStep = 1;
     static constexpr std::size_t callStep = 3;
     std::size_t m_step = noStep;  // the step under way
     int m_snapshots = 0;
     bool m_roadStarted = false;
     bool m_conferenceLineSent = false;
+    std::unique_ptr<QTemporaryDir> m_fileFolder;  // where the file sent lives, for the run
+    QString m_sentFile;
     bool m_callEchoed = false;
     QString m_callSound;  // ",virtual-sound" when the call's sound goes through the virtual devices
     bool m_snapshotsTaken = false;

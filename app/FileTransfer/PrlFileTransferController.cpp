@@ -193,6 +193,7 @@ void PrlFileTransferController::reloadProgress(PrlFileTransferItem const* sender
         m_transferProgressView->reloadProgress();
     m_lastProgressUpdateTime = now;
     updateTransferCount();
+    emit transfersChanged();
 }
 
 // ---- the service bridge's calls

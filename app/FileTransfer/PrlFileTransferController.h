@@ -82,6 +82,10 @@ public:
     void userRequestedCancelForTaskAtRow(PrlFileTransferProgressView& view, int row) override;
     void userRequestedRevealForTaskAtRow(PrlFileTransferProgressView& view, int row) override;
 
+signals:
+    // The window drew a change: a new row, a status, or a byte count (as thinned out for drawing).
+    void transfersChanged();
+
 private:
     void awakeFromNib();
     void scrollToLastRow();

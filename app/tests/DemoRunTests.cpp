@@ -81,9 +81,9 @@ TEST(DemoRun, TheRunCommandWalksTheRoadWritesEachStepsSnapshotAndStopsTheService
     QString const snapshots = folder + QStringLiteral("/snapshots");
     // The call is answered and echoed, through the profile's virtual sound devices where the
     // machine has none.
-    QRegularExpression const summary(QStringLiteral("^parlane run: signed-in=demo friends-online=2/3 sent=1 received=1 file=unsupported "
+    QRegularExpression const summary(QStringLiteral("^parlane run: signed-in=demo friends-online=2/3 sent=1 received=1 file=sent,received "
                                                     "webcam=unsupported call=answered,echoed(,virtual-sound)? conference=joined "
-                                                    "screenshots=4 dir=") + QRegularExpression::escape(snapshots) + u'$',
+                                                    "screenshots=5 dir=") + QRegularExpression::escape(snapshots) + u'$',
                                      QRegularExpression::MultilineOption);
     EXPECT_TRUE(summary.match(QString::fromUtf8(out)).hasMatch()) << out.toStdString() << err.toStdString();
     EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
@@ -96,8 +96,10 @@ TEST(DemoRun, TheRunCommandWalksTheRoadWritesEachStepsSnapshotAndStopsTheService
     QByteArray const logged = log.readAll();
     EXPECT_TRUE(logged.contains(" parlane.secrets ")) << "the libraries' diagnostics are logged";
     EXPECT_FALSE(logged.contains("Content Security Policy")) << logged.toStdString();
-    for (char const* name : {"friend-list.png", "conversation.png", "call.png", "conference.png"})
+    for (char const* name : {"friend-list.png", "conversation.png", "file-transfers.png", "call.png", "conference.png"})
         EXPECT_FALSE(QImage(snapshots + u'/' + QString::fromLatin1(name)).isNull()) << name;
+    // The file came back from echo into the download folder, accepted as a user accepts an offer.
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/home/Downloads/Parlane demo file.txt")));
     QFile directory(folder + QStringLiteral("/cache/Parlane/chatcat.xml"));
     EXPECT_TRUE(directory.open(QIODevice::ReadOnly) && directory.readAll().contains("<category name=\"Demo\""))
         << "the chat room directory from the demo's content feeds";
@@ -181,9 +183,10 @@ TEST_F(DemoRunLimits, AMessageThatIsNeverAnsweredEndsTheRunAtItsTimeLimit)
     auto const [line, status] = runProgram({QStringLiteral("--quit-after"), QStringLiteral("10"), QStringLiteral("--snapshot-dir"),
                                             profile.path(QStringLiteral("shots")), QStringLiteral("--demo-message"),
                                             QStringLiteral("sleeper:are you there?")});
-    // The message's step ends unanswered with its picture; the voice service has no one of that
-    // name and answers the call "not found"; the conference waits for the sleeper until the end.
-    EXPECT_EQ(line.toStdString(), QStringLiteral("parlane run: signed-in=demo friends-online=2/3 sent=1 received=0 file=unsupported "
+    // The message's step ends unanswered with its picture; no file is offered to a friend offline;
+    // the voice service has no one of that name and answers the call "not found"; the conference
+    // waits for the sleeper until the end.
+    EXPECT_EQ(line.toStdString(), QStringLiteral("parlane run: signed-in=demo friends-online=2/3 sent=1 received=0 file=offline "
                                                  "webcam=unsupported call=not-answered conference=invited screenshots=2 dir=%1")
                                       .arg(profile.path(QStringLiteral("shots")))
                                       .toStdString());

@@ -69,6 +69,8 @@ QString KaloDemoProfile::write() const
     preferences.setObject(true, QStringLiteral("DisableServersContentFeed"), app);
     preferences.setDefaultLoginServer(QStringLiteral("127.0.0.1:%1").arg(loginPort));
     preferences.setContentFeedServer(QStringLiteral("127.0.0.1:%1").arg(loginPort));
+    if (fileRelayPort != 0)
+        preferences.setFileSharingRelayServer(QStringLiteral("127.0.0.1:%1").arg(fileRelayPort));
     preferences.setAutoConnectUser(demo);
     preferences.setSaveAccountInfo(true, demo);
     preferences.setHasLaunched(true);

@@ -8,12 +8,14 @@
 // and available again, one step a period; "sleeper" never signs in. Invited to a conference, echo
 // and wanderer join it, and echo repeats there every line the others say; echo sits in the chat
 // room "Demo Lounge" and repeats every line said there too. A phone number that is texted texts
-// the same words back.
+// the same words back. echo takes every file offered to it through the relay server for file
+// data and offers the same files back (KaloDemoEchoFiles.h); without a relay it declines them.
 //
 // Beside it, the token login for "demo": its password for a token, its token for the two cookies
 // and the crumb. A password or a token that is not demo's is refused. And the chat room directory
 // of the content feeds: one category, "Demo", whose one room is echo's.
 
+#include "testing/kalo/KaloDemoEchoFiles.h"
 #include "testing/kalo/KaloRelay.h"
 
 #include <chrono>
@@ -87,6 +89,17 @@ public:
         m_changed.notify_all();
         if (m_timer.joinable())
             m_timer.join();
+    }
+
+    // The relay through which echo takes and sends files, named in echo's offers by its address;
+    // set before start and before the relay starts, and stop the relay before the service.
+    void attachFileRelay(KaloFileRelay& relay, std::string address)
+    {
+        m_echoFiles.setRelay(&relay, std::move(address));
+        relay.onUploaded = [this](std::string const& token) {
+            for (Packet const& said : m_echoFiles.uploaded(token))
+                deliver(m_relay.onPacket(connectionOf("echo"), said));
+        };
     }
 
     // Called once, on the server's thread, when demo first signs in; set before start.
@@ -275,6 +288,9 @@ private:
         case 27: noteConferenceMember(name, p); return {};
         case 29: return name == "echo" ? echoConferenceLine(connection, p) : Outgoings();
         case 168: return name == "echo" ? echoChatLine(connection, p) : Outgoings();
+        case 220:
+        case 221:
+        case 222: return name == "echo" ? echoFileStep(connection, p) : Outgoings();
         default: return {};
         }
     }
@@ -308,6 +324,17 @@ private:
                                                        .field(13, "1").field(5, from)))
             out.push_back(std::move(notice));
         sayLater(echo, packet(6, 1).field(1, "echo").field(5, from).field(14, text).field(97, "1"));
+        return out;
+    }
+
+    // ---- files: echo's answers to the steps of a transfer, as the relay takes them from echo
+
+    Outgoings echoFileStep(int echo, Packet const& step)
+    {
+        Outgoings out;
+        for (Packet const& said : m_echoFiles.onPacket(step))
+            for (auto& outgoing : m_relay.onPacket(echo, said))
+                out.push_back(std::move(outgoing));
         return out;
     }
 
@@ -446,6 +473,7 @@ private:
     KaloDemoSettings const m_settings;
     std::vector<std::string> const m_issued;
     KaloRelay m_relay;
+    KaloDemoEchoFiles m_echoFiles;
     Sender m_sender;
     std::function<void()> m_onSignedIn;
     bool m_signedIn = false;  // the server's thread only

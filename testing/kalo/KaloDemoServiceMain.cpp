@@ -1,8 +1,9 @@
 // The demo service as a program: the loopback KALO service with the demo world (KaloDemoService.h)
 // and its HTTPS token login, each on a loopback port of its own, with a certificate for localhost
 // and 127.0.0.1 from a test authority made with openssl at start (the login's port serves the
-// content feeds of the chat room directory too), and the voice service (KaloDemoVoice.h: kamailio
-// and echo's callee) where kamailio is installed. It prints
+// content feeds of the chat room directory too), the relay server for file data through which echo
+// takes and sends files (HTTPS with the same certificate, for demo's login cookies), and the voice
+// service (KaloDemoVoice.h: kamailio and echo's callee) where kamailio is installed. It prints
 //   demo service: kalo PORT login PORT voice PORT   (voice 0: no voice service)
 // once both listen (and "demo service: demo signed in" on its error output when demo first signs
 // in), and runs until SIGTERM or SIGINT.
@@ -19,6 +20,7 @@
 #include "testing/kalo/KaloDemoProfile.h"
 #include "testing/kalo/KaloDemoService.h"
 #include "testing/kalo/KaloDemoVoice.h"
+#include "testing/kalo/KaloFileRelay.h"
 #include "testing/kalo/KaloHttpCsResponder.h"
 #include "orvcl/sys/settings.h"
 
@@ -138,6 +140,11 @@ int main(int argc, char** argv)
     auto const demo = std::make_shared<kalo_test::KaloDemoService>(settings);
     kalo_test::KaloLoopbackServer server;
     demo->setSignedInHandler([] { std::fprintf(stderr, "demo service: demo signed in\n"); });
+    kalo_test::KaloFileRelay fileRelay;
+    fileRelay.expectedCookie = "T=" + issued[2] + "; O=" + issued[1];  // as the program sends its login cookies
+    demo->attachFileRelay(fileRelay, "127.0.0.1");
+    if (!fileRelay.start(certificates + "/server.pem", certificates + "/server.key"))
+        return fail("cannot start the relay server for file data");
     server.setService(demo);
     if (!server.start())
         return fail("cannot listen on loopback");
@@ -158,7 +165,7 @@ int main(int argc, char** argv)
     if (!profileFolder.isEmpty()) {
         KaloDemoProfile const profile{profileFolder, server.port(), login.tlsPort,
                                       QString::fromStdString(certificates + "/authority.pem"),
-                                      QString::fromStdString(settings.token), resources, voice.port()};
+                                      QString::fromStdString(settings.token), resources, voice.port(), fileRelay.port};
         if (QString const failure = profile.write(); !failure.isEmpty())
             return fail(failure.toLocal8Bit().constData());
     }
@@ -168,6 +175,7 @@ int main(int argc, char** argv)
     int received = 0;
     sigwait(&quitSignals, &received);
     voice.stop();
+    fileRelay.stop();  // its reports go to the demo world
     demo->stop();
     server.stop();
     return 0;

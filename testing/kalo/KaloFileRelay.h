@@ -3,9 +3,11 @@
 // "POST /relay?token=…" stores an upload in a file of its own, and "GET /?token=…" waits for the
 // upload of that token to begin and passes its bytes on as they arrive, so that a download is
 // answered while the sender is still uploading; an upload that breaks off resets its download.
-// Requests whose Cookie header is not the expected one get 403. A script makes every download
-// answer 404 or 500, stay silent, or break off mid-body with a reset. A thread per connection;
-// every request head is recorded.
+// Requests whose Cookie header is not the expected one, or whose token is not made of letters,
+// digits, "-" and "_" alone, get 403. A script makes every download answer 404 or 500, stay
+// silent, or break off mid-body with a reset. A thread per connection; every request head is
+// recorded. In the same process, a whole upload is reported, and a kept one can be served again
+// under another token.
 
 #include "testing/LoopbackPeer.h"
 
@@ -17,9 +19,12 @@
 
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -35,6 +40,8 @@ public:
     std::string expectedCookie;  // set before start
     std::atomic<Download> download{Download::Serve};
     int port = 0;
+    // Told, on the uploading connection's thread, of each upload kept whole; set before start.
+    std::function<void(std::string const& token)> onUploaded;
 
     ~KaloFileRelay() { stop(); }
 
@@ -84,6 +91,21 @@ public:
     {
         std::lock_guard<std::mutex> locked(m_mutex);
         return m_heads;
+    }
+
+    // Serves the whole upload kept under `kept` to the downloads of `token` too, as if it had
+    // been uploaded again under that token; false when none is kept whole under `kept`.
+    bool serveAgain(std::string const& token, std::string const& kept)
+    {
+        {
+            std::lock_guard<std::mutex> locked(m_mutex);
+            auto const found = m_uploads.find(kept);
+            if (found == m_uploads.end() || found->second.broken || found->second.stored != found->second.length)
+                return false;
+            m_uploads[token] = found->second;
+        }
+        m_changed.notify_all();
+        return true;
     }
 
 private:
@@ -137,6 +159,13 @@ private:
         std::size_t const end = head.find_first_of("& ", at);
         return at == std::string::npos ? std::string() : head.substr(at + 6, end - at - 6);
     }
+    // A token names a file of the relay's folder: letters, digits, "-" and "_" only.
+    static bool isPlainToken(std::string const& name)
+    {
+        return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+        });
+    }
 
     void serve(int peer)
     {
@@ -157,7 +186,7 @@ private:
                 m_heads.push_back(head);
             }
             std::string const name = token(head);
-            if (field(head, "Cookie") != expectedCookie || name.empty())
+            if (field(head, "Cookie") != expectedCookie || !isPlainToken(name))
                 answer(tls, "403 Forbidden");
             else if (head.rfind("POST /relay?", 0) == 0)
                 upload(tls, peer, name, data, std::stoull("0" + field(head, "Content-Length")));
@@ -181,11 +210,12 @@ private:
         transmit(tls, "HTTP/1.1 " + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     }
 
-    // How far the upload of a token has come.
+    // How far the upload of a token has come, and where it is kept.
     struct Upload {
         unsigned long long length = 0;
         unsigned long long stored = 0;
         bool broken = false;
+        std::string path;
     };
 
     // Changes what is known of the upload of a token, under the lock, and wakes its downloads.
@@ -201,8 +231,9 @@ private:
 
     void upload(SSL* tls, int fd, std::string const& name, std::string data, unsigned long long length)
     {
-        std::ofstream out(m_dir.file(name), std::ios::binary);
-        note(name, [&](Upload& upload) { upload = Upload{length}; });
+        std::string const path = m_dir.file(name);
+        std::ofstream out(path, std::ios::binary);
+        note(name, [&](Upload& upload) { upload = Upload{length, 0, false, path}; });
         unsigned long long stored = 0;
         for (;;) {
             std::size_t const take = static_cast<std::size_t>(std::min<unsigned long long>(data.size(), length - stored));
@@ -220,12 +251,15 @@ private:
             return;
         }
         answer(tls, "200 OK");
+        if (onUploaded)
+            onUploaded(name);
     }
 
     // True when the connection is to end with a reset.
     bool sendDownload(SSL* tls, std::string const& name)
     {
         unsigned long long size = 0;
+        std::string path;
         {
             std::unique_lock<std::mutex> locked(m_mutex);
             bool const silent = download == Download::Silence;
@@ -234,13 +268,14 @@ private:
             if (m_stopping || !m_uploads.count(name))
                 return false;
             size = m_uploads[name].length;
+            path = m_uploads[name].path;
         }
         Download const mode = download;
         if (mode == Download::NotFound || mode == Download::ServerError) {
             answer(tls, mode == Download::NotFound ? "404 Not Found" : "500 Internal Server Error");
             return false;
         }
-        int const file = ::open(m_dir.file(name).c_str(), O_RDONLY | O_CLOEXEC);
+        int const file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (file < 0)
             return true;
         transmit(tls, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\nConnection: close\r\n\r\n");

@@ -245,6 +245,7 @@ void PrlDiscussion::addNotifier(PrlNotifierPtr const& notifier)
     if (!notifier)
         return;
     m_notifiers->addNotifier(notifier);
+    emit notifierAdded(notifier);
     if (notifier->isActionNotifier() || notifier->isModalNotifier())
         return;
     appendToHistory(notifier);

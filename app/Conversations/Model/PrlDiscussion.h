@@ -230,6 +230,8 @@ signals:
     void historyChanged();
     void unreadMessagesChanged();
     void displayNameChanged();
+    // A notifier was queued for the discussion (an offer with its choices among them).
+    void notifierAdded(PrlNotifierPtr const& notifier);
 
 protected:
     // Reads the discussion's keys into a bare discussion; false when refused.
