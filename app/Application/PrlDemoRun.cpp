@@ -2,10 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
+#include <functional>
 
 #include "app/Conversations/Windows/PrlDiscussionWindowsController.h"
 #include "app/Application/PrlFriendListHost.h"
@@ -24,6 +26,10 @@
 #include "app/Services/PrlURLController.h"
 #include "app/Users/PrlAppUser.h"
 #include "app/Users/PrlUserController.h"
+#include "app/Webcam/PrlWebcamImageView.h"
+#include "app/Webcam/PrlWebcamSession.h"
+#include "app/Webcam/PrlWebcamWarningController.h"
+#include "app/Webcam/PrlWebcamWindowController.h"
 #include "platform/appframe/Application.h"
 #include "platform/appframe/Drawing.h"
 #include "platform/appframe/NotificationCenter.h"
@@ -40,6 +46,38 @@ constexpr std::chrono::seconds stepLimit{4};
 constexpr float echoLevel = 0.05f;
 // A headless run without a time limit of its own still ends.
 constexpr std::chrono::seconds headlessLimit{120};
+// The demo friend who shares a webcam, and the pictures its window draws before the step ends.
+constexpr char const* webcamFriend = "wanderer";
+constexpr int webcamFrames = 3;
+
+// Tells, with their count so far, of the pictures a view draws: each paint of a picture other than
+// the last one told of. It lives as long as the view.
+void countDrawnPictures(PrlNSImageView& view, std::function<void(int)> drawn)
+{
+    class Counter : public QObject {
+    public:
+        Counter(PrlNSImageView& view, std::function<void(int)> drawn)
+            : QObject(&view), m_view(view), m_drawn(std::move(drawn)), m_last(view.image().cacheKey())
+        {
+            view.installEventFilter(this);
+        }
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && m_view.image().cacheKey() != m_last) {
+                m_last = m_view.image().cacheKey();
+                m_drawn(++m_count);
+            }
+            return false;
+        }
+
+    private:
+        PrlNSImageView& m_view;
+        std::function<void(int)> const m_drawn;
+        qint64 m_last;
+        int m_count = 0;
+    };
+    new Counter(view, std::move(drawn));
+}
 
 } // namespace
 
@@ -128,6 +166,8 @@ void PrlDemoRun::stepReport(QString const& value, Outcome outcome, QWidget* wind
         StepResult const& ended = m_results[next - 1];
         if (ended.window && !m_options.snapshotDir.isEmpty() && QDir().mkpath(m_options.snapshotDir))
             m_snapshots += appframe::saveSnapshot(ended.window, QDir(m_options.snapshotDir).filePath(QString::fromLatin1(road[next - 1].snapshot)));
+        if (std::function<void()> const after = std::exchange(m_afterSnapshot, nullptr))
+            after();
         startStep(next);
     });
 }
@@ -187,16 +227,49 @@ void PrlDemoRun::messageHistoryChanged()
         stepReport(value, received > 0 && sent > 0 ? Outcome::Succeeded : Outcome::Pending);
 }
 
-// ---- the file and the webcam: the demo friends neither take files nor share a webcam yet.
+// ---- the file: the demo friends take no files yet.
 
 void PrlDemoRun::exchangeFile()
 {
     stepReport(QStringLiteral("unsupported"), Outcome::CannotRun);
 }
 
+// ---- the webcam: the demo friend who shares one watched as View Webcam… does, until its window
+// has drawn a few of the frames; the window is closed once its picture is taken.
+
 void PrlDemoRun::viewWebcam()
 {
-    stepReport(QStringLiteral("unsupported"), Outcome::CannotRun);
+    PrlUserPtr const peer = PrlUserController::sharedController().userWithID(QString::fromLatin1(webcamFriend), 0);
+    PrlWebcamEngine* const engine = PrlWebcamEngine::shared();
+    if (!engine || !peer || !peer->isCapableOf(PrlUser::WEBCAM)) {
+        stepReport(QStringLiteral("not-offered"), Outcome::Failed);
+        return;
+    }
+    // The warning before the first webcam of a run is modal: dismissed, as the user would, from
+    // within its session.
+    QTimer::singleShot(0, this, [] {
+        PrlWebcamWarningController& warning = PrlWebcamWarningController::sharedController();
+        if (appframe::Application::shared().modalWindow() == warning.window() && warning.dismissButton)
+            warning.dismissButton->click();
+    });
+    engine->viewWebcamOf(PrlAppUser::currentAppUser().currentUser(), peer);
+    std::shared_ptr<PrlWebcamSession> const session = PrlWebcamSessionController::sharedController().getSessionAs(nullptr, peer);
+    PrlWebcamWindowController* const window = session->primaryWindowController();
+    if (m_step != webcamStep)  // the warning's session outlasted the step
+        return;
+    if (!window || !window->videoView()) {
+        stepReport(QStringLiteral("not-opened"), Outcome::Failed);
+        return;
+    }
+    m_afterSnapshot = [window = QPointer<PrlWebcamWindowController>(window)] {
+        if (window)
+            window->close();
+    };
+    stepReport(QStringLiteral("frames:0"), Outcome::Pending, window->window());
+    countDrawnPictures(*window->videoView(), [this](int drawn) {
+        if (m_step == webcamStep)
+            stepReport(QStringLiteral("frames:%1").arg(drawn), drawn >= webcamFrames ? Outcome::Succeeded : Outcome::Pending);
+    });
 }
 
 // ---- the call: the friend called as Start Voice Conversation does, until it answers and its echo

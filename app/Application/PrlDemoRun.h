@@ -5,7 +5,8 @@
 //   message     the conversation opened through the "im" link, the text sent as the user would,
 //               until the answer comes (conversation.png)
 //   file        "unsupported": the demo friends take no files yet (file-transfers.png)
-//   webcam      "unsupported": no demo friend shares a webcam yet (webcam.png)
+//   webcam      the wanderer's webcam viewed as View Webcam… does, until its window has drawn three
+//               frames, then the window closed: "frames:N" (webcam.png)
 //   call        the friend called, until it answers and its echo of the microphone is heard, then
 //               hung up from the call window: "answered,echoed" (call.png); where the machine has
 //               no sound device, through the profile's virtual ones: "answered,echoed,virtual-sound"
@@ -25,6 +26,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -112,6 +114,7 @@ private:
     int m_received = 0;
     std::array<StepResult, road.size()> m_results;
     static constexpr std::size_t noStep = SIZE_MAX;
+    static constexpr std::size_t webcamStep = 2;
     static constexpr std::size_t callStep = 3;
     std::size_t m_step = noStep;  // the step under way
     int m_snapshots = 0;
@@ -119,6 +122,7 @@ private:
     bool m_conferenceLineSent = false;
     bool m_callEchoed = false;
     QString m_callSound;  // ",virtual-sound" when the call's sound goes through the virtual devices
+    std::function<void()> m_afterSnapshot;  // what the step that ended does once its picture is taken
     bool m_snapshotsTaken = false;
     bool m_finished = false;
 };

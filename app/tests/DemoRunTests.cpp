@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cerrno>
 #include <csignal>
@@ -55,6 +56,16 @@ QByteArray everything(QString const& folder, QList<QByteArray> const& outputs)
     return all;
 }
 
+// The number of colours in a picture (a blank or uniform one has one or two).
+int distinctColours(QImage const& picture)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); y += 4)
+        for (int x = 0; x < picture.width(); x += 4)
+            colours.insert(picture.pixel(x, y));
+    return static_cast<int>(colours.size());
+}
+
 TEST(DemoRun, TheRunCommandWalksTheRoadWritesEachStepsSnapshotAndStopsTheService)
 {
     QString const build = QFileInfo(QStringLiteral(PARLANE_PROGRAM)).dir().absoluteFilePath(QStringLiteral(".."));
@@ -79,13 +90,15 @@ TEST(DemoRun, TheRunCommandWalksTheRoadWritesEachStepsSnapshotAndStopsTheService
     ASSERT_TRUE(profile.hasMatch()) << out.toStdString();
     QString const folder = profile.captured(1);
     QString const snapshots = folder + QStringLiteral("/snapshots");
-    // The call is answered and echoed, through the profile's virtual sound devices where the
-    // machine has none.
+    // The wanderer's webcam draws its frames; the call is answered and echoed, through the
+    // profile's virtual sound devices where the machine has none.
     QRegularExpression const summary(QStringLiteral("^parlane run: signed-in=demo friends-online=2/3 sent=1 received=1 file=unsupported "
-                                                    "webcam=unsupported call=answered,echoed(,virtual-sound)? conference=joined "
-                                                    "screenshots=4 dir=") + QRegularExpression::escape(snapshots) + u'$',
+                                                    "webcam=frames:(\\d+) call=answered,echoed(,virtual-sound)? conference=joined "
+                                                    "screenshots=5 dir=") + QRegularExpression::escape(snapshots) + u'$',
                                      QRegularExpression::MultilineOption);
-    EXPECT_TRUE(summary.match(QString::fromUtf8(out)).hasMatch()) << out.toStdString() << err.toStdString();
+    QRegularExpressionMatch const line = summary.match(QString::fromUtf8(out));
+    EXPECT_TRUE(line.hasMatch()) << out.toStdString() << err.toStdString();
+    EXPECT_GE(line.captured(1).toInt(), 3) << "frames drawn";
     EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.exitCode(), 0) << err.toStdString();
     // The console holds the run's own lines (on standard output) and nothing else: every
@@ -98,6 +111,7 @@ TEST(DemoRun, TheRunCommandWalksTheRoadWritesEachStepsSnapshotAndStopsTheService
     EXPECT_FALSE(logged.contains("Content Security Policy")) << logged.toStdString();
     for (char const* name : {"friend-list.png", "conversation.png", "call.png", "conference.png"})
         EXPECT_FALSE(QImage(snapshots + u'/' + QString::fromLatin1(name)).isNull()) << name;
+    EXPECT_GE(distinctColours(QImage(snapshots + QStringLiteral("/webcam.png"))), 100) << "the webcam's picture is not the test picture";
     QFile directory(folder + QStringLiteral("/cache/Parlane/chatcat.xml"));
     EXPECT_TRUE(directory.open(QIODevice::ReadOnly) && directory.readAll().contains("<category name=\"Demo\""))
         << "the chat room directory from the demo's content feeds";
@@ -181,10 +195,11 @@ TEST_F(DemoRunLimits, AMessageThatIsNeverAnsweredEndsTheRunAtItsTimeLimit)
     auto const [line, status] = runProgram({QStringLiteral("--quit-after"), QStringLiteral("10"), QStringLiteral("--snapshot-dir"),
                                             profile.path(QStringLiteral("shots")), QStringLiteral("--demo-message"),
                                             QStringLiteral("sleeper:are you there?")});
-    // The message's step ends unanswered with its picture; the voice service has no one of that
-    // name and answers the call "not found"; the conference waits for the sleeper until the end.
+    // The message's step ends unanswered with its picture; the wanderer's webcam is viewed all
+    // the same; the voice service has no one of that name and answers the call "not found"; the
+    // conference waits for the sleeper until the end.
     EXPECT_EQ(line.toStdString(), QStringLiteral("parlane run: signed-in=demo friends-online=2/3 sent=1 received=0 file=unsupported "
-                                                 "webcam=unsupported call=not-answered conference=invited screenshots=2 dir=%1")
+                                                 "webcam=frames:3 call=not-answered conference=invited screenshots=3 dir=%1")
                                       .arg(profile.path(QStringLiteral("shots")))
                                       .toStdString());
     EXPECT_EQ(status, 1);

@@ -72,6 +72,8 @@ QString KaloDemoProfile::write() const
     preferences.setAutoConnectUser(demo);
     preferences.setSaveAccountInfo(true, demo);
     preferences.setHasLaunched(true);
+    if (webcamPort != 0)
+        preferences.setDefaultWebcamPort(webcamPort);
     preferences.setObject(authorityFile, QStringLiteral("TrustedCertificatesFile"), app);
     preferences.setObject(QStringLiteral("file"), QStringLiteral("SecretStoreBackend"), app);
     // The media side reads its settings from the store's application domain (orvcl/sys/settings).

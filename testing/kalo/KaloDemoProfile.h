@@ -6,7 +6,8 @@
 // Preferences: the loopback service and login ports (no server list, no servers feed, so that
 // nothing reaches for port 80), "demo" signing in automatically with its saved token, the file
 // secret store, the demo authority trusted, the content feeds from the login's port (the chat room
-// directory alone is served there), the voice account at the demo's voice service, and virtual
+// directory alone is served there), the voice account at the demo's voice service, the webcam
+// servers' port at the demo's webcam server, and virtual
 // sound devices (a tone for a microphone, demo/call-speaker.wav for a speaker) for a machine
 // without any. The web pages of the service open a local page.
 
@@ -25,6 +26,8 @@ struct KaloDemoProfile {
     // The voice service's proxy (KaloDemoVoice.h), which the program's voice account signs in
     // at; 0: none, the program's voice settings stay as they are.
     int voicePort = 0;
+    // The demo's webcam server (KaloDemoWebcam.h); 0: none.
+    int webcamPort = 0;
 
     // Writes it; the reason it could not be written, or empty.
     QString write() const;

@@ -8,7 +8,8 @@
 // and available again, one step a period; "sleeper" never signs in. Invited to a conference, echo
 // and wanderer join it, and echo repeats there every line the others say; echo sits in the chat
 // room "Demo Lounge" and repeats every line said there too. A phone number that is texted texts
-// the same words back.
+// the same words back. A webcam token, asked for to watch a friend, names the loopback as the
+// webcam server, where the demo's own (KaloDemoWebcam.h) shows the wanderer's webcam.
 //
 // Beside it, the token login for "demo": its password for a token, its token for the two cookies
 // and the crumb. A password or a token that is not demo's is refused. And the chat room directory
@@ -52,6 +53,7 @@ public:
     static constexpr std::uint32_t capabilityMatrix = 244;
     static constexpr char const* chatRoom = "Demo Lounge";  // where echo sits
     static constexpr int chatCategory = 1;                  // the directory's category of the room
+    static constexpr char const* webcamServer = "127.0.0.1";  // the host that webcam tokens name
 
     // Delivers a packet that the service sends on its own (the friends' timed steps) to a real
     // connection; set before start.
@@ -64,6 +66,7 @@ public:
             m_relay.addBuddy(account, group, name);
         for (int i = 0; i < m_settings.extraFriends; ++i)
             m_relay.addBuddy(account, "Crowd", "friend" + std::to_string(i));
+        m_relay.setWebcamFarm(webcamServer);
     }
     ~KaloDemoService() override { stop(); }
 

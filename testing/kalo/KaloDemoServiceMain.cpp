@@ -2,7 +2,8 @@
 // and its HTTPS token login, each on a loopback port of its own, with a certificate for localhost
 // and 127.0.0.1 from a test authority made with openssl at start (the login's port serves the
 // content feeds of the chat room directory too), and the voice service (KaloDemoVoice.h: kamailio
-// and echo's callee) where kamailio is installed. It prints
+// and echo's callee) where kamailio is installed, and the wanderer's webcam (KaloDemoWebcam.h) on a
+// port of its own that the profile names. It prints
 //   demo service: kalo PORT login PORT voice PORT   (voice 0: no voice service)
 // once both listen (and "demo service: demo signed in" on its error output when demo first signs
 // in), and runs until SIGTERM or SIGINT.
@@ -19,6 +20,7 @@
 #include "testing/kalo/KaloDemoProfile.h"
 #include "testing/kalo/KaloDemoService.h"
 #include "testing/kalo/KaloDemoVoice.h"
+#include "testing/kalo/KaloDemoWebcam.h"
 #include "testing/kalo/KaloHttpCsResponder.h"
 #include "orvcl/sys/settings.h"
 
@@ -154,11 +156,14 @@ int main(int argc, char** argv)
     });
     if (!login.serveTls(certificates + "/server.pem", certificates + "/server.key"))
         return fail("cannot load the login certificate");
+    kalo_test::KaloDemoWebcam webcam;
+    if (!webcam.start())
+        return fail("cannot listen on loopback for the webcam");
 
     if (!profileFolder.isEmpty()) {
         KaloDemoProfile const profile{profileFolder, server.port(), login.tlsPort,
                                       QString::fromStdString(certificates + "/authority.pem"),
-                                      QString::fromStdString(settings.token), resources, voice.port()};
+                                      QString::fromStdString(settings.token), resources, voice.port(), webcam.port()};
         if (QString const failure = profile.write(); !failure.isEmpty())
             return fail(failure.toLocal8Bit().constData());
     }
@@ -168,6 +173,7 @@ int main(int argc, char** argv)
     int received = 0;
     sigwait(&quitSignals, &received);
     voice.stop();
+    webcam.stop();
     demo->stop();
     server.stop();
     return 0;
