@@ -27,6 +27,8 @@
 #include "app/Users/PrlAppUser.h"
 #include "app/Users/PrlUserController.h"
 #include "app/Webcam/PrlWebcamImageView.h"
+#include "app/Webcam/PrlWebcamListManager.h"
+#include "app/Webcam/PrlWebcamManager.h"
 #include "app/Webcam/PrlWebcamSession.h"
 #include "app/Webcam/PrlWebcamWarningController.h"
 #include "app/Webcam/PrlWebcamWindowController.h"
@@ -78,6 +80,26 @@ void countDrawnPictures(PrlNSImageView& view, std::function<void(int)> drawn)
     };
     new Counter(view, std::move(drawn));
 }
+
+// Tells, with their count so far, of the pictures of the own camera while the broadcast goes to
+// the viewer: each of them is coded and sent.
+class SentPictures : public QObject, public WebcamBroadcastViewDelegate {
+public:
+    SentPictures(QObject& owner, PrlUserPtr viewer, std::function<void(int)> sent)
+        : QObject(&owner), m_viewer(std::move(viewer)), m_sent(std::move(sent))
+    {
+    }
+    void broadcasterVideoFrame(PrlWebcamManager& broadcaster, QImage const&) override
+    {
+        if (broadcaster.isBroadcastingToPeer(m_viewer))
+            m_sent(++m_count);
+    }
+
+private:
+    PrlUserPtr const m_viewer;
+    std::function<void(int)> const m_sent;
+    int m_count = 0;
+};
 
 } // namespace
 
@@ -235,7 +257,9 @@ void PrlDemoRun::exchangeFile()
 }
 
 // ---- the webcam: the demo friend who shares one watched as View Webcam… does, until its window
-// has drawn a few of the frames; the window is closed once its picture is taken.
+// has drawn a few of the frames; then the friend invited to view the user's webcam as Invite to
+// View My Webcam does, until it views it. The window and the broadcast end once the picture is
+// taken.
 
 void PrlDemoRun::viewWebcam()
 {
@@ -267,9 +291,51 @@ void PrlDemoRun::viewWebcam()
     };
     stepReport(QStringLiteral("frames:0"), Outcome::Pending, window->window());
     countDrawnPictures(*window->videoView(), [this](int drawn) {
-        if (m_step == webcamStep)
-            stepReport(QStringLiteral("frames:%1").arg(drawn), drawn >= webcamFrames ? Outcome::Succeeded : Outcome::Pending);
+        if (m_step != webcamStep || m_webcamFrames >= webcamFrames)
+            return;
+        m_webcamFrames = drawn;
+        stepReport(QStringLiteral("frames:%1").arg(drawn), Outcome::Pending);
+        if (drawn == webcamFrames)
+            inviteToViewMyWebcam();
     });
+}
+
+// The own camera is the first the program finds: the machine's, else the profile's virtual one.
+void PrlDemoRun::inviteToViewMyWebcam()
+{
+    QString const viewed = m_results[webcamStep].value;
+    PrlUserPtr const peer = PrlUserController::sharedController().userWithID(m_options.demoFriend, 0);
+    QStringList const cameras = PrlWebcamListManager::sharedWebcamListManager().availableWebcams();
+    if (cameras.isEmpty() || !peer) {
+        stepReport(viewed + QStringLiteral(",no-camera"), Outcome::CannotRun);
+        return;
+    }
+    if (!peer->isOnline()) {  // no one to accept the invitation
+        stepReport(viewed + QStringLiteral(",friend-offline"), Outcome::Failed);
+        return;
+    }
+    QString const camera = cameras.first().startsWith(QLatin1String("Test pattern")) ? QStringLiteral(",virtual-camera") : QString();
+    PrlWebcamManager& engine = PrlWebcamManager::sharedManager();
+    auto* const sent = new SentPictures(*this, peer, [this, reached = viewed + QStringLiteral(",sent:%1") + camera](int count) {
+        if (m_step == webcamStep)
+            stepReport(reached.arg(count), count >= webcamFrames ? Outcome::Succeeded : Outcome::Pending);
+    });
+    m_afterSnapshot = [closeWindow = std::move(m_afterSnapshot), &engine, peer, sent = QPointer<SentPictures>(sent)] {
+        closeWindow();
+        engine.removeBroadcastViewDelegateForUser(peer);
+        delete sent;
+        engine.stopBroadcasting();
+    };
+    // Once the friend views the broadcast, each picture of the camera goes to it.
+    auto const viewerAdded = [this, &engine, peer, sent](appframe::Notification const& posted) {
+        PrlUserPtr const viewer = posted.object.value<PrlUserPtr>();
+        if (m_step == webcamStep && viewer && viewer->isEqual(*peer))
+            engine.addBroadcastViewDelegate(sent, peer);
+    };
+    appframe::NotificationCenter::defaultCenter().addObserver(this, kWebcamBroadcastViewerAdded, {}, viewerAdded);
+    stepReport(viewed + QStringLiteral(",inviting") + camera, Outcome::Pending);
+    if (engine.startBroadcastingAs(PrlAppUser::currentAppUser().currentUser(), peer) != 0)
+        stepReport(viewed + QStringLiteral(",not-broadcast") + camera, Outcome::Failed);
 }
 
 // ---- the call: the friend called as Start Voice Conversation does, until it answers and its echo

@@ -6,7 +6,9 @@
 //               until the answer comes (conversation.png)
 //   file        "unsupported": the demo friends take no files yet (file-transfers.png)
 //   webcam      the wanderer's webcam viewed as View Webcam… does, until its window has drawn three
-//               frames, then the window closed: "frames:N" (webcam.png)
+//               frames; then the friend invited to view the user's webcam, until it does:
+//               "frames:N,sent" (webcam.png), ",virtual-camera" after it when the camera is the
+//               profile's virtual one; the window and the broadcast end after the picture
 //   call        the friend called, until it answers and its echo of the microphone is heard, then
 //               hung up from the call window: "answered,echoed" (call.png); where the machine has
 //               no sound device, through the profile's virtual ones: "answered,echoed,virtual-sound"
@@ -89,6 +91,7 @@ private:
     void messageHistoryChanged();
     void exchangeFile();
     void viewWebcam();
+    void inviteToViewMyWebcam();
     void placeCall();
     void callAnswered(std::shared_ptr<OrvMediaCall> const& call);
     static bool chooseVirtualSoundWhereNoneIs();
@@ -121,6 +124,7 @@ private:
     bool m_roadStarted = false;
     bool m_conferenceLineSent = false;
     bool m_callEchoed = false;
+    int m_webcamFrames = 0;  // drawn in the webcam window
     QString m_callSound;  // ",virtual-sound" when the call's sound goes through the virtual devices
     std::function<void()> m_afterSnapshot;  // what the step that ended does once its picture is taken
     bool m_snapshotsTaken = false;

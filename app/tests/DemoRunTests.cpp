@@ -90,15 +90,18 @@ TEST(DemoRun, TheRunCommandWalksTheRoadWritesEachStepsSnapshotAndStopsTheService
     ASSERT_TRUE(profile.hasMatch()) << out.toStdString();
     QString const folder = profile.captured(1);
     QString const snapshots = folder + QStringLiteral("/snapshots");
-    // The wanderer's webcam draws its frames; the call is answered and echoed, through the
+    // The wanderer's webcam draws its frames, and the own camera (the profile's virtual one where
+    // the machine has none) is sent to echo; the call is answered and echoed, through the
     // profile's virtual sound devices where the machine has none.
     QRegularExpression const summary(QStringLiteral("^parlane run: signed-in=demo friends-online=2/3 sent=1 received=1 file=unsupported "
-                                                    "webcam=frames:(\\d+) call=answered,echoed(,virtual-sound)? conference=joined "
+                                                    "webcam=frames:(\\d+),sent:(\\d+)(,virtual-camera)? "
+                                                    "call=answered,echoed(,virtual-sound)? conference=joined "
                                                     "screenshots=5 dir=") + QRegularExpression::escape(snapshots) + u'$',
                                      QRegularExpression::MultilineOption);
     QRegularExpressionMatch const line = summary.match(QString::fromUtf8(out));
     EXPECT_TRUE(line.hasMatch()) << out.toStdString() << err.toStdString();
     EXPECT_GE(line.captured(1).toInt(), 3) << "frames drawn";
+    EXPECT_GE(line.captured(2).toInt(), 3) << "frames sent";
     EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.exitCode(), 0) << err.toStdString();
     // The console holds the run's own lines (on standard output) and nothing else: every
@@ -130,6 +133,11 @@ TEST(DemoRun, TheRunCommandWalksTheRoadWritesEachStepsSnapshotAndStopsTheService
     QByteArray const seen = everything(folder, {out, err});
     for (std::string const& secret : kalo_test::KaloDemoService::issuedSecrets(token.toStdString()))
         EXPECT_FALSE(seen.contains(QByteArray::fromStdString(secret))) << "a secret in the run's output or logs";
+    QFile serviceLog(folder + QStringLiteral("/demo-service.log"));
+    ASSERT_TRUE(serviceLog.open(QIODevice::ReadOnly));
+    QRegularExpressionMatch const watched = QRegularExpression(QStringLiteral("echo watched (\\d+) frames")).match(QString::fromUtf8(serviceLog.readAll()));
+    ASSERT_TRUE(watched.hasMatch());
+    EXPECT_GE(watched.captured(1).toInt(), 1) << "echo got none of the frames sent";
     QDir(folder).removeRecursively();
 }
 
@@ -196,10 +204,11 @@ TEST_F(DemoRunLimits, AMessageThatIsNeverAnsweredEndsTheRunAtItsTimeLimit)
                                             profile.path(QStringLiteral("shots")), QStringLiteral("--demo-message"),
                                             QStringLiteral("sleeper:are you there?")});
     // The message's step ends unanswered with its picture; the wanderer's webcam is viewed all
-    // the same; the voice service has no one of that name and answers the call "not found"; the
-    // conference waits for the sleeper until the end.
+    // the same, but the sleeper is not there to be invited to the own; the voice service has no
+    // one of that name and answers the call "not found"; the conference waits for the sleeper
+    // until the end.
     EXPECT_EQ(line.toStdString(), QStringLiteral("parlane run: signed-in=demo friends-online=2/3 sent=1 received=0 file=unsupported "
-                                                 "webcam=frames:3 call=not-answered conference=invited screenshots=3 dir=%1")
+                                                 "webcam=frames:3,friend-offline call=not-answered conference=invited screenshots=3 dir=%1")
                                       .arg(profile.path(QStringLiteral("shots")))
                                       .toStdString());
     EXPECT_EQ(status, 1);

@@ -460,6 +460,26 @@ TEST_F(DemoServiceLogic, AWebcamTokenNamesTheLoopbackAsTheWebcamServer)
     EXPECT_EQ(answer->value(102), "127.0.0.1");
 }
 
+// Invited to view demo's webcam, echo accepts and asks to view it; a typing notice is no invitation.
+TEST_F(DemoServiceLogic, InvitedToViewDemosWebcamEchoAcceptsAndAsksToView)
+{
+    std::vector<std::pair<std::string, std::string>> asked;
+    service.setWebcamViewHandler([&](std::string const& viewer, std::string const& user) { asked.emplace_back(viewer, user); });
+    signIn("");
+    service.onPacket(demo, kalo_test::packet(75, 22).field(49, "TYPING").field(1, "demo").field(5, "echo").field(14, " ").field(13, "1"));
+    EXPECT_TRUE(asked.empty());
+    std::optional<kalo_test::Packet> answer;
+    for (auto const& outgoing : service.onPacket(demo, kalo_test::packet(75, 22).field(49, "WEBCAMINVITE").field(1, "demo")
+                                                            .field(5, "echo").field(14, "look").field(13, "0")))
+        if (outgoing.connection == demo && outgoing.packet.service == 75)
+            answer = outgoing.packet;
+    EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{{"echo", "demo"}}));
+    ASSERT_TRUE(answer) << "echo did not answer";
+    EXPECT_EQ(answer->value(49), "WEBCAMINVITE");
+    EXPECT_EQ(answer->value(4), "echo");
+    EXPECT_EQ(answer->value(14), "1");
+}
+
 class DemoWebcam : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(webcam.start()); }
@@ -522,6 +542,33 @@ TEST_F(DemoWebcam, AViewerWithATokenGetsMovingJpeg2000Pictures)
     EXPECT_NE(pictures[0], pictures[1]);
     EXPECT_NE(pictures[1], pictures[2]);
     ::close(fd);
+}
+
+// demo's broadcast: told where to upload, acknowledged; echo, asked to view it, asks demo as a viewer
+// would and, let in, is announced and watches the frames from then on. A refused ask lets no one in.
+TEST_F(DemoWebcam, EchoAskedToViewDemosBroadcastAsksDemoAndWatchesOnceLetIn)
+{
+    int const configuration = connect();
+    ASSERT_TRUE(loopback::sendAll(configuration, "<RUPCFG>" + webcam_test::fixedLength("u=demo")));
+    EXPECT_EQ(loopback::readExactly(configuration, webcam_test::uploadConfig("127.0.0.1", 0).size()),
+              webcam_test::uploadConfig("127.0.0.1", webcam.port(), 0, 320, 1));
+    ::close(configuration);
+
+    int const demo = connect();
+    ASSERT_TRUE(loopback::sendAll(demo, "<SNDIMG>" + webcam_test::control(1, 0, "a=2\r\nc=US\r\nu=demo\r\nt=wt2-demo")));
+    EXPECT_EQ(loopback::readExactly(demo, 4), webcam_test::ack());
+    webcam.askToView("sleeper", "demo");
+    webcam.askToView("echo", "demo");
+    std::string const sleepersAsk = webcam_test::control(0, 0, "u=sleeper\r\nr="), echosAsk = webcam_test::control(0, 0, "u=echo\r\nr=");
+    std::string const asks = loopback::readExactly(demo, sleepersAsk.size() + echosAsk.size());
+    EXPECT_EQ(asks, sleepersAsk + echosAsk);
+    ASSERT_TRUE(loopback::sendAll(demo, webcam_test::control(0, 0, "u=sleeper") + webcam_test::control(0, 1, "u=echo")));
+    std::string const added = webcam_test::control(12, 0, "echo") + webcam_test::control(5, 1);
+    EXPECT_EQ(loopback::readExactly(demo, added.size()), added) << "echo is not the one viewer";
+    ASSERT_TRUE(loopback::sendAll(demo, webcam_test::control(2, 0, "one") + webcam_test::control(2, 1, "two")));
+    EXPECT_TRUE(appframe::test::pumpUntil([&] { return webcam.framesWatchedBy("echo") == 2; }));
+    EXPECT_EQ(webcam.framesWatchedBy("sleeper"), 0);
+    ::close(demo);
 }
 
 // A request that names no token, no user or another broadcaster is refused; a caller that speaks

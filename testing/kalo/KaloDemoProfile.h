@@ -7,7 +7,7 @@
 // nothing reaches for port 80), "demo" signing in automatically with its saved token, the file
 // secret store, the demo authority trusted, the content feeds from the login's port (the chat room
 // directory alone is served there), the voice account at the demo's voice service, the webcam
-// servers' port at the demo's webcam server, and virtual
+// servers' port at the demo's webcam server, a virtual camera (a moving test pattern), and virtual
 // sound devices (a tone for a microphone, demo/call-speaker.wav for a speaker) for a machine
 // without any. The web pages of the service open a local page.
 

@@ -8,8 +8,9 @@
 // and available again, one step a period; "sleeper" never signs in. Invited to a conference, echo
 // and wanderer join it, and echo repeats there every line the others say; echo sits in the chat
 // room "Demo Lounge" and repeats every line said there too. A phone number that is texted texts
-// the same words back. A webcam token, asked for to watch a friend, names the loopback as the
-// webcam server, where the demo's own (KaloDemoWebcam.h) shows the wanderer's webcam.
+// the same words back. A webcam token names the loopback as the webcam server, where the demo's
+// own (KaloDemoWebcam.h) shows the wanderer's webcam and takes demo's; invited to view demo's
+// webcam, echo accepts and asks to view it there.
 //
 // Beside it, the token login for "demo": its password for a token, its token for the two cookies
 // and the crumb. A password or a token that is not demo's is refused. And the chat room directory
@@ -94,6 +95,12 @@ public:
 
     // Called once, on the server's thread, when demo first signs in; set before start.
     void setSignedInHandler(std::function<void()> handler) { m_onSignedIn = std::move(handler); }
+    // Called, on the server's thread, when a friend accepts an invitation to view a user's webcam
+    // (the friend, the user); set before start.
+    void setWebcamViewHandler(std::function<void(std::string const&, std::string const&)> handler)
+    {
+        m_onWebcamView = std::move(handler);
+    }
 
     Outgoings onPacket(int connection, Packet const& p) override
     {
@@ -272,6 +279,7 @@ private:
             return {};
         switch (p.service) {
         case 6: return name == "echo" ? echoAnswer(connection, p) : Outgoings();
+        case 75: return name == "echo" ? acceptWebcamInvitation(connection, p) : Outgoings();
         case 24:
         case 28: return joinConference(connection, name, p);
         case 25:
@@ -312,6 +320,20 @@ private:
             out.push_back(std::move(notice));
         sayLater(echo, packet(6, 1).field(1, "echo").field(5, from).field(14, text).field(97, "1"));
         return out;
+    }
+
+    // ---- webcams: invited to view a user's webcam, echo accepts and asks to view it
+
+    Outgoings acceptWebcamInvitation(int echo, Packet const& invitation)
+    {
+        std::string const from = invitation.value(4).value_or("");
+        std::string const text = invitation.value(14).value_or("");
+        if (invitation.value(49) != "WEBCAMINVITE" || from.empty() || text == "1" || text == "-1")
+            return {};
+        if (m_onWebcamView)
+            m_onWebcamView("echo", from);
+        return m_relay.onPacket(echo, packet(75, 22).field(49, "WEBCAMINVITE").field(1, "echo").field(5, from).field(14, "1")
+                                         .field(13, "0"));
     }
 
     // ---- conferences: a friend invited joins at once; echo repeats every line said there
@@ -451,6 +473,7 @@ private:
     KaloRelay m_relay;
     Sender m_sender;
     std::function<void()> m_onSignedIn;
+    std::function<void(std::string const&, std::string const&)> m_onWebcamView;
     bool m_signedIn = false;  // the server's thread only
     std::mutex m_mutex;
     std::condition_variable m_changed;

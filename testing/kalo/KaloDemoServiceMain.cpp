@@ -6,7 +6,7 @@
 // port of its own that the profile names. It prints
 //   demo service: kalo PORT login PORT voice PORT   (voice 0: no voice service)
 // once both listen (and "demo service: demo signed in" on its error output when demo first signs
-// in), and runs until SIGTERM or SIGINT.
+// in; at the end, how many frames of demo's webcam echo watched), and runs until SIGTERM or SIGINT.
 //
 //   --profile DIR        writes a fresh profile for the program there (KaloDemoProfile.h); the
 //                        authority is DIR/demo/authority.pem
@@ -137,9 +137,13 @@ int main(int argc, char** argv)
         voice.stop();
     }
 
+    kalo_test::KaloDemoWebcam webcam;
+    if (!webcam.start())
+        return fail("cannot listen on loopback for the webcam");
     auto const demo = std::make_shared<kalo_test::KaloDemoService>(settings);
     kalo_test::KaloLoopbackServer server;
     demo->setSignedInHandler([] { std::fprintf(stderr, "demo service: demo signed in\n"); });
+    demo->setWebcamViewHandler([&webcam](std::string const& viewer, std::string const& user) { webcam.askToView(viewer, user); });
     server.setService(demo);
     if (!server.start())
         return fail("cannot listen on loopback");
@@ -156,9 +160,6 @@ int main(int argc, char** argv)
     });
     if (!login.serveTls(certificates + "/server.pem", certificates + "/server.key"))
         return fail("cannot load the login certificate");
-    kalo_test::KaloDemoWebcam webcam;
-    if (!webcam.start())
-        return fail("cannot listen on loopback for the webcam");
 
     if (!profileFolder.isEmpty()) {
         KaloDemoProfile const profile{profileFolder, server.port(), login.tlsPort,
@@ -174,6 +175,7 @@ int main(int argc, char** argv)
     sigwait(&quitSignals, &received);
     voice.stop();
     webcam.stop();
+    std::fprintf(stderr, "demo service: echo watched %d frames of demo's webcam\n", webcam.framesWatchedBy("echo"));
     demo->stop();
     server.stop();
     return 0;

@@ -5,8 +5,15 @@
 // for anyone else; asked for the images ("<REQIMG>") with a request text that names the wanderer,
 // a watching user and a token, it announces JPEG 2000 images and sends a moving test picture
 // (KaloJ2KFrames.h) a few frames a second until the viewer leaves; a request without them is
-// refused. A viewer that does not keep up misses frames rather than queueing them, and what a caller may send before it is understood is
-// bounded. Its own thread serves every caller; stop() or the destructor ends it.
+// refused. A viewer that does not keep up misses frames rather than queueing them.
+//
+// It takes broadcasts too: asked where to upload ("<RUPCFG>"), it names its own port; a broadcaster
+// ("<SNDIMG>") that names itself is acknowledged and its frames are taken. A demo friend asked to
+// view a broadcast (askToView, from any thread) asks the broadcaster as a viewer would, once the
+// broadcaster is there; let in, it is announced as a viewer and counts the frames it is sent.
+//
+// What a caller may send before it is understood is bounded. Its own thread serves every caller;
+// stop() or the destructor ends it.
 
 #include "testing/kalo/KaloJ2KFrames.h"
 #include "testing/kalo/KaloWebcamServers.h"
@@ -17,6 +24,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +66,21 @@ public:
     }
     int port() const { return m_port; }
 
+    // The friend asks to view the user's broadcast.
+    void askToView(std::string const& viewer, std::string const& user)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_asks.size() < maxAsks)
+            m_asks.push_back({viewer, user});
+    }
+    // The frames of broadcasts that the friend was let in to.
+    int framesWatchedBy(std::string const& viewer) const
+    {
+        std::lock_guard lock(m_mutex);
+        auto const found = m_watched.find(viewer);
+        return found == m_watched.end() ? 0 : found->second;
+    }
+
     // Picture `number` of the test picture, as the viewer gets it.
     static std::string const& picture(int number)
     {
@@ -71,19 +94,22 @@ public:
     }
 
 private:
-    enum class Role { Unknown, Configuration, Viewer };
+    enum class Role { Unknown, Configuration, UploadConfiguration, Viewer, Broadcaster };
     struct Caller {
         int socket = -1;
         Role role = Role::Unknown;
         std::string input;
         std::string output;  // what the socket has not taken yet
-        bool admitted = false;
+        bool admitted = false;  // a viewer let in, a broadcaster acknowledged
+        std::string user;       // the broadcaster's
+        std::set<std::string> asked, watchers;  // the demo friends who asked to view it, and those let in
         bool closing = false;  // once its output is out
         bool done = false;
     };
     static constexpr std::size_t maxCallers = 32;
     static constexpr std::size_t maxText = 4096;  // of a request text
-    static constexpr std::size_t maxInput = 64 * 1024;
+    static constexpr std::size_t maxInput = 1024 * 1024;
+    static constexpr std::size_t maxAsks = 16;
 
     void run()
     {
@@ -101,6 +127,7 @@ private:
             }
             int const wait = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(nextFrame - now).count());
             pollOnce(std::max(wait, 1));
+            passOnAsks();
         }
     }
 
@@ -162,12 +189,19 @@ private:
             std::string const word = webcam_test::takeRequestWord(caller.input);
             if (word.empty())
                 return false;
-            caller.role = word == "<RVWCFG>" ? Role::Configuration : word == "<REQIMG>" ? Role::Viewer : Role::Unknown;
+            static std::map<std::string, Role> const roles = {{"<RVWCFG>", Role::Configuration},
+                                                              {"<RUPCFG>", Role::UploadConfiguration},
+                                                              {"<REQIMG>", Role::Viewer},
+                                                              {"<SNDIMG>", Role::Broadcaster}};
+            auto const found = roles.find(word);
+            caller.role = found == roles.end() ? Role::Unknown : found->second;
             caller.done = caller.role == Role::Unknown;
             return !caller.done;
         }
-        bool const asking = caller.role == Role::Configuration || !caller.admitted;
-        std::size_t const headerSize = asking ? 8 : 13;
+        bool const asking = !caller.admitted;
+        // Texts come with a fixed-length header, records (a broadcaster's first one too) with a
+        // control header.
+        std::size_t const headerSize = asking && caller.role != Role::Broadcaster ? 8 : 13;
         if (caller.input.size() < headerSize)
             return false;
         std::size_t const length = webcam_test::lengthOf(caller.input);
@@ -178,13 +212,33 @@ private:
         if (caller.input.size() < headerSize + length)
             return false;
         std::string const text = caller.input.substr(headerSize, length);
+        char const code = headerSize == 13 ? caller.input[8] : 0;
+        int const value = headerSize == 13 ? valueOf(caller.input) : 0;
         caller.input.erase(0, headerSize + length);
-        if (caller.role == Role::Configuration)
-            answerConfiguration(caller, text);
-        else if (!caller.admitted)
-            admit(caller, text);
-        // The admitted viewer's records (its answers to pings, pauses of its own) change nothing.
+        switch (caller.role) {
+        case Role::Configuration: answerConfiguration(caller, text); break;
+        case Role::UploadConfiguration: answerUploadConfiguration(caller); break;
+        case Role::Viewer:
+            if (!caller.admitted)
+                admit(caller, text);
+            // The admitted viewer's records (its answers to pings, pauses of its own) change nothing.
+            break;
+        case Role::Broadcaster:
+            if (!caller.admitted)
+                acknowledge(caller, text);
+            else
+                takeFromBroadcaster(caller, code, value, text);
+            break;
+        case Role::Unknown: break;
+        }
         return true;
+    }
+
+    // A control record's value.
+    static int valueOf(std::string const& record)
+    {
+        return int(std::uint8_t(record[9])) << 24 | int(std::uint8_t(record[10])) << 16 | int(std::uint8_t(record[11])) << 8 |
+               int(std::uint8_t(record[12]));
     }
 
     static std::map<std::string, std::string> pairsOf(std::string const& text)
@@ -218,10 +272,60 @@ private:
         flush(caller);
     }
 
+    void answerUploadConfiguration(Caller& caller)
+    {
+        // At 320 wide, 2000 bytes a frame and 3 frames a second.
+        caller.output += webcam_test::uploadConfig("127.0.0.1", m_port, 0, 320, 1);
+        caller.closing = true;  // the broadcaster moves on to the upload
+        flush(caller);
+    }
+
+    void acknowledge(Caller& caller, std::string const& connectText)
+    {
+        caller.user = pairsOf(connectText)["u"];
+        caller.admitted = !caller.user.empty();
+        caller.output += webcam_test::ack(caller.admitted ? 0 : 1);
+        caller.closing = !caller.admitted;
+        flush(caller);
+    }
+
+    // A frame goes to the friends let in; the answer to a friend's asking lets it in or not.
+    void takeFromBroadcaster(Caller& caller, char code, int value, std::string const& text)
+    {
+        if (code == 2) {
+            std::lock_guard lock(m_mutex);
+            for (std::string const& watcher : caller.watchers)
+                ++m_watched[watcher];
+        } else if (code == 0) {
+            std::string const viewer = pairsOf(text)["u"];
+            if (value == 0 || !caller.asked.count(viewer) || !caller.watchers.insert(viewer).second)
+                return;
+            caller.output += webcam_test::control(12, 0, viewer) + webcam_test::control(5, static_cast<int>(caller.watchers.size()));
+            flush(caller);
+        }
+    }
+
+    // Each friend's asking goes to its broadcaster once that one is there.
+    void passOnAsks()
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_asks, [this](Ask const& ask) {
+            for (Caller& caller : m_callers)
+                if (caller.role == Role::Broadcaster && caller.admitted && caller.user == ask.user) {
+                    if (caller.asked.insert(ask.viewer).second) {
+                        caller.output += webcam_test::control(0, 0, "u=" + ask.viewer + "\r\nr=");
+                        flush(caller);
+                    }
+                    return true;
+                }
+            return false;
+        });
+    }
+
     void sendFrame(int number, std::int64_t seconds)
     {
         for (Caller& caller : m_callers)
-            if (caller.admitted && caller.output.empty()) {
+            if (caller.role == Role::Viewer && caller.admitted && caller.output.empty()) {
                 caller.output = webcam_test::control(2, static_cast<int>(seconds), picture(number));
                 flush(caller);
             }
@@ -244,6 +348,12 @@ private:
     unsigned short m_port = 0;
     std::atomic<bool> m_stopping = false;
     std::vector<Caller> m_callers;  // the thread's
+    struct Ask {
+        std::string viewer, user;
+    };
+    mutable std::mutex m_mutex;
+    std::vector<Ask> m_asks;
+    std::map<std::string, int> m_watched;
     std::thread m_thread;
 };
 
