@@ -1,6 +1,6 @@
 #pragma once
-// The wanderer's webcam in the demo world: the webcam server of the demo on one loopback port
-// that the system picks, serving both the viewer's questions. Asked where a user's images are
+// The webcams of the demo world: the demo's webcam server, on one loopback port that the system
+// picks, where the wanderer broadcasts and demo may. Asked where a user's images are
 // ("<RVWCFG>"), it names its own port for the wanderer and answers "not available" (status 6)
 // for anyone else; asked for the images ("<REQIMG>") with a request text that names the wanderer,
 // a watching user and a token, it announces JPEG 2000 images and sends a moving test picture
@@ -81,18 +81,6 @@ public:
         return found == m_watched.end() ? 0 : found->second;
     }
 
-    // Picture `number` of the test picture, as the viewer gets it.
-    static std::string const& picture(int number)
-    {
-        static std::mutex mutex;
-        static std::map<int, std::string> encoded;
-        std::lock_guard lock(mutex);
-        std::string& bytes = encoded[number % pictureCount];
-        if (bytes.empty())
-            bytes = webcam_test::j2kFrame(number % pictureCount);
-        return bytes;
-    }
-
 private:
     enum class Role { Unknown, Configuration, UploadConfiguration, Viewer, Broadcaster };
     struct Caller {
@@ -136,9 +124,8 @@ private:
         std::vector<pollfd> entries{{m_listener, POLLIN, 0}};
         for (Caller const& caller : m_callers)
             entries.push_back({caller.socket, static_cast<short>(POLLIN | (caller.output.empty() ? 0 : POLLOUT)), 0});
-        if (::poll(entries.data(), entries.size(), milliseconds) <= 0)
-            return;
-        for (std::size_t i = 0; i < m_callers.size(); ++i) {
+        bool const ready = ::poll(entries.data(), entries.size(), milliseconds) > 0;
+        for (std::size_t i = 0; ready && i < m_callers.size(); ++i) {
             Caller& caller = m_callers[i];
             if (entries[i + 1].revents & (POLLIN | POLLHUP | POLLERR))
                 receive(caller);
@@ -150,7 +137,7 @@ private:
                 ::close(caller.socket);
             return caller.done;
         });
-        if (entries[0].revents & POLLIN)
+        if (ready && entries[0].revents & POLLIN)
             accept();
     }
 
@@ -322,6 +309,15 @@ private:
         });
     }
 
+    // Picture `number` of the wanderer's test picture, encoded once.
+    std::string const& picture(int number)
+    {
+        std::string& bytes = m_pictures[number % pictureCount];
+        if (bytes.empty())
+            bytes = webcam_test::j2kFrame(number % pictureCount);
+        return bytes;
+    }
+
     void sendFrame(int number, std::int64_t seconds)
     {
         for (Caller& caller : m_callers)
@@ -348,6 +344,7 @@ private:
     unsigned short m_port = 0;
     std::atomic<bool> m_stopping = false;
     std::vector<Caller> m_callers;  // the thread's
+    std::map<int, std::string> m_pictures;  // the thread's
     struct Ask {
         std::string viewer, user;
     };
