@@ -7,10 +7,12 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QEvent>
 #include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
+#include <functional>
 
 #include "app/Conversations/Windows/PrlDiscussionWindowsController.h"
 #include "app/Application/PrlFriendListHost.h"
@@ -30,6 +32,12 @@
 #include "app/Services/PrlURLController.h"
 #include "app/Users/PrlAppUser.h"
 #include "app/Users/PrlUserController.h"
+#include "app/Webcam/PrlWebcamImageView.h"
+#include "app/Webcam/PrlWebcamListManager.h"
+#include "app/Webcam/PrlWebcamManager.h"
+#include "app/Webcam/PrlWebcamSession.h"
+#include "app/Webcam/PrlWebcamWarningController.h"
+#include "app/Webcam/PrlWebcamWindowController.h"
 #include "platform/appframe/Application.h"
 #include "platform/appframe/Drawing.h"
 #include "platform/appframe/NotificationCenter.h"
@@ -47,6 +55,58 @@ constexpr std::chrono::seconds stepLimit{4};
 constexpr float echoLevel = 0.05f;
 // A headless run without a time limit of its own still ends.
 constexpr std::chrono::seconds headlessLimit{120};
+// The demo friend who shares a webcam, and the pictures its window draws before the step ends.
+constexpr char const* webcamFriend = "wanderer";
+constexpr int webcamFrames = 3;
+
+// Tells, with their count so far, of the pictures a view draws: each paint of a picture other than
+// the last one told of. It lives as long as the view.
+void countDrawnPictures(PrlNSImageView& view, std::function<void(int)> drawn)
+{
+    class Counter : public QObject {
+    public:
+        Counter(PrlNSImageView& view, std::function<void(int)> drawn)
+            : QObject(&view), m_view(view), m_drawn(std::move(drawn)), m_last(view.image().cacheKey())
+        {
+            view.installEventFilter(this);
+        }
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && m_view.image().cacheKey() != m_last) {
+                m_last = m_view.image().cacheKey();
+                m_drawn(++m_count);
+            }
+            return false;
+        }
+
+    private:
+        PrlNSImageView& m_view;
+        std::function<void(int)> const m_drawn;
+        qint64 m_last;
+        int m_count = 0;
+    };
+    new Counter(view, std::move(drawn));
+}
+
+// Tells, with their count so far, of the pictures of the own camera while the broadcast goes to
+// the viewer: each of them is coded and sent.
+class SentPictures : public QObject, public WebcamBroadcastViewDelegate {
+public:
+    SentPictures(QObject& owner, PrlUserPtr viewer, std::function<void(int)> sent)
+        : QObject(&owner), m_viewer(std::move(viewer)), m_sent(std::move(sent))
+    {
+    }
+    void broadcasterVideoFrame(PrlWebcamManager& broadcaster, QImage const&) override
+    {
+        if (broadcaster.isBroadcastingToPeer(m_viewer))
+            m_sent(++m_count);
+    }
+
+private:
+    PrlUserPtr const m_viewer;
+    std::function<void(int)> const m_sent;
+    int m_count = 0;
+};
 
 // The file sent to the friend: some lines of text, enough for the transfers to show progress.
 QByteArray demoFileContent()
@@ -144,6 +204,8 @@ void PrlDemoRun::stepReport(QString const& value, Outcome outcome, QWidget* wind
         StepResult const& ended = m_results[next - 1];
         if (ended.window && !m_options.snapshotDir.isEmpty() && QDir().mkpath(m_options.snapshotDir))
             m_snapshots += appframe::saveSnapshot(ended.window, QDir(m_options.snapshotDir).filePath(QString::fromLatin1(road[next - 1].snapshot)));
+        if (std::function<void()> const after = std::exchange(m_afterSnapshot, nullptr))
+            after();
         startStep(next);
     });
 }
@@ -294,11 +356,86 @@ void PrlDemoRun::fileTransfersChanged()
                same ? Outcome::Succeeded : Outcome::Failed, window);
 }
 
-// ---- the webcam: no demo friend shares a webcam yet.
+// ---- the webcam: the demo friend who shares one watched as View Webcam… does, until its window
+// has drawn a few of the frames; then the friend invited to view the user's webcam as Invite to
+// View My Webcam does, until it views it. The window and the broadcast end once the picture is
+// taken.
 
 void PrlDemoRun::viewWebcam()
 {
-    stepReport(QStringLiteral("unsupported"), Outcome::CannotRun);
+    PrlUserPtr const peer = PrlUserController::sharedController().userWithID(QString::fromLatin1(webcamFriend), 0);
+    PrlWebcamEngine* const engine = PrlWebcamEngine::shared();
+    if (!engine || !peer || !peer->isCapableOf(PrlUser::WEBCAM)) {
+        stepReport(QStringLiteral("not-offered"), Outcome::Failed);
+        return;
+    }
+    // The warning before the first webcam of a run is modal: dismissed, as the user would, from
+    // within its session.
+    QTimer::singleShot(0, this, [] {
+        PrlWebcamWarningController& warning = PrlWebcamWarningController::sharedController();
+        if (appframe::Application::shared().modalWindow() == warning.window() && warning.dismissButton)
+            warning.dismissButton->click();
+    });
+    engine->viewWebcamOf(PrlAppUser::currentAppUser().currentUser(), peer);
+    std::shared_ptr<PrlWebcamSession> const session = PrlWebcamSessionController::sharedController().getSessionAs(nullptr, peer);
+    PrlWebcamWindowController* const window = session->primaryWindowController();
+    if (m_step != webcamStep)  // the warning's session outlasted the step
+        return;
+    if (!window || !window->videoView()) {
+        stepReport(QStringLiteral("not-opened"), Outcome::Failed);
+        return;
+    }
+    m_afterSnapshot = [window = QPointer<PrlWebcamWindowController>(window)] {
+        if (window)
+            window->close();
+    };
+    stepReport(QStringLiteral("frames:0"), Outcome::Pending, window->window());
+    countDrawnPictures(*window->videoView(), [this](int drawn) {
+        if (m_step != webcamStep || m_webcamFrames >= webcamFrames)
+            return;
+        m_webcamFrames = drawn;
+        stepReport(QStringLiteral("frames:%1").arg(drawn), Outcome::Pending);
+        if (drawn == webcamFrames)
+            inviteToViewMyWebcam();
+    });
+}
+
+// The own camera is the first the program finds: the machine's, else the profile's virtual one.
+void PrlDemoRun::inviteToViewMyWebcam()
+{
+    QString const viewed = m_results[webcamStep].value;
+    PrlUserPtr const peer = PrlUserController::sharedController().userWithID(m_options.demoFriend, 0);
+    QStringList const cameras = PrlWebcamListManager::sharedWebcamListManager().availableWebcams();
+    if (cameras.isEmpty() || !peer) {
+        stepReport(viewed + QStringLiteral(",no-camera"), Outcome::CannotRun);
+        return;
+    }
+    if (!peer->isOnline()) {  // no one to accept the invitation
+        stepReport(viewed + QStringLiteral(",friend-offline"), Outcome::Failed);
+        return;
+    }
+    QString const camera = cameras.first().startsWith(QLatin1String("Test pattern")) ? QStringLiteral(",virtual-camera") : QString();
+    PrlWebcamManager& engine = PrlWebcamManager::sharedManager();
+    auto* const sent = new SentPictures(*this, peer, [this, reached = viewed + QStringLiteral(",sent:%1") + camera](int count) {
+        if (m_step == webcamStep)
+            stepReport(reached.arg(count), count >= webcamFrames ? Outcome::Succeeded : Outcome::Pending);
+    });
+    m_afterSnapshot = [closeWindow = std::move(m_afterSnapshot), &engine, peer, sent = QPointer<SentPictures>(sent)] {
+        closeWindow();
+        engine.removeBroadcastViewDelegateForUser(peer);
+        delete sent;
+        engine.stopBroadcasting();
+    };
+    // Once the friend views the broadcast, each picture of the camera goes to it.
+    auto const viewerAdded = [this, &engine, peer, sent](appframe::Notification const& posted) {
+        PrlUserPtr const viewer = posted.object.value<PrlUserPtr>();
+        if (m_step == webcamStep && viewer && viewer->isEqual(*peer))
+            engine.addBroadcastViewDelegate(sent, peer);
+    };
+    appframe::NotificationCenter::defaultCenter().addObserver(this, kWebcamBroadcastViewerAdded, {}, viewerAdded);
+    stepReport(viewed + QStringLiteral(",inviting") + camera, Outcome::Pending);
+    if (engine.startBroadcastingAs(PrlAppUser::currentAppUser().currentUser(), peer) != 0)
+        stepReport(viewed + QStringLiteral(",not-broadcast") + camera, Outcome::Failed);
 }
 
 // ---- the call: the friend called as Start Voice Conversation does, until it answers and its echo

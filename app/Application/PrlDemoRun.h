@@ -8,7 +8,10 @@
 //               taken it and offered it back, and the user has accepted it into the download
 //               folder, the same bytes: "sent,received" (file-transfers.png); "offline" for a
 //               friend offline, whom the offer would wait for
-//   webcam      "unsupported": no demo friend shares a webcam yet (webcam.png)
+//   webcam      the wanderer's webcam viewed as View Webcam… does, until its window has drawn three
+//               frames; then the friend invited to view the user's webcam, until it does:
+//               "frames:N,sent" (webcam.png), ",virtual-camera" after it when the camera is the
+//               profile's virtual one; the window and the broadcast end after the picture
 //   call        the friend called, until it answers and its echo of the microphone is heard, then
 //               hung up from the call window: "answered,echoed" (call.png); where the machine has
 //               no sound device, through the profile's virtual ones: "answered,echoed,virtual-sound"
@@ -28,6 +31,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -95,6 +99,7 @@ private:
     void fileTransfersChanged();
     static void chooseFolderInOpenPanel(QString const& folder);
     void viewWebcam();
+    void inviteToViewMyWebcam();
     void placeCall();
     void callAnswered(std::shared_ptr<OrvMediaCall> const& call);
     static bool chooseVirtualSoundWhereNoneIs();
@@ -121,6 +126,7 @@ private:
     std::array<StepResult, road.size()> m_results;
     static constexpr std::size_t noStep = SIZE_MAX;
     static constexpr std::size_t fileStep = 1;
+    static constexpr std::size_t webcamStep = 2;
     static constexpr std::size_t callStep = 3;
     std::size_t m_step = noStep;  // the step under way
     int m_snapshots = 0;
@@ -129,7 +135,9 @@ private:
     std::unique_ptr<QTemporaryDir> m_fileFolder;  // where the file sent lives, for the run
     QString m_sentFile;
     bool m_callEchoed = false;
+    int m_webcamFrames = 0;  // drawn in the webcam window
     QString m_callSound;  // ",virtual-sound" when the call's sound goes through the virtual devices
+    std::function<void()> m_afterSnapshot;  // what the step that ended does once its picture is taken
     bool m_snapshotsTaken = false;
     bool m_finished = false;
 };

@@ -538,6 +538,8 @@ appframe::ActionTableBase const* PrlFriendListController::actionTable() const
         {"doMail:", &Self::doMail},
         {"doShowChatBrowser:", static_cast<Action>(&Self::doShowChatBrowser)},
         {"shareWebcam:", &Self::shareWebcam},
+        {"viewWebcamOfParticipant:", &Self::viewWebcamOfParticipant},
+        {"inviteParticipantToViewMyWebcam:", &Self::inviteParticipantToViewMyWebcam},
         {"addNewFriend:", static_cast<Action>(&Self::addNewFriend)},
         {"startInstantMessageWithParticipant:", &Self::startInstantMessageWithParticipant},
         {"viewParticipantProfile:", &Self::viewParticipantProfile},
@@ -847,6 +849,8 @@ bool PrlFriendListController::validateMenuItem(appframe::MenuItem& item)
         return item.representedObject().value<PrlUserPtr>() != nullptr && PrlConversations::shared() && PrlDiscussionViews::shared();
     if (action == "inviteParticipantToConference:")
         return item.representedObject().value<PrlUserPtr>() != nullptr && PrlDiscussionWindowHooks::shared();
+    if (action == "viewWebcamOfParticipant:" || action == "inviteParticipantToViewMyWebcam:")
+        return item.representedObject().value<PrlUserPtr>() != nullptr && PrlWebcamEngine::shared();
     if (action == "viewParticipantProfile:") {
         PrlUserPtr const user = item.representedObject().value<PrlUserPtr>();
         return user && user->canViewProfile() && PrlConversationViewServices::shared();
@@ -893,6 +897,19 @@ void PrlFriendListController::inviteParticipantToConference(appframe::Sender sen
 {
     if (PrlUserPtr const user = representedUser(sender))
         PrlConferenceController::sharedController().inviteUsersToNewConference({user});
+}
+
+void PrlFriendListController::viewWebcamOfParticipant(appframe::Sender sender)
+{
+    PrlUserPtr const user = representedUser(sender);
+    if (PrlWebcamEngine* const engine = PrlWebcamEngine::shared(); engine && user && user->isCapableOf(PrlUser::WEBCAM))
+        engine->viewWebcamOf(m_account.currentUser(), user);
+}
+
+void PrlFriendListController::inviteParticipantToViewMyWebcam(appframe::Sender sender)
+{
+    if (PrlWebcamEngine* const engine = PrlWebcamEngine::shared(); engine && representedUser(sender))
+        engine->startBroadcastingAs(m_account.currentUser(), representedUser(sender));
 }
 
 void PrlFriendListController::viewParticipantProfile(appframe::Sender sender)

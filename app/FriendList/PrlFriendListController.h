@@ -182,6 +182,10 @@ private:
     void viewParticipantProfile(appframe::Sender sender);
     // The invitation window of a new conference, with the user in it.
     void inviteParticipantToConference(appframe::Sender sender);
+    // The contact menu's webcam items, for the represented user, as the signed-in user's current
+    // identity.
+    void viewWebcamOfParticipant(appframe::Sender sender);
+    void inviteParticipantToViewMyWebcam(appframe::Sender sender);
     void deleteSelection(appframe::Sender sender);
     void addOfflineFriendsItem(appframe::Menu& menu) const;
     void targetOwnItems(appframe::Menu& menu) const;

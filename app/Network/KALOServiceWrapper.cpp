@@ -48,6 +48,8 @@ KALOServiceWrapper::KALOServiceWrapper(PrlServiceCallbackHandlers* bridge, NyxSh
         m_p2p = observed<KALOP2PModule, KALOP2PObserver>();
     m_webcamService.reset(new KALOWebcamService(kWebcamApplicationNumber));
     m_webcamService->Initialize(m_service);
+    if (qint32 const port = preferences.defaultWebcamPort(); port > 0 && port <= 65535)
+        m_webcamService->setServerPort(port);
     m_webcamObserver.reset(new PrlWebcamBroadcastObserver);
 }
 

@@ -134,6 +134,7 @@ QString const kPrlPrefKey_DefaultProtocolVersion APPFRAME_CONSTANT = QStringLite
 QString const kPrlPrefKey_DefaultURLHandler APPFRAME_CONSTANT = QStringLiteral("DefaultURLHandler");
 QString const kPrlPrefKey_DefaultUpdateURL APPFRAME_CONSTANT = QStringLiteral("DefaultUpdateURL");
 QString const kPrlPrefKey_DefaultWebcamServer APPFRAME_CONSTANT = QStringLiteral("DefaultWebcamServer");
+QString const kPrlPrefKey_DefaultWebcamPort APPFRAME_CONSTANT = QStringLiteral("DefaultWebcamPort");
 QString const kPrlPrefKey_Enabled APPFRAME_CONSTANT = QStringLiteral("Enabled");
 QString const kPrlPrefKey_Face APPFRAME_CONSTANT = QStringLiteral("Face");
 QString const kPrlPrefKey_FileSharingPorts APPFRAME_CONSTANT = QStringLiteral("FileSharingPorts");

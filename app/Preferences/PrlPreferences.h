@@ -157,6 +157,7 @@ extern QString const kPrlPrefKey_DefaultProtocolVersion;
 extern QString const kPrlPrefKey_DefaultURLHandler;
 extern QString const kPrlPrefKey_DefaultUpdateURL;
 extern QString const kPrlPrefKey_DefaultWebcamServer;
+extern QString const kPrlPrefKey_DefaultWebcamPort;
 extern QString const kPrlPrefKey_Enabled;
 extern QString const kPrlPrefKey_Face;
 extern QString const kPrlPrefKey_FileSharingPorts;
@@ -353,6 +354,9 @@ public:
     // Ports: one outside 1-65535 is refused and changes nothing.
     qint32 defaultCSPort() { return intForKey(kPrlPrefKey_DefaultCSPort); }
     bool setDefaultCSPort(qint32 port) { return setPort(kPrlPrefKey_DefaultCSPort, port); }
+    // The webcam servers' port; 0: the webcam service's own.
+    qint32 defaultWebcamPort() { return intForKey(kPrlPrefKey_DefaultWebcamPort); }
+    bool setDefaultWebcamPort(qint32 port) { return setPort(kPrlPrefKey_DefaultWebcamPort, port); }
     qint32 defaultP2PConnectionPort() { return intForKey(kPrlPrefKey_DefaultP2PConnectionPort); }
     bool setDefaultP2PConnectionPort(qint32 port) { return setPort(kPrlPrefKey_DefaultP2PConnectionPort, port); }
     qint32 defaultP2PListeningPort() { return intForKey(kPrlPrefKey_DefaultP2PListeningPort); }

@@ -10,6 +10,7 @@
 #include "app/Users/PrlAppUser.h"
 #include "app/Users/PrlUserController.h"
 #include "app/Webcam/PrlWebcamObservers.h"
+#include "app/Webcam/PrlWebcamSession.h"
 #include "app/Webcam/PrlWebcamViewStream.h"
 #include "app/Webcam/PrlWebcamListManager.h"
 #include "nyx/Log/NyxLog.h"
@@ -490,14 +491,16 @@ void PrlWebcamManager::closeViewerForFriend(PrlUserPtr const& user)
     m_viewers.erase(found);
 }
 
+// The pair's session, its window made by the webcam event's reactions (here when there are none),
+// and the window views the peer.
 void PrlWebcamManager::viewWebcamOf(PrlUserPtr const& identity, PrlUserPtr const& peer)
 {
-    PrlWebcams* const sessions = PrlWebcams::shared();
-    if (!sessions || !peer)
+    if (!peer)
         return;
-    QObject* const session = sessions->sessionAs(identity, peer);
-    if (session && !sessions->hasPrimaryWindow(session))
-        sessions->createWebcamWindowController(session);
+    std::shared_ptr<PrlWebcamSession> const session = PrlWebcamSessionController::sharedController().getSessionAs(identity, peer);
+    if (PrlEventActions* const actions = PrlEventActions::shared())
+        actions->webcamInviteForSession(session.get());
+    session->createWebcamWindowController()->viewWebcamOfPeer();
 }
 
 void PrlWebcamManager::shutdownAll()

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cerrno>
 #include <csignal>
@@ -55,6 +56,16 @@ QByteArray everything(QString const& folder, QList<QByteArray> const& outputs)
     return all;
 }
 
+// The number of colours in a picture (a blank or uniform one has one or two).
+int distinctColours(QImage const& picture)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); y += 4)
+        for (int x = 0; x < picture.width(); x += 4)
+            colours.insert(picture.pixel(x, y));
+    return static_cast<int>(colours.size());
+}
+
 TEST(DemoRun, TheRunCommandWalksTheRoadWritesEachStepsSnapshotAndStopsTheService)
 {
     QString const build = QFileInfo(QStringLiteral(PARLANE_PROGRAM)).dir().absoluteFilePath(QStringLiteral(".."));
@@ -79,13 +90,18 @@ TEST(DemoRun, TheRunCommandWalksTheRoadWritesEachStepsSnapshotAndStopsTheService
     ASSERT_TRUE(profile.hasMatch()) << out.toStdString();
     QString const folder = profile.captured(1);
     QString const snapshots = folder + QStringLiteral("/snapshots");
-    // The call is answered and echoed, through the profile's virtual sound devices where the
-    // machine has none.
+    // The file comes back from echo; the wanderer's webcam draws its frames, and the own camera (the
+    // profile's virtual one where the machine has none) is sent to echo; the call is answered and
+    // echoed, through the profile's virtual sound devices where the machine has none.
     QRegularExpression const summary(QStringLiteral("^parlane run: signed-in=demo friends-online=2/3 sent=1 received=1 file=sent,received "
-                                                    "webcam=unsupported call=answered,echoed(,virtual-sound)? conference=joined "
-                                                    "screenshots=5 dir=") + QRegularExpression::escape(snapshots) + u'$',
+                                                    "webcam=frames:(\\d+),sent:(\\d+)(,virtual-camera)? "
+                                                    "call=answered,echoed(,virtual-sound)? conference=joined "
+                                                    "screenshots=6 dir=") + QRegularExpression::escape(snapshots) + u'$',
                                      QRegularExpression::MultilineOption);
-    EXPECT_TRUE(summary.match(QString::fromUtf8(out)).hasMatch()) << out.toStdString() << err.toStdString();
+    QRegularExpressionMatch const line = summary.match(QString::fromUtf8(out));
+    EXPECT_TRUE(line.hasMatch()) << out.toStdString() << err.toStdString();
+    EXPECT_GE(line.captured(1).toInt(), 3) << "frames drawn";
+    EXPECT_GE(line.captured(2).toInt(), 3) << "frames sent";
     EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.exitCode(), 0) << err.toStdString();
     // The console holds the run's own lines (on standard output) and nothing else: every
@@ -100,6 +116,7 @@ TEST(DemoRun, TheRunCommandWalksTheRoadWritesEachStepsSnapshotAndStopsTheService
         EXPECT_FALSE(QImage(snapshots + u'/' + QString::fromLatin1(name)).isNull()) << name;
     // The file came back from echo into the download folder, accepted as a user accepts an offer.
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/home/Downloads/Parlane demo file.txt")));
+    EXPECT_GE(distinctColours(QImage(snapshots + QStringLiteral("/webcam.png"))), 100) << "the webcam's picture is not the test picture";
     QFile directory(folder + QStringLiteral("/cache/Parlane/chatcat.xml"));
     EXPECT_TRUE(directory.open(QIODevice::ReadOnly) && directory.readAll().contains("<category name=\"Demo\""))
         << "the chat room directory from the demo's content feeds";
@@ -118,6 +135,11 @@ TEST(DemoRun, TheRunCommandWalksTheRoadWritesEachStepsSnapshotAndStopsTheService
     QByteArray const seen = everything(folder, {out, err});
     for (std::string const& secret : kalo_test::KaloDemoService::issuedSecrets(token.toStdString()))
         EXPECT_FALSE(seen.contains(QByteArray::fromStdString(secret))) << "a secret in the run's output or logs";
+    QFile serviceLog(folder + QStringLiteral("/demo-service.log"));
+    ASSERT_TRUE(serviceLog.open(QIODevice::ReadOnly));
+    QRegularExpressionMatch const watched = QRegularExpression(QStringLiteral("echo watched (\\d+) frames")).match(QString::fromUtf8(serviceLog.readAll()));
+    ASSERT_TRUE(watched.hasMatch());
+    EXPECT_GE(watched.captured(1).toInt(), 1) << "echo got none of the frames sent";
     QDir(folder).removeRecursively();
 }
 
@@ -184,10 +206,11 @@ TEST_F(DemoRunLimits, AMessageThatIsNeverAnsweredEndsTheRunAtItsTimeLimit)
                                             profile.path(QStringLiteral("shots")), QStringLiteral("--demo-message"),
                                             QStringLiteral("sleeper:are you there?")});
     // The message's step ends unanswered with its picture; no file is offered to a friend offline;
-    // the voice service has no one of that name and answers the call "not found"; the conference
-    // waits for the sleeper until the end.
+    // the wanderer's webcam is viewed all the same, but the sleeper is not there to be invited to
+    // the own; the voice service has no one of that name and answers the call "not found"; the
+    // conference waits for the sleeper until the end.
     EXPECT_EQ(line.toStdString(), QStringLiteral("parlane run: signed-in=demo friends-online=2/3 sent=1 received=0 file=offline "
-                                                 "webcam=unsupported call=not-answered conference=invited screenshots=2 dir=%1")
+                                                 "webcam=frames:3,friend-offline call=not-answered conference=invited screenshots=3 dir=%1")
                                       .arg(profile.path(QStringLiteral("shots")))
                                       .toStdString());
     EXPECT_EQ(status, 1);

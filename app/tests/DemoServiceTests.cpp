@@ -35,6 +35,7 @@
 #include "platform/preferences/PreferenceStore.h"
 #include "platform/secrets/SecretStore.h"
 #include "testing/kalo/KaloDemoService.h"
+#include "testing/kalo/KaloDemoWebcam.h"
 #include "testing/kalo/KaloTestClient.h"
 
 namespace {
@@ -374,6 +375,7 @@ TEST_F(DemoServiceProgram, WritesAProfileThatTheProgramsClassesReadBackAndLogsIn
     EXPECT_TRUE(prefs.colocationServers().isEmpty());
     EXPECT_TRUE(prefs.boolForKey(QStringLiteral("DisableServersContentFeed")));
     EXPECT_EQ(prefs.defaultLoginServer(), QStringLiteral("127.0.0.1:%1").arg(loginPort));
+    EXPECT_GT(prefs.defaultWebcamPort(), 0) << "the webcam servers' port is the demo's";
     ASSERT_TRUE(prefs.autoConnectUser());
     EXPECT_EQ(prefs.autoConnectUser()->userID(), QStringLiteral("demo"));
     EXPECT_TRUE(prefs.saveAccountInfoForUser(demoUser));
@@ -441,6 +443,151 @@ TEST_F(DemoServiceProgram, ServesTheChatRoomDirectoryThatTheBrowserLists)
     EXPECT_EQ(room->description(), QString::fromLatin1(kalo_test::KaloDemoService::chatRoom));
     EXPECT_EQ(room->identity()->joinName(), QString::fromLatin1(kalo_test::KaloDemoService::chatRoom)) << "no lobby between";
     EXPECT_EQ(feed(QStringLiteral("chatroom_%u"), 99), QStringLiteral("not found\r\n"));
+}
+
+// ---- the wanderer's webcam
+
+// A token asked for to watch a friend names the loopback as the webcam server.
+TEST_F(DemoServiceLogic, AWebcamTokenNamesTheLoopbackAsTheWebcamServer)
+{
+    signIn("");
+    std::optional<kalo_test::Packet> answer;
+    for (auto const& outgoing : service.onPacket(demo, kalo_test::packet(80).field(1, "demo").field(5, "wanderer")))
+        if (outgoing.connection == demo && outgoing.packet.service == 80)
+            answer = outgoing.packet;
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->value(61).value_or("").empty()) << "no token";
+    EXPECT_EQ(answer->value(102), "127.0.0.1");
+}
+
+// Invited to view demo's webcam, echo accepts and asks to view it; a typing notice is no invitation.
+TEST_F(DemoServiceLogic, InvitedToViewDemosWebcamEchoAcceptsAndAsksToView)
+{
+    std::vector<std::pair<std::string, std::string>> asked;
+    service.setWebcamViewHandler([&](std::string const& viewer, std::string const& user) { asked.emplace_back(viewer, user); });
+    signIn("");
+    service.onPacket(demo, kalo_test::packet(75, 22).field(49, "TYPING").field(1, "demo").field(5, "echo").field(14, " ").field(13, "1"));
+    EXPECT_TRUE(asked.empty());
+    std::optional<kalo_test::Packet> answer;
+    for (auto const& outgoing : service.onPacket(demo, kalo_test::packet(75, 22).field(49, "WEBCAMINVITE").field(1, "demo")
+                                                            .field(5, "echo").field(14, "look").field(13, "0")))
+        if (outgoing.connection == demo && outgoing.packet.service == 75)
+            answer = outgoing.packet;
+    EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{{"echo", "demo"}}));
+    ASSERT_TRUE(answer) << "echo did not answer";
+    EXPECT_EQ(answer->value(49), "WEBCAMINVITE");
+    EXPECT_EQ(answer->value(4), "echo");
+    EXPECT_EQ(answer->value(14), "1");
+}
+
+class DemoWebcam : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(webcam.start()); }
+    int connect() const
+    {
+        int const fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<unsigned short>(webcam.port()));
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return fd;
+    }
+    // Whether the server closed the connection, bounded.
+    static bool closedBy(int fd)
+    {
+        char bytes[256];
+        while (loopback::waitReadable(fd)) {
+            ssize_t const n = ::recv(fd, bytes, sizeof bytes, 0);
+            if (n <= 0)
+                return n == 0;
+        }
+        return false;
+    }
+    static std::string request(std::string const& user, std::string const& token, std::string const& target)
+    {
+        return "a=2\r\nc=US\r\ne=21\r\nu=" + user + "\r\nt=" + token + "\r\nr=\r\ni=127.0.0.1\r\ng=" + target + "\r\no=\r\np=2";
+    }
+
+    kalo_test::KaloDemoWebcam webcam;
+};
+
+// Asked where a user's images are, the server names itself for the wanderer only.
+TEST_F(DemoWebcam, TheConfigurationNamesItsOwnPortForTheWandererAndNoOneElse)
+{
+    for (auto const& [target, status] : {std::pair{"wanderer", 0}, {"echo", kalo_test::KaloDemoWebcam::notAvailable}}) {
+        int const fd = connect();
+        ASSERT_TRUE(loopback::sendAll(fd, "<RVWCFG>" + webcam_test::fixedLength(std::string("g=") + target)));
+        EXPECT_EQ(loopback::readExactly(fd, 23), webcam_test::viewerConfig("127.0.0.1", webcam.port(), status)) << target;
+        EXPECT_TRUE(closedBy(fd)) << target;
+        ::close(fd);
+    }
+}
+
+// An admitted viewer is told of JPEG 2000 images and gets a moving picture: codestreams, each
+// another than the one before.
+TEST_F(DemoWebcam, AViewerWithATokenGetsMovingJpeg2000Pictures)
+{
+    int const fd = connect();
+    ASSERT_TRUE(loopback::sendAll(fd, "<REQIMG>" + webcam_test::fixedLength(request("demo", "wt1-demo", "wanderer"))));
+    EXPECT_EQ(loopback::readExactly(fd, 13), webcam_test::control(1, 1));
+    std::vector<std::string> pictures;
+    for (int i = 0; i < 3; ++i) {
+        std::string const header = loopback::readExactly(fd, 13);
+        ASSERT_EQ(header.size(), 13u);
+        ASSERT_EQ(header[8], 2) << "not a frame";
+        pictures.push_back(loopback::readExactly(fd, webcam_test::lengthOf(header)));
+        EXPECT_EQ(pictures.back().substr(0, 4), std::string("\xFF\x4F\xFF\x51")) << "not a JPEG 2000 codestream";
+    }
+    EXPECT_NE(pictures[0], pictures[1]);
+    EXPECT_NE(pictures[1], pictures[2]);
+    ::close(fd);
+}
+
+// demo's broadcast: told where to upload, acknowledged; echo, asked to view it, asks demo as a viewer
+// would and, let in, is announced and watches the frames from then on. A refused ask lets no one in.
+TEST_F(DemoWebcam, EchoAskedToViewDemosBroadcastAsksDemoAndWatchesOnceLetIn)
+{
+    int const configuration = connect();
+    ASSERT_TRUE(loopback::sendAll(configuration, "<RUPCFG>" + webcam_test::fixedLength("u=demo")));
+    EXPECT_EQ(loopback::readExactly(configuration, webcam_test::uploadConfig("127.0.0.1", 0).size()),
+              webcam_test::uploadConfig("127.0.0.1", webcam.port(), 0, 320, 1));
+    ::close(configuration);
+
+    int const demo = connect();
+    ASSERT_TRUE(loopback::sendAll(demo, "<SNDIMG>" + webcam_test::control(1, 0, "a=2\r\nc=US\r\nu=demo\r\nt=wt2-demo")));
+    EXPECT_EQ(loopback::readExactly(demo, 4), webcam_test::ack());
+    webcam.askToView("sleeper", "demo");
+    webcam.askToView("echo", "demo");
+    std::string const sleepersAsk = webcam_test::control(0, 0, "u=sleeper\r\nr="), echosAsk = webcam_test::control(0, 0, "u=echo\r\nr=");
+    std::string const asks = loopback::readExactly(demo, sleepersAsk.size() + echosAsk.size());
+    EXPECT_EQ(asks, sleepersAsk + echosAsk);
+    ASSERT_TRUE(loopback::sendAll(demo, webcam_test::control(0, 0, "u=sleeper") + webcam_test::control(0, 1, "u=echo")));
+    std::string const added = webcam_test::control(12, 0, "echo") + webcam_test::control(5, 1);
+    EXPECT_EQ(loopback::readExactly(demo, added.size()), added) << "echo is not the one viewer";
+    ASSERT_TRUE(loopback::sendAll(demo, webcam_test::control(2, 0, "one") + webcam_test::control(2, 1, "two")));
+    EXPECT_TRUE(appframe::test::pumpUntil([&] { return webcam.framesWatchedBy("echo") == 2; }));
+    EXPECT_EQ(webcam.framesWatchedBy("sleeper"), 0);
+    ::close(demo);
+}
+
+// A request that names no token, no user or another broadcaster is refused; a caller that speaks
+// no request word, or announces a text beyond bounds, is closed on.
+TEST_F(DemoWebcam, RefusesIncompleteRequestsAndClosesOnGarbage)
+{
+    for (std::string const& text : {request("demo", "", "wanderer"), request("", "wt1-", "wanderer"), request("demo", "wt1-demo", "echo")}) {
+        int const fd = connect();
+        ASSERT_TRUE(loopback::sendAll(fd, "<REQIMG>" + webcam_test::fixedLength(text)));
+        EXPECT_EQ(loopback::readExactly(fd, 13), webcam_test::control(0, 0)) << text;
+        EXPECT_TRUE(closedBy(fd)) << text;
+        ::close(fd);
+    }
+    for (std::string const& garbage : {std::string("<HELLO!>"), "<RVWCFG>" + std::string{8, 0, 1, 0} + webcam_test::be32(1 << 30)}) {
+        int const fd = connect();
+        ASSERT_TRUE(loopback::sendAll(fd, garbage));
+        EXPECT_TRUE(closedBy(fd)) << garbage;
+        ::close(fd);
+    }
 }
 
 } // namespace

@@ -21,11 +21,13 @@
 
 #include "app/Conversations/Views/PrlConversationView.h"
 #include "app/FriendList/PrlDisplayImage.h"
+#include "app/FriendList/PrlContactMenus.h"
 #include "app/FriendList/PrlFriendListController.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Network/PrlService.h"
 #include "app/Services/PrlWebPages.h"
 #include "app/UI/PrlBadgedButton.h"
+#include "app/Webcam/PrlWebcamManager.h"
 #include "app/tests/DiscussionFakes.h"
 #include "app/tests/ModelFixture.h"
 #include "app/tests/PeerTextChecks.h"
@@ -762,6 +764,51 @@ TEST_F(FriendListInputTest, RightClickMenuKeyAndShiftF10ShowTheRowsMenuWithUnbui
         if (each->action() == "startInstantMessageWithParticipant:")
             each->trigger();
     EXPECT_EQ(log, QStringList({"open ann", "front ann"}));
+}
+
+// The engine's viewings and broadcasts, each a line of the log; a camera is attached.
+struct RecordingWebcams : PrlWebcamEngine, PrlContactMenuSources {
+    explicit RecordingWebcams(QStringList& log) : log(log)
+    {
+        PrlWebcamEngine::setShared(this);
+        PrlContactMenuSources::setShared(this);
+    }
+    ~RecordingWebcams() override
+    {
+        PrlWebcamEngine::setShared(nullptr);
+        PrlContactMenuSources::setShared(nullptr);
+    }
+    bool isBroadcasting() override { return false; }
+    bool isBroadcastStarting() override { return false; }
+    int startBroadcastingAs(PrlUserPtr const&, PrlUserPtr const& invitee) override { return log << "invite " + invitee->userID(), 0; }
+    int startSharedBroadcastAs(PrlUserPtr const&) override { return 0; }
+    void stopBroadcastingTo(PrlUserPtr const&) override {}
+    void broadcastSendPermission(bool, PrlUserPtr const&) override {}
+    void viewWebcamOf(PrlUserPtr const&, PrlUserPtr const& peer) override { log << "view " + peer->userID(); }
+    bool hasWebcam() override { return true; }
+    QString firstPhoneNumberWithLabel(PrlUser const&, int) override { return {}; }
+    QStringList& log;
+};
+
+// A friend with a webcam: its menu's webcam items are there to be chosen and reach the engine.
+TEST_F(FriendListInputTest, AWebcamFriendsMenuViewsItsWebcamAndInvitesItToTheOwn)
+{
+    RecordingWebcams webcams(log);
+    registry.userWithID("ann", 0)->setCapabilityMatrix(PrlWebcamManager::kWebcamCapability);
+    for (char const* action : {"viewWebcamOfParticipant:", "inviteParticipantToViewMyWebcam:"}) {
+        view().selectItem(item("ann"));
+        key(Qt::Key_F10, Qt::ShiftModifier);
+        appframe::Menu* const menu = controller->shownMenu();
+        ASSERT_NE(menu, nullptr);
+        appframe::MenuItem* chosen = nullptr;
+        for (appframe::MenuItem* each : menu->items())
+            if (each->action() == action)
+                chosen = each;
+        ASSERT_NE(chosen, nullptr) << action << " is not offered";
+        EXPECT_TRUE(chosen->isEnabled()) << action;
+        chosen->trigger();
+    }
+    EXPECT_EQ(log, QStringList({"view ann", "invite ann"}));
 }
 
 TEST_F(FriendListInputTest, RowsShowPresenceAndTheWholeNameWithTheStatusInTheirToolTip)

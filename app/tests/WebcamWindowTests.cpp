@@ -122,6 +122,24 @@ TEST_F(WebcamWindow, ClosingTheWindowEndsTheSession)
     EXPECT_FALSE(sessions.sessions().contains(listed));
 }
 
+// View Webcam… (the engine's viewing of a contact) brings up the pair's window, which views the
+// contact, and does so once for the pair however often it is asked.
+TEST_F(WebcamWindow, ViewingAContactsWebcamShowsThePairsOneWindow)
+{
+    PrlWebcamManager engine({[] { return static_cast<PrlService*>(nullptr); }, nullptr, nullptr, [] {}});
+    engine.viewWebcamOf(user("me"), user("dave"));
+    engine.viewWebcamOf(user("me"), user("dave"));
+    auto const session = PrlWebcamSessionController::sharedController().getSessionAs(user("me"), user("dave"));
+    QPointer<PrlWebcamWindowController> const shown = session->primaryWindowController();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->window()->isVisible());
+    EXPECT_EQ(shown->window()->windowTitle(), "dave's Webcam");
+    EXPECT_EQ(std::count(PrlWebcamSessionController::sharedController().sessions().begin(),
+                         PrlWebcamSessionController::sharedController().sessions().end(), session), 1);
+    shown->close();
+    EXPECT_TRUE(appframe::test::pumpUntil([&] { return shown.isNull(); }));
+}
+
 // ---- the broadcast view
 
 // Takes the engine's notifiers in place of the queue's modal dialog.

@@ -74,6 +74,8 @@ QString KaloDemoProfile::write() const
     preferences.setAutoConnectUser(demo);
     preferences.setSaveAccountInfo(true, demo);
     preferences.setHasLaunched(true);
+    if (webcamPort != 0)
+        preferences.setDefaultWebcamPort(webcamPort);
     preferences.setObject(authorityFile, QStringLiteral("TrustedCertificatesFile"), app);
     preferences.setObject(QStringLiteral("file"), QStringLiteral("SecretStoreBackend"), app);
     // The media side reads its settings from the store's application domain (orvcl/sys/settings).
@@ -86,6 +88,8 @@ QString KaloDemoProfile::write() const
     // 440 Hz as the microphone, a WAVE file as the speaker.
     preferences.setObject(QStringLiteral("tone:440;sink:") + root.filePath(QStringLiteral("demo/call-speaker.wav")),
                           QStringLiteral("FluxAudioVirtualDevices"), media);
+    // And a virtual camera after the machine's: a moving test pattern.
+    preferences.setObject(QStringLiteral("pattern:320x240@15"), QStringLiteral("VidbaseVirtualCameras"), media);
 
     std::unique_ptr<platform::secrets::SecretStore> const secrets =
         platform::secrets::SecretStore::file(root.filePath(QStringLiteral("data/Parlane/Secrets")));

@@ -9,7 +9,10 @@
 // and wanderer join it, and echo repeats there every line the others say; echo sits in the chat
 // room "Demo Lounge" and repeats every line said there too. A phone number that is texted texts
 // the same words back. echo takes every file offered to it through the relay server for file
-// data and offers the same files back (KaloDemoEchoFiles.h); without a relay it declines them.
+// data and offers the same files back (KaloDemoEchoFiles.h); without a relay it declines them. A
+// webcam token names the loopback as the webcam server, where the demo's own (KaloDemoWebcam.h)
+// shows the wanderer's webcam and takes demo's; invited to view demo's webcam, echo accepts and
+// asks to view it there.
 //
 // Beside it, the token login for "demo": its password for a token, its token for the two cookies
 // and the crumb. A password or a token that is not demo's is refused. And the chat room directory
@@ -54,6 +57,7 @@ public:
     static constexpr std::uint32_t capabilityMatrix = 244;
     static constexpr char const* chatRoom = "Demo Lounge";  // where echo sits
     static constexpr int chatCategory = 1;                  // the directory's category of the room
+    static constexpr char const* webcamServer = "127.0.0.1";  // the host that webcam tokens name
 
     // Delivers a packet that the service sends on its own (the friends' timed steps) to a real
     // connection; set before start.
@@ -66,6 +70,7 @@ public:
             m_relay.addBuddy(account, group, name);
         for (int i = 0; i < m_settings.extraFriends; ++i)
             m_relay.addBuddy(account, "Crowd", "friend" + std::to_string(i));
+        m_relay.setWebcamFarm(webcamServer);
     }
     ~KaloDemoService() override { stop(); }
 
@@ -104,6 +109,12 @@ public:
 
     // Called once, on the server's thread, when demo first signs in; set before start.
     void setSignedInHandler(std::function<void()> handler) { m_onSignedIn = std::move(handler); }
+    // Called, on the server's thread, when a friend accepts an invitation to view a user's webcam
+    // (the friend, the user); set before start.
+    void setWebcamViewHandler(std::function<void(std::string const&, std::string const&)> handler)
+    {
+        m_onWebcamView = std::move(handler);
+    }
 
     Outgoings onPacket(int connection, Packet const& p) override
     {
@@ -282,6 +293,7 @@ private:
             return {};
         switch (p.service) {
         case 6: return name == "echo" ? echoAnswer(connection, p) : Outgoings();
+        case 75: return name == "echo" ? acceptWebcamInvitation(connection, p) : Outgoings();
         case 24:
         case 28: return joinConference(connection, name, p);
         case 25:
@@ -336,6 +348,20 @@ private:
             for (auto& outgoing : m_relay.onPacket(echo, said))
                 out.push_back(std::move(outgoing));
         return out;
+    }
+
+    // ---- webcams: invited to view a user's webcam, echo accepts and asks to view it
+
+    Outgoings acceptWebcamInvitation(int echo, Packet const& invitation)
+    {
+        std::string const from = invitation.value(4).value_or("");
+        std::string const text = invitation.value(14).value_or("");
+        if (invitation.value(49) != "WEBCAMINVITE" || from.empty() || text == "1" || text == "-1")
+            return {};
+        if (m_onWebcamView)
+            m_onWebcamView("echo", from);
+        return m_relay.onPacket(echo, packet(75, 22).field(49, "WEBCAMINVITE").field(1, "echo").field(5, from).field(14, "1")
+                                         .field(13, "0"));
     }
 
     // ---- conferences: a friend invited joins at once; echo repeats every line said there
@@ -476,6 +502,7 @@ private:
     KaloDemoEchoFiles m_echoFiles;
     Sender m_sender;
     std::function<void()> m_onSignedIn;
+    std::function<void(std::string const&, std::string const&)> m_onWebcamView;
     bool m_signedIn = false;  // the server's thread only
     std::mutex m_mutex;
     std::condition_variable m_changed;

@@ -2,11 +2,12 @@
 // and its HTTPS token login, each on a loopback port of its own, with a certificate for localhost
 // and 127.0.0.1 from a test authority made with openssl at start (the login's port serves the
 // content feeds of the chat room directory too), the relay server for file data through which echo
-// takes and sends files (HTTPS with the same certificate, for demo's login cookies), and the voice
-// service (KaloDemoVoice.h: kamailio and echo's callee) where kamailio is installed. It prints
+// takes and sends files (HTTPS with the same certificate, for demo's login cookies), the voice
+// service (KaloDemoVoice.h: kamailio and echo's callee) where kamailio is installed, and the
+// wanderer's webcam (KaloDemoWebcam.h) on a port of its own that the profile names. It prints
 //   demo service: kalo PORT login PORT voice PORT   (voice 0: no voice service)
 // once both listen (and "demo service: demo signed in" on its error output when demo first signs
-// in), and runs until SIGTERM or SIGINT.
+// in; at the end, how many frames of demo's webcam echo watched), and runs until SIGTERM or SIGINT.
 //
 //   --profile DIR        writes a fresh profile for the program there (KaloDemoProfile.h); the
 //                        authority is DIR/demo/authority.pem
@@ -21,6 +22,7 @@
 #include "testing/kalo/KaloDemoService.h"
 #include "testing/kalo/KaloDemoVoice.h"
 #include "testing/kalo/KaloFileRelay.h"
+#include "testing/kalo/KaloDemoWebcam.h"
 #include "testing/kalo/KaloHttpCsResponder.h"
 #include "orvcl/sys/settings.h"
 
@@ -137,6 +139,9 @@ int main(int argc, char** argv)
         voice.stop();
     }
 
+    kalo_test::KaloDemoWebcam webcam;
+    if (!webcam.start())
+        return fail("cannot listen on loopback for the webcam");
     auto const demo = std::make_shared<kalo_test::KaloDemoService>(settings);
     kalo_test::KaloLoopbackServer server;
     demo->setSignedInHandler([] { std::fprintf(stderr, "demo service: demo signed in\n"); });
@@ -145,6 +150,7 @@ int main(int argc, char** argv)
     demo->attachFileRelay(fileRelay, "127.0.0.1");
     if (!fileRelay.start(certificates + "/server.pem", certificates + "/server.key"))
         return fail("cannot start the relay server for file data");
+    demo->setWebcamViewHandler([&webcam](std::string const& viewer, std::string const& user) { webcam.askToView(viewer, user); });
     server.setService(demo);
     if (!server.start())
         return fail("cannot listen on loopback");
@@ -165,7 +171,8 @@ int main(int argc, char** argv)
     if (!profileFolder.isEmpty()) {
         KaloDemoProfile const profile{profileFolder, server.port(), login.tlsPort,
                                       QString::fromStdString(certificates + "/authority.pem"),
-                                      QString::fromStdString(settings.token), resources, voice.port(), fileRelay.port};
+                                      QString::fromStdString(settings.token), resources, voice.port(), webcam.port(),
+                                      fileRelay.port};
         if (QString const failure = profile.write(); !failure.isEmpty())
             return fail(failure.toLocal8Bit().constData());
     }
@@ -176,6 +183,8 @@ int main(int argc, char** argv)
     sigwait(&quitSignals, &received);
     voice.stop();
     fileRelay.stop();  // its reports go to the demo world
+    webcam.stop();
+    std::fprintf(stderr, "demo service: echo watched %d frames of demo's webcam\n", webcam.framesWatchedBy("echo"));
     demo->stop();
     server.stop();
     return 0;

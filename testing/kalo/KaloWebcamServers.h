@@ -38,6 +38,17 @@ inline std::size_t lengthOf(std::string const& header)
            std::size_t(std::uint8_t(header[6])) << 8 | std::uint8_t(header[7]);
 }
 
+// The request word ("<SNDIMG>", "<REQIMG>", …) taken off the front of a caller's input, once all
+// of it came; empty until then.
+inline std::string takeRequestWord(std::string& input)
+{
+    if (input.size() < 8)
+        return {};
+    std::string word = input.substr(0, 8);
+    input.erase(0, 8);
+    return word;
+}
+
 inline std::string hostAndPort(std::string const& host, int port)
 {
     std::string field = host.substr(0, 16);
@@ -207,10 +218,9 @@ private:
     bool take(Caller& caller)
     {
         if (caller.role == Role::Unknown) {
-            if (caller.input.size() < 8)
+            std::string const word = takeRequestWord(caller.input);
+            if (word.empty())
                 return false;
-            std::string const word = caller.input.substr(0, 8);
-            caller.input.erase(0, 8);
             caller.role = word == "<SNDIMG>" ? Role::Broadcaster : Role::Viewer;
             return true;
         }
