@@ -113,6 +113,19 @@ TEST(IconAddresses, ChatMembersAreRedirectedToTheAvatarServer)
         EXPECT_TRUE(PrlSystemIconProtocol::answer(QUrl(broken), icons).failed) << broken;
 }
 
+// The smileys' pictures are the bundle's own drawings, served as they are; no other file is.
+TEST(IconAddresses, SmileysAreTheProgramsOwnPictures)
+{
+    FakeIcons const icons;
+    appframe::SchemeAnswer const smile = PrlSystemIconProtocol::answer(QUrl("X-ORVANEICON://SMILEY/smile"), icons);
+    ASSERT_FALSE(smile.failed);
+    EXPECT_EQ(smile.mimeType, "image/svg+xml");
+    EXPECT_TRUE(smile.data.startsWith("<svg"));
+    for (char const* other : {"x-orvaneIcon://smiley/nosuch", "x-orvaneIcon://smiley/Smile", "x-orvaneIcon://smiley/smile/more",
+                              "x-orvaneIcon://smiley/..%2FInfo", "x-orvaneIcon://smiley/", "x-orvaneIcon://smiley"})
+        EXPECT_TRUE(PrlSystemIconProtocol::answer(QUrl(other), icons).failed) << other;
+}
+
 TEST(IconAddresses, TextFormsNameTheUserFamilyOrNetwork)
 {
     FakeIcons const icons;
@@ -127,6 +140,8 @@ TEST(IconAddresses, TextFormsNameTheUserFamilyOrNetwork)
         {"x-orvaneIcon://notifier/Alert/17", "Alert"},
         {"x-orvaneIcon://notifier/Contact/17/2", "Partner Net"},
         {"x-orvaneIcon://chatUser/bob", "bob"},
+        {"x-orvaneIcon://smiley/smile", ":)"},
+        {"x-orvaneIcon://smiley/nosuch", {}},
         {"x-orvaneIcon://user/small/0", {}},
         {"x-orvaneIcon://other/a/b/c", {}},
         {"x-systemIcon://notifier/Alert/17", {}},

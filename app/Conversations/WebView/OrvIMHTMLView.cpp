@@ -329,7 +329,7 @@ QJsonObject OrvIMHTMLView::entryValue(OrvTranscriptEntry const& entry)
             {QStringLiteral("source"), message->source()},
             {QStringLiteral("type"), message->type()},
             {QStringLiteral("time"), message->formattedTimestamp(batchTime())},
-            {QStringLiteral("html"), discussion ? discussion->messageHTML(*message) : QString()},
+            {QStringLiteral("html"), discussion ? discussion->messageHTML(*message, m_owner->isShowingEmoticons()) : QString()},
             {QStringLiteral("text"), discussion ? QString() : message->plainText()}};
 }
 
