@@ -7,6 +7,8 @@
 #include <QUrlQuery>
 
 #include "app/Conversations/WebView/PrlSystemIconProtocol.h"
+#include "app/FriendList/PrlDisplayImage.h"
+#include "app/Users/PrlUserController.h"
 
 namespace {
 
@@ -111,6 +113,24 @@ TEST(IconAddresses, ChatMembersAreRedirectedToTheAvatarServer)
     }
     for (char const* broken : {"x-orvaneIcon://chatUser", "x-orvaneIcon://chatUser/", "x-orvaneIcon://chatUser/ann/more"})
         EXPECT_TRUE(PrlSystemIconProtocol::answer(QUrl(broken), icons).failed) << broken;
+}
+
+// With no pictures installed, a user's address serves the user's own friend icon: its display
+// image, or the stand-in picture for a user without one.
+TEST(IconAddresses, TheProgramsUserPicturesAreTheUsersFriendIcons)
+{
+    QImage red(64, 64, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    PrlUserController::sharedController().userWithID("pictured", 0)->setDisplayImage(std::make_shared<PrlDisplayImage>(QByteArray(), red));
+    auto const centre = [](char const* address) {
+        appframe::SchemeAnswer const answer = PrlSystemIconProtocol::answer(QUrl(address));
+        QImage const image = QImage::fromData(answer.data, "PNG");
+        return image.isNull() ? QColor() : QColor(image.pixel(image.width() / 2, image.height() / 2));
+    };
+    EXPECT_EQ(centre("x-orvaneIcon://user/small/0/pictured"), QColor(Qt::red));
+    QColor const standIn = centre("x-orvaneIcon://user/small/0/pictureless");
+    EXPECT_TRUE(standIn.isValid()) << "the stand-in picture";
+    EXPECT_NE(standIn, QColor(Qt::red));
 }
 
 // The smileys' pictures are the bundle's own drawings, served as they are; no other file is.

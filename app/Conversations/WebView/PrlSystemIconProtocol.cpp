@@ -7,6 +7,7 @@
 #include "app/ContentFeeds/OrvContentController.h"
 #include "app/ContentFeeds/PrlPartnerCache.h"
 #include "app/Conversations/Model/PrlSmileys.h"
+#include "app/Users/PrlUserController.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/Drawing.h"
 
@@ -96,9 +97,14 @@ QImage pictureFor(IconAddress const& address, PrlIconSource const& source)
 
 class ApplicationSource : public PrlIconSource {
 public:
+    // The pictures installed, else the user's own friend icon (its display image, or the
+    // stand-in picture when it has none).
     QImage friendIcon(QString const& userID, int cloudType, Size size) const override
     {
-        return friends ? friends->friendIcon(userID, cloudType, size) : QImage();
+        if (friends)
+            return friends->friendIcon(userID, cloudType, size);
+        PrlUserPtr const user = PrlUserController::sharedController().userWithID(userID, cloudType);
+        return user ? user->friendIconOfSize(int(size)) : QImage();
     }
     QImage notifierIcon(QString const& family) const override { return PrlNotifier::iconForNotifierOfFamily(family); }
     QImage partnerIcon(int cloudType) const override

@@ -38,8 +38,8 @@ public:
 
 class PrlSystemIconProtocol {
 public:
-    // The application's pictures: friend pictures from the source given (none until one is),
-    // the notifier families' icons and the partner cache's networks.
+    // The application's pictures: friend pictures from the source given (the users' own friend
+    // icons until one is), the notifier families' icons and the partner cache's networks.
     static PrlIconSource& applicationSource();
     static void setFriendPictures(std::shared_ptr<PrlFriendPictures> pictures);
 
