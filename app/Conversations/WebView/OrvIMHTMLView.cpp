@@ -10,6 +10,7 @@
 
 #include "app/Conversations/WebView/PrlStyleScheme.h"
 #include "app/Conversations/WebView/PrlSystemIconProtocol.h"
+#include "app/UI/PrlTestReport.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/Pasteboard.h"
 #include "platform/desktop/Workspace.h"
@@ -131,6 +132,7 @@ std::shared_ptr<appframe::ScriptObject> OrvIMHTMLView::hostObject()
             int const count = args.value(0).toInt();
             if (count != view->m_messagesOnPage)
                 qCDebug(transcriptLog) << "transcript shows" << count << "messages";
+            PrlTestReport::count("transcript", count);
             view->m_messagesOnPage = count;
             emit view->pageUpdated();
         }
