@@ -100,15 +100,28 @@ QString PrlSmileys::codeForPicture(QStringView name)
     return smiley ? smiley->codes.first() : QString();
 }
 
+QString PrlSmileys::imageName(QStringView picture)
+{
+    return QStringLiteral("smiley_") + picture.toString();
+}
+
+QStringList PrlSmileys::imageNames()
+{
+    QStringList names;
+    for (Smiley const& smiley : smileys())
+        names << imageName(smiley.picture);
+    return names;
+}
+
 QImage PrlSmileys::image(QStringView code)
 {
     QString const picture = pictureForCode(code);
-    return picture.isEmpty() ? QImage() : appframe::imageNamed(QStringLiteral("smiley_") + picture);
+    return picture.isEmpty() ? QImage() : appframe::imageNamed(imageName(picture));
 }
 
 QString PrlSmileys::pictureFile(QStringView name)
 {
-    return isPicture(name) ? appframe::Bundle::main().pathForResource(QStringLiteral("smiley_") + name.toString(), QStringLiteral("svg")) : QString();
+    return isPicture(name) ? appframe::Bundle::main().pathForResource(imageName(name), QStringLiteral("svg")) : QString();
 }
 
 QUrl PrlSmileys::pictureURL(QStringView name)

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <QUrl>
 
@@ -19,6 +20,9 @@ public:
     // The first code of the picture, the one that stands for it in text.
     static QString codeForPicture(QStringView name);
 
+    // The bundle's image name of the picture ("smiley_smile"), and those of the whole set.
+    static QString imageName(QStringView picture);
+    static QStringList imageNames();
     // The picture of the code as the windows draw it; null for no code of the set.
     static QImage image(QStringView code);
     // The bundle's SVG file of the picture; empty for no picture of the set.
