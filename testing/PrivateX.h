@@ -1,5 +1,6 @@
 // A private X server (Xvfb) on a display number it picks, for one test; DISPLAY names it
-// meanwhile. For tests that draw into windows without a desktop.
+// meanwhile. For tests that draw into windows without a desktop; its screen is 800 by 600 unless
+// the test asks for another ("WIDTHxHEIGHTxDEPTH").
 #pragma once
 
 #include <stdlib.h>
@@ -14,11 +15,10 @@ namespace parlane_test {
 
 class PrivateX {
 public:
-    PrivateX()
+    explicit PrivateX(const std::string& screen = "800x600x24")
     {
         const std::string program = peer_test::findProgram("Xvfb");
-        if (program.empty() ||
-            !server_.start({program, "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"}))
+        if (program.empty() || !server_.start({program, "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", screen}))
             return;
         // Xvfb writes the display number as a line once it accepts clients.
         const std::optional<std::string> number = server_.line(std::chrono::seconds(30));

@@ -4,6 +4,9 @@
 #include <QLoggingCategory>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <vector>
+
 #include "app/MediaCalls/Helpers/PrlPhoneNumberHelpers.h"
 #include "app/MediaCalls/Settings/PrlCallForwardingController.h"
 #include "app/MediaCalls/Settings/PrlVoicemailConfigController.h"
@@ -88,9 +91,11 @@ QUrl PrlCallingPreferences::addEmailAddressURL()
 void PrlCallingPreferences::loadView(QGroupBox& box)
 {
     auto* const layout = new QVBoxLayout(&box);
+    std::vector<QLabel*> titles;  // the pop-ups' titles, given one width so that the menus line up
     auto const popUp = [&](char const* label, void (PrlCallingPreferences::*action)(appframe::Sender)) {
         auto* const row = new QHBoxLayout;
         auto* const title = new QLabel(localized(QString::fromUtf8(label)), &box);
+        titles.push_back(title);
         auto* const made = new appframe::PopUpButton(&box);
         connect(made, &QComboBox::activated, this, [this, made, action] { (this->*action)(made); });
         row->addWidget(title);
@@ -120,6 +125,11 @@ void PrlCallingPreferences::loadView(QGroupBox& box)
 
     voicemailDestinationPopUpButton = popUp("Announce voicemail to:", &PrlCallingPreferences::selectVoicemailDestination).second;
     forwardIncomingCallsButton = addCheckBox(*layout, "Forward incoming calls to:", &PrlCallingPreferences::toggleForwardIncomingCallsButton);
+    int widest = 0;
+    for (QLabel* const title : titles)
+        widest = std::max(widest, title->sizeHint().width());
+    for (QLabel* const title : titles)
+        title->setFixedWidth(widest);
     forwardIncomingCallsPopUpButton = new appframe::PopUpButton(&box);
     connect(forwardIncomingCallsPopUpButton, &QComboBox::activated, this, [this] { selectCallForwardingNumber(forwardIncomingCallsPopUpButton); });
     layout->addWidget(forwardIncomingCallsPopUpButton);

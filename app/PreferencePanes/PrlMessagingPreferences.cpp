@@ -94,13 +94,10 @@ void PrlMessagingPreferences::loadView(QGroupBox& box)
     archiveMessagesCheckbox = checkBox("Archive my conversations", &PrlMessagingPreferences::doArchiveMessages);
     archiveChatRoomsCheckbox = checkBox("Archive chat rooms too", &PrlMessagingPreferences::doArchiveChatRooms);
     showLastMessagesCheckbox = checkBox("Show the last messages when a conversation opens", &PrlMessagingPreferences::doShowLastMessages);
-    auto* const count = new QHBoxLayout;
     showLastMessagesText = new appframe::TextField(&box);
     showLastMessagesStepper = new QSpinBox(&box);
     showLastMessagesStepper->setRange(0, mostLastMessages);
-    count->addWidget(showLastMessagesText);
-    count->addWidget(showLastMessagesStepper);
-    layout->addLayout(count);
+    layout->addLayout(numberRow(*showLastMessagesText, *showLastMessagesStepper));
     connect(showLastMessagesText, &QLineEdit::editingFinished, this,
             [this] { setShowLastMessages(int(std::clamp<qint64>(leadingInteger(showLastMessagesText->text()), -1, mostLastMessages + 1))); });
     connect(showLastMessagesStepper, &QSpinBox::valueChanged, this, [this](int value) { setShowLastMessages(value); });

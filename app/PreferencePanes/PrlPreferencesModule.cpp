@@ -34,6 +34,8 @@
 #include "platform/media/SoundPlayer.h"
 
 #include <QCoreApplication>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 
 namespace {
 
@@ -298,6 +300,23 @@ QList<int> PrlPreferencesModule::selectedRowsFromLast(QListWidget const& list)
         rows << list.row(item);
     std::sort(rows.begin(), rows.end(), std::greater<>());
     return rows;
+}
+
+QHBoxLayout* PrlPreferencesModule::numberRow(QLineEdit& field, QSpinBox& stepper)
+{
+    QString const widest(QString::number(stepper.maximum()).size() + 2, u'0');
+    field.setFixedWidth(field.fontMetrics().horizontalAdvance(widest) + 12);
+    QStyleOptionSpinBox arrows;
+    arrows.initFrom(&stepper);
+    arrows.rect = QRect(QPoint(), stepper.sizeHint());
+    arrows.frame = true;
+    stepper.setFixedWidth(stepper.style()->subControlRect(QStyle::CC_SpinBox, &arrows, QStyle::SC_SpinBoxUp, &stepper).width() + 4);
+    auto* const row = new QHBoxLayout;
+    row->setSpacing(2);
+    row->addWidget(&field);
+    row->addWidget(&stepper);
+    row->addStretch();
+    return row;
 }
 
 void PrlPreferencesModule::initializeFromDefaults()

@@ -11,9 +11,11 @@
 #include <QGroupBox>
 #include <QIcon>
 #include <QImage>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QObject>
 #include <QPointer>
+#include <QSpinBox>
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
@@ -141,6 +143,9 @@ protected:
                          std::function<void(int)> end = {}, QWidget* sheetWindow = nullptr);
     // The list's selected rows, the highest first.
     static QList<int> selectedRowsFromLast(QListWidget const& list);
+    // A number's field with its stepper beside it, as a row: the field as wide as the stepper's
+    // largest number needs, the stepper only its arrows.
+    static QHBoxLayout* numberRow(QLineEdit& field, QSpinBox& stepper);
 
     PrlPreferencesEnvironment& m_environment;
     PrlPreferences& m_preferences;

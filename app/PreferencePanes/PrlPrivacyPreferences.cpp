@@ -48,13 +48,10 @@ void PrlPrivacyPreferences::loadView(QGroupBox& box)
     websitesShowStatusCheckbox = addCheckBox(*layout, "Let web sites show when I am online", &PrlPrivacyPreferences::doWebsitesShowStatus);
     propertySignIn = addCheckBox(*layout, "Sign in to service pages without asking", &PrlPrivacyPreferences::doPropertySignIn);
     showIdleCheckbox = addCheckBox(*layout, "Show me as idle after this many minutes:", &PrlPrivacyPreferences::doShowIdle);
-    auto* const idle = new QHBoxLayout;
     idleTimeTextField = new appframe::TextField(&box);
     idleTimeStepper = new QSpinBox(&box);
     idleTimeStepper->setRange(1, 999);
-    idle->addWidget(idleTimeTextField);
-    idle->addWidget(idleTimeStepper);
-    layout->addLayout(idle);
+    layout->addLayout(numberRow(*idleTimeTextField, *idleTimeStepper));
     connect(idleTimeTextField, &QLineEdit::editingFinished, this, [this] { doIdleTime(idleTimeTextField); });
     connect(idleTimeStepper, &QSpinBox::valueChanged, this, [this] { doStepIdleTime(idleTimeStepper); });
     noIdleTimeCheckbox = addCheckBox(*layout, "Do not tell how long I have been idle", &PrlPrivacyPreferences::doNoIdleTime);

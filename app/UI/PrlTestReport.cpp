@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
+#include <QToolBar>
 
 #include <cstdio>
 #include <functional>
@@ -40,13 +41,24 @@ class MenuWatcher : public QObject {
                  QRect(widget->mapToGlobal(QPoint()), widget->size()));
             return false;
         }
-        if (event->type() != QEvent::Show && event->type() != QEvent::Move && event->type() != QEvent::Resize)
+        QEvent::Type const type = event->type();
+        if (type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize && type != QEvent::WindowTitleChange)
             return false;
         // Its content, laid out once the event is through; reported again where the window manager
-        // puts it, which may come after the show.
-        if (auto* window = qobject_cast<QWidget*>(watched); event->type() != QEvent::Resize && window && window->isWindow() &&
-                                                            !window->windowTitle().isEmpty() && !qobject_cast<QMenu*>(window))
-            QTimer::singleShot(0, window, [window] { rect("window", window->windowTitle(), window->geometry()); });
+        // puts it, which may come after the show, and under each new title. Its toolbars' items
+        // move with it and with its width.
+        if (auto* window = qobject_cast<QWidget*>(watched); window && window->isWindow() && !window->windowTitle().isEmpty() &&
+                                                            !qobject_cast<QMenu*>(window)) {
+            if (type != QEvent::Resize)
+                QTimer::singleShot(0, window, [window] { rect("window", window->windowTitle(), window->geometry()); });
+            for (QToolBar* const toolbar : window->findChildren<QToolBar*>())
+                QTimer::singleShot(0, toolbar, [toolbar] {
+                    if (toolbar->isVisible())
+                        reportActions("toolbar", toolbar, [toolbar](QAction* a) { return toolbar->actionGeometry(a); });
+                });
+        }
+        if (type == QEvent::WindowTitleChange)
+            return false;
         auto const reportBar = [](QMenuBar* bar) {
             QTimer::singleShot(0, bar, [bar] { reportActions("menubar", bar, [bar](QAction* a) { return bar->actionGeometry(a); }); });
         };

@@ -8,10 +8,12 @@
 //   report menubar "TITLE" X Y W H
 //   report menu "TITLE" X Y W H
 //   report focus "CLASS WINDOW-TITLE" X Y W H   (the widget that takes the keyboard focus)
-//   report window "TITLE" X Y W H    (a titled window's content as it is shown and where it moves)
+//   report window "TITLE" X Y W H    (a titled window's content as it is shown, retitled and moved)
+//   report toolbar "LABEL" X Y W H   (an item of a titled window's toolbar)
 //   report status "TEXT" X Y W H     (the friend list's status button, as it reads)
 //   report signInStatus "TEXT" X Y W H   (the sign-in pane's line: under way, or why it failed)
 //   report message "SENDER" TEXT
+//   report transcript N              (a transcript page shows N messages, once it has drawn a change)
 //   report archived N                (the message archive lists N entries, each then as)
 //   report entry "PARTICIPANTS" X Y W H
 //   report card "NAME" X Y W H       (the address book's card chosen, in its window)

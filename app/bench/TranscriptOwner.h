@@ -11,7 +11,7 @@ struct TranscriptOwner : OrvIMHTMLViewOwner, OrvTranscriptDiscussion {
     QList<PrlUserPtr> participants() const override { return {}; }
     PrlUserPtr identity() const override { return nullptr; }
     QList<OrvTranscriptEntry> transcript() const override { return {}; }
-    QString messageHTML(PrlDiscussionMessage const& message) const override { return message.text(); }
+    QString messageHTML(PrlDiscussionMessage const& message, bool) const override { return message.text(); }
     void handleInlinePromptByPerformingDefaultActionForNotifier(PrlNotifier&) override {}
     void handleInlinePromptByPerformingAlternateActionForNotifier(PrlNotifier&) override {}
     void handleInlinePromptByPerformingExtraActionForNotifier(PrlNotifier&) override {}

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     QString const markup = QString::fromUtf8(reinterpret_cast<char const*>(data), qsizetype(size));
     PrlLProcessor processor;
-    for (unsigned const flags : {0x0u, 0x40u, 0x80u, 0xC0u}) {
+    for (unsigned const flags : {0x0u, 0x40u, 0x80u, 0xC0u, 0x100u, 0x1C0u}) {
         processor.setFlags(flags);
         if (!safe_markup::breach(processor.HTMLize(markup)).isEmpty())
             std::abort();

@@ -1,7 +1,7 @@
 // The program's artwork: every image the code asks the bundle for is there (the names written in
-// the sources, and those the code puts together: statuses, buttons, toolbar pieces), drawn at the
-// size it was drawn for and crisp at twice that; and a freedesktop icon name stands for the
-// images that have one only where the theme has it.
+// the sources, and those the code puts together: statuses, buttons, toolbar pieces, smileys),
+// drawn at the size it was drawn for and crisp at twice that; and a freedesktop icon name stands
+// for the images that have one only where the theme has it.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <QImageReader>
 #include <QRegularExpression>
 
+#include "app/Conversations/Model/PrlSmileys.h"
 #include "app/UI/PrlSmoothButtons.h"
 #include "app/UI/UnifiedToolbarItemView.h"
 #include "app/Users/PrlStatus.h"
@@ -57,6 +58,8 @@ TEST(Artwork, EveryImageTheCodeAsksTheBundleForIsThere)
         for (PrlControlTint tint : {PrlControlTint::Blue, PrlControlTint::Graphite})
             for (QString const& name : PrlSmoothButton::imageNames(pressed, tint))
                 names.insert(name);
+    for (QString const& name : PrlSmileys::imageNames())
+        names.insert(name);
 
     QSet<QString> const missingBefore = appframe::missingImages();
     for (QString const& name : names) {

@@ -1,11 +1,13 @@
 // The microphone and speaker of calls against a private PulseAudio: the saved choice resolved by
-// unique identifier, then by model, else the system default, and each device-list change made
-// with pactl announced once.
+// unique identifier, then by model, else the system default, each device-list change made with
+// pactl announced once, and the Voice & Calls pane's menus of the server's devices.
 #include <gtest/gtest.h>
 
 #include "app/MediaCalls/PrlAudioDevicesController.h"
+#include "app/PreferencePanes/PrlCallingPreferences.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Users/PrlAppUser.h"
+#include "app/tests/PreferencePanesFixture.h"
 #include "mediakit/OrvMediaController.h"
 #include "platform/appframe/NotificationCenter.h"
 #include "platform/appframe/testing/AppTesting.h"
@@ -22,8 +24,11 @@ protected:
         if (peer_test::findProgram("pulseaudio").empty() || peer_test::findProgram("pactl").empty())
             GTEST_SKIP() << "no pulseaudio or pactl (Debian packages pulseaudio, pulseaudio-utils)";
         server = std::make_unique<prldm_test::PulseServer>(std::vector<std::string>{
-            "load-module module-null-sink sink_name=first", "load-module module-null-sink sink_name=second",
-            "set-default-sink second"});
+            "load-module module-null-sink sink_name=first sink_properties='device.description=\"Desk Speakers\"'",
+            "load-module module-null-sink sink_name=second sink_properties='device.description=\"USB Headset\"'",
+            "load-module module-null-source source_name=mic description='Desk Microphone'",
+            "load-module module-null-source source_name=camera description='Camera Microphone'",
+            "set-default-sink second", "set-default-source camera"});
         ASSERT_TRUE(server->running());
     }
     void TearDown() override
@@ -86,6 +91,36 @@ TEST_F(AudioDevices, EachDeviceListChangeIsAnnouncedOnce)
     EXPECT_EQ(announced, 5);
     EXPECT_EQ(devices.outputDevices().size(), 1u) << "the list is read afresh";
     centre.removeObserver(&announced);
+}
+
+// The pane lists the server's sinks and sources (no monitor among them) by their descriptions, with
+// the server's defaults chosen while nothing is saved.
+TEST_F(AudioDevices, TheCallingPaneShowsTheServersDevicesByDescriptionWithTheDefaultsChosen)
+{
+    PrlAudioDevicesController controller(OrvMediaController::sharedController());
+    struct Devices final : PrlAudioDevicesInterface {
+        explicit Devices(PrlAudioDevicesController& controller) : controller(controller) {}
+        OrvMediaDevices inputDevices() const override { return controller.inputDevices(); }
+        OrvMediaDevices outputDevices() const override { return controller.outputDevices(); }
+        OrvMediaDevicePtr currentAudioInputDevice() const override { return controller.currentAudioInputDevice(); }
+        OrvMediaDevicePtr currentAudioOutputDevice() const override { return controller.currentAudioOutputDevice(); }
+        void synchronize() override { controller.synchronize(); }
+        PrlAudioDevicesController& controller;
+    } devices(controller);
+    PreferencePanesFixture panes;
+    panes.environment.audioDevices = [&] { return &devices; };
+    PrlCallingPreferences pane(panes.environment);
+    pane.view();
+    auto const shown = [](QComboBox const& menu) {
+        QStringList titles;
+        for (int item = 0; item < menu.count(); ++item)
+            titles << menu.itemText(item);
+        return titles;
+    };
+    EXPECT_EQ(shown(*pane.audioOutputDevicePopUpButton), (QStringList{"Desk Speakers", "USB Headset"}));
+    EXPECT_EQ(pane.audioOutputDevicePopUpButton->currentText(), "USB Headset");
+    EXPECT_EQ(shown(*pane.audioInputDevicePopUpButton), (QStringList{"Desk Microphone", "Camera Microphone"}));
+    EXPECT_EQ(pane.audioInputDevicePopUpButton->currentText(), "Camera Microphone");
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <QUrlQuery>
 
 #include "app/Conversations/WebView/PrlSystemIconProtocol.h"
+#include "app/FriendList/PrlDisplayImage.h"
+#include "app/Users/PrlUserController.h"
 
 namespace {
 
@@ -113,6 +115,37 @@ TEST(IconAddresses, ChatMembersAreRedirectedToTheAvatarServer)
         EXPECT_TRUE(PrlSystemIconProtocol::answer(QUrl(broken), icons).failed) << broken;
 }
 
+// With no pictures installed, a user's address serves the user's own friend icon: its display
+// image, or the stand-in picture for a user without one.
+TEST(IconAddresses, TheProgramsUserPicturesAreTheUsersFriendIcons)
+{
+    QImage red(64, 64, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    PrlUserController::sharedController().userWithID("pictured", 0)->setDisplayImage(std::make_shared<PrlDisplayImage>(QByteArray(), red));
+    auto const centre = [](char const* address) {
+        appframe::SchemeAnswer const answer = PrlSystemIconProtocol::answer(QUrl(address));
+        QImage const image = QImage::fromData(answer.data, "PNG");
+        return image.isNull() ? QColor() : QColor(image.pixel(image.width() / 2, image.height() / 2));
+    };
+    EXPECT_EQ(centre("x-orvaneIcon://user/small/0/pictured"), QColor(Qt::red));
+    QColor const standIn = centre("x-orvaneIcon://user/small/0/pictureless");
+    EXPECT_TRUE(standIn.isValid()) << "the stand-in picture";
+    EXPECT_NE(standIn, QColor(Qt::red));
+}
+
+// The smileys' pictures are the bundle's own drawings, served as they are; no other file is.
+TEST(IconAddresses, SmileysAreTheProgramsOwnPictures)
+{
+    FakeIcons const icons;
+    appframe::SchemeAnswer const smile = PrlSystemIconProtocol::answer(QUrl("X-ORVANEICON://SMILEY/smile"), icons);
+    ASSERT_FALSE(smile.failed);
+    EXPECT_EQ(smile.mimeType, "image/svg+xml");
+    EXPECT_TRUE(smile.data.startsWith("<svg"));
+    for (char const* other : {"x-orvaneIcon://smiley/nosuch", "x-orvaneIcon://smiley/Smile", "x-orvaneIcon://smiley/smile/more",
+                              "x-orvaneIcon://smiley/..%2FInfo", "x-orvaneIcon://smiley/", "x-orvaneIcon://smiley"})
+        EXPECT_TRUE(PrlSystemIconProtocol::answer(QUrl(other), icons).failed) << other;
+}
+
 TEST(IconAddresses, TextFormsNameTheUserFamilyOrNetwork)
 {
     FakeIcons const icons;
@@ -127,6 +160,8 @@ TEST(IconAddresses, TextFormsNameTheUserFamilyOrNetwork)
         {"x-orvaneIcon://notifier/Alert/17", "Alert"},
         {"x-orvaneIcon://notifier/Contact/17/2", "Partner Net"},
         {"x-orvaneIcon://chatUser/bob", "bob"},
+        {"x-orvaneIcon://smiley/smile", ":)"},
+        {"x-orvaneIcon://smiley/nosuch", {}},
         {"x-orvaneIcon://user/small/0", {}},
         {"x-orvaneIcon://other/a/b/c", {}},
         {"x-systemIcon://notifier/Alert/17", {}},

@@ -65,10 +65,11 @@ TEST(LProcessorTests, HostileMarkupBecomesHTMLWithOnlyTheAllowedElements)
         "</span></a><br /><span style=\"color:red\">",
     };
     PrlLProcessor processor;
-    processor.setFlags(PrlLProcessor::LinkAddresses | PrlLProcessor::FormatSpans);
     for (QString const& markup : hostile) {
-        QString const html = processor.HTMLize(markup);
+        processor.setFlags(PrlLProcessor::LinkAddresses | PrlLProcessor::FormatSpans | PrlLProcessor::SmileyPictures);
+        QString const html = processor.HTMLize(markup + " >:) :'(");
         EXPECT_TRUE(onlyAllowedMarkup(html)) << markup.toStdString() << "\n -> " << html.toStdString();
+        processor.setFlags(PrlLProcessor::LinkAddresses | PrlLProcessor::FormatSpans);
         QString const plain = processor.plainText(markup);
         EXPECT_FALSE(plain.contains(esc)) << markup.toStdString();
         EXPECT_FALSE(plain.contains(QChar(0))) << markup.toStdString();
@@ -105,6 +106,38 @@ TEST(LProcessorTests, FormattingBecomesSpansAndAddressesAnchors)
     // Without the flags the text is only escaped.
     processor.setFlags(PrlLProcessor::PlainOutput);
     EXPECT_EQ(processor.HTMLize(QString(esc) + "[1m<b>x</b> http://y.example"), "x http://y.example");
+}
+
+// Smileys' codes become the program's pictures, their code kept as the picture's text, where they
+// stand apart from words and outside addresses; the plain text keeps them as typed.
+TEST(LProcessorTests, SmileyCodesBecomePicturesWhenAskedFor)
+{
+    auto const picture = [](char const* name, char const* code) {
+        return QStringLiteral("<img src=\"x-orvaneicon://smiley/%1\" alt=\"%2\" title=\"%2\" width=\"18\" height=\"18\">").arg(name, code);
+    };
+    struct Case {
+        QString markup;
+        QString html;
+    };
+    Case const cases[] = {
+        {":-) hi :)", picture("smile", ":-)") + " hi " + picture("smile", ":)")},
+        {"ok:D", "ok" + picture("grin", ":D")},
+        {">:) and :'(", picture("devil", "&gt;:)") + " and " + picture("cry", ":&#39;(")},
+        {"HELLO:-) O:-)", "HELLO" + picture("smile", ":-)") + " " + picture("angel", "O:-)")},
+        {"<b>(Y)</b>", "<span style=\"font-weight: bold;\">" + picture("thumbsup", "(Y)") + "</span>"},
+        {"18-) :Paris :Dx 10:30", "18-) :Paris :Dx 10:30"},
+        {"see http://x.example/:D", "see <a href=\"http://x.example/:D\">http://x.example/:D</a>"},
+        {"(A) (a) :/", picture("angel", "(A)") + " (a) :/"},
+    };
+    PrlLProcessor processor;
+    processor.setFlags(PrlLProcessor::LinkAddresses | PrlLProcessor::FormatSpans | PrlLProcessor::SmileyPictures);
+    for (Case const& c : cases) {
+        EXPECT_EQ(processor.HTMLize(c.markup), c.html) << c.markup.toStdString();
+        EXPECT_TRUE(onlyAllowedMarkup(processor.HTMLize(c.markup))) << c.markup.toStdString();
+    }
+    EXPECT_EQ(processor.plainText(":-) hi >:)"), ":-) hi >:)");
+    processor.setFlags(PrlLProcessor::LinkAddresses | PrlLProcessor::FormatSpans);
+    EXPECT_EQ(processor.HTMLize(":-)"), ":-)");
 }
 
 TEST(LProcessorTests, AMegabyteOfMarkupStaysBounded)

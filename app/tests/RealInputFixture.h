@@ -33,6 +33,9 @@ using namespace std::chrono_literals;
 
 class RealInput : public ::testing::Test {
 protected:
+    // The private X server's screen, "WIDTHxHEIGHTxDEPTH".
+    explicit RealInput(std::string const& screen = "800x600x24") : x(screen) {}
+
     parlane_test::PrivateX x;
     peer_test::PipedProcess windowManager;  // goes before the X server
     ScratchFolder profile;

@@ -23,7 +23,8 @@ std::unique_ptr<backend> g_backend;
 
 // The test devices that the setting "FluxAudioVirtualDevices" names, separated by ';': sources
 // tone:<Hz>[@<rate>], file:<wav> and room:<name>,<delay ms>,<dB>[,<wav>], sinks sink:<wav> and
-// room:<name>. Their ids follow every real device's.
+// room:<name>. Their ids follow every real device's; where the machine has no default of a side, its
+// first test device is the default.
 void add_virtual(hardware& out)
 {
     std::string listed;
@@ -48,6 +49,8 @@ void add_virtual(hardware& out)
         d.channels[side] = 1;
         d.sources[side].push_back({1, d.name});
         d.current_source[side] = 1;
+        if (!out.defaults[side])
+            out.defaults[side] = d.id;
         out.devices.push_back(std::move(d));
     }
 }

@@ -2,8 +2,9 @@
 // What the markup converter promises of its HTML (app/Conversations/Model/PrlLProcessor.h), for its
 // tests and fuzz target: no tag but its own (a span whose style has only the formatting
 // properties, with a font family of letters of any script, an anchor to an http, https or mailto
-// address, their ends, a line break), and text between tags that holds no "<", ">", quote or "&"
-// other than an entity's, so that nothing opens an element or attribute.
+// address, their ends, a line break, a picture of the program's smileys whose texts are escaped),
+// and text between tags that holds no "<", ">", quote or "&" other than an entity's, so that
+// nothing opens an element or attribute.
 
 #include <QRegularExpression>
 #include <QString>
@@ -15,7 +16,9 @@ inline QString breach(QString const& html)
 {
     static QRegularExpression const tag(QStringLiteral("<[^>]*>"));
     static QRegularExpression const allowed(QStringLiteral(
-        "^(?:<br />|</span>|</a>|<a href=\"(?:https?://|mailto:)[^\"'<>]*\">|"
+        "^(?:<br />|</span>|</a>|"
+        "<img src=\"x-orvaneicon://smiley/[a-z]+\" alt=\"(?:[^\"'<>&]|&(?:amp|lt|gt|quot|#39);)*\" "
+        "title=\"(?:[^\"'<>&]|&(?:amp|lt|gt|quot|#39);)*\" width=\"18\" height=\"18\">|<a href=\"(?:https?://|mailto:)[^\"'<>]*\">|"
         "<span style=\"(?:(?:font-weight: bold|font-style: italic|text-decoration: underline|color: #[0-9a-f]{6}|"
         "font-family: '[\\p{L}\\p{N} ._,-]*'|font-size: \\d+pt);? ?)+\">)$"));
     static QRegularExpression const unsafeText(QStringLiteral("[<>\"']|&(?!(?:amp|lt|gt|quot|#39);)"));

@@ -125,9 +125,12 @@ QList<OrvTranscriptEntry> PrlDiscussion::transcript() const
     return entries;
 }
 
-QString PrlDiscussion::messageHTML(PrlDiscussionMessage const& message) const
+QString PrlDiscussion::messageHTML(PrlDiscussionMessage const& message, bool smileyPictures) const
 {
-    return PrlLProcessor().HTMLize(message.text());
+    PrlLProcessor processor;
+    if (smileyPictures)
+        processor.setFlags(processor.flags() | PrlLProcessor::SmileyPictures);
+    return processor.HTMLize(message.text());
 }
 
 QString PrlDiscussion::description() const

@@ -143,7 +143,7 @@ public:
     QList<PrlHistoryEntry> history() const { return m_history; }
     // The history as the transcript shows it, and a message as HTML of its markup.
     QList<OrvTranscriptEntry> transcript() const override;
-    QString messageHTML(PrlDiscussionMessage const& message) const override;
+    QString messageHTML(PrlDiscussionMessage const& message, bool smileyPictures) const override;
     bool isEmpty() const { return m_messageHistory.isEmpty(); }
     void markAllMessagesRead();
     // The time of the first transcript entry (when the discussion began); invalid when empty.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "app/Conversations/Model/PrlSmileys.h"
+
 namespace {
 
 QChar const esc(0x1B);
@@ -134,8 +136,8 @@ void forEachAttribute(QStringView tag, Visit visit)
 // One pass over the markup: codes and tags change the style, everything else is text.
 class Converter {
 public:
-    Converter(QStringView markup, bool html, bool spans, bool links)
-        : m_markup(markup), m_html(html), m_spans(spans), m_links(links)
+    Converter(QStringView markup, bool html, bool spans, bool links, bool smileys = false)
+        : m_markup(markup), m_html(html), m_spans(spans), m_links(links), m_smileys(smileys)
     {
         m_out.reserve(markup.size() + markup.size() / 4);
     }
@@ -244,7 +246,49 @@ private:
         if (m_links)
             linkedText(run);
         else
-            appendEscaped(m_out, run);
+            appendText(run);
+    }
+
+    // Text outside addresses: escaped, with the smileys' pictures when asked for.
+    void appendText(QStringView text)
+    {
+        if (!m_smileys)
+            return appendEscaped(m_out, text);
+        qsizetype done = 0;
+        for (qsizetype at = 0; at < text.size(); ++at) {
+            qsizetype const length = smileyAt(text, at);
+            if (length == 0)
+                continue;
+            appendEscaped(m_out, text.mid(done, at - done));
+            appendSmiley(text.mid(at, length));
+            done = at + length;
+            at = done - 1;
+        }
+        appendEscaped(m_out, text.mid(done));
+    }
+
+    // The length of the smiley's code at the position; 0 for none. A code that begins or ends
+    // with a letter or digit stands apart on that side, so that "18-)" or ":Paris" stay text.
+    static qsizetype smileyAt(QStringView text, qsizetype at)
+    {
+        qsizetype const length = PrlSmileys::codeLengthAt(text.mid(at));
+        qsizetype const end = at + length;
+        auto const word = [&](qsizetype index) { return index >= 0 && index < text.size() && text[index].isLetterOrNumber(); };
+        if (length == 0 || (word(at) && word(at - 1)) || (word(end - 1) && word(end)))
+            return 0;
+        return length;
+    }
+
+    // The picture, with its code as the text that stands for it (what a copy of it yields).
+    void appendSmiley(QStringView code)
+    {
+        m_out += QLatin1String("<img src=\"");
+        m_out += PrlSmileys::pictureURL(PrlSmileys::pictureForCode(code)).toString();
+        for (QLatin1String const attribute : {QLatin1String("\" alt=\""), QLatin1String("\" title=\"")}) {
+            m_out += attribute;
+            appendEscaped(m_out, code);
+        }
+        m_out += QLatin1String("\" width=\"18\" height=\"18\">");
     }
 
     // Where an address of a linked scheme (http, https, mailto) begins whose colon is at the
@@ -279,7 +323,7 @@ private:
             if (end - start <= prefix)
                 continue;
             QStringView const address = run.mid(start, end - start);
-            appendEscaped(m_out, run.mid(done, start - done));
+            appendText(run.mid(done, start - done));
             m_out += QLatin1String("<a href=\"");
             for (QChar const c : address.left(colon - start))
                 m_out += c.toLower();
@@ -290,7 +334,7 @@ private:
             done = end;
             colon = end - 1;
         }
-        appendEscaped(m_out, run.mid(done));
+        appendText(run.mid(done));
     }
 
     void openSpan()
@@ -337,6 +381,7 @@ private:
     bool const m_html;
     bool const m_spans;
     bool const m_links;
+    bool const m_smileys;
     Style m_style;
     Style m_open;
     QString m_out;
@@ -351,5 +396,5 @@ QString PrlLProcessor::plainText(QString const& markup) const
 
 QString PrlLProcessor::HTMLize(QString const& markup) const
 {
-    return Converter(markup, true, m_flags & FormatSpans, m_flags & LinkAddresses).run();
+    return Converter(markup, true, m_flags & FormatSpans, m_flags & LinkAddresses, m_flags & SmileyPictures).run();
 }

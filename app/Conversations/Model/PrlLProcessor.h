@@ -6,8 +6,9 @@
 //
 // The HTML is safe to put into a page: every character of the text is escaped; bold, italic,
 // underline, colour, font face and size become spans with a style of only those properties, with
-// values checked; "http:", "https:" and "mailto:" addresses become anchors; every other tag is
-// shown as text and every other or malformed code is dropped.
+// values checked; "http:", "https:" and "mailto:" addresses become anchors; the codes of the
+// program's smileys may become their pictures (the code kept as the picture's text); every other
+// tag is shown as text and every other or malformed code is dropped.
 
 #include <QString>
 
@@ -18,6 +19,8 @@ public:
         LinkAddresses = 0x40,
         // Spans for the formatting codes and tags (without it the formatting is dropped).
         FormatSpans = 0x80,
+        // Pictures for the smileys' codes outside addresses.
+        SmileyPictures = 0x100,
         // The plain-text conversion: codes and tags removed (what the archive sets).
         PlainOutput = 0x400,
     };

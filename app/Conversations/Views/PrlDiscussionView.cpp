@@ -11,6 +11,7 @@
 #include "app/Conversations/Model/PrlConference.h"
 #include "app/Conversations/Model/PrlConversation.h"
 #include "app/Conversations/Model/PrlDiscussionServices.h"
+#include "app/Conversations/Model/PrlSmileys.h"
 #include "app/Conversations/Styles/PrlStyle.h"
 #include "app/Conversations/Views/PrlMessageLimit.h"
 #include "app/Network/PrlService.h"
@@ -143,6 +144,8 @@ void PrlDiscussionView::buildViews()
     inputLayout->addWidget(m_textInput, 1);
     m_smileyButton = new QToolButton(m_inputPane);
     m_smileyButton->setToolTip(localized(QStringLiteral("Insert a smiley")));
+    m_smileyButton->setIcon(QPixmap::fromImage(PrlSmileys::image(u":)")));
+    m_smileyButton->setAutoRaise(true);
     inputLayout->addWidget(m_smileyButton, 0, Qt::AlignTop);
     connect(m_smileyButton, &QToolButton::clicked, this, [this] { displaySmilies(m_smileyButton); });
     panes->addWidget(m_inputPane);
@@ -171,6 +174,10 @@ void PrlDiscussionView::observeNotifications()
         m_messageView->displayTimeStamps(note.object.toBool());
     });
     center.addObserver(this, kIgnoreListChangedNotification, {}, [this](auto const&) { onIgnoreListChange(); });
+    center.addObserver(this, PrlPreferences::kPrlPreferenceChange, {}, [this](appframe::Notification const& note) {
+        if (note.object.toString() == kPrlPrefKey_EnableEmoticons)
+            m_messageView->loadTranscript();
+    });
     center.addObserver(this, kWebcamStopped, {}, [this](auto const&) { setWebcamActive(false); });
     center.addObserver(this, kDefaultFontChanged, {}, [this](auto const&) { onDefaultFontChange(); });
     center.addObserver(this, kUC_FriendIconChanged, {}, [this](appframe::Notification const& note) {
@@ -211,6 +218,11 @@ void PrlDiscussionView::setWindowController(PrlDiscussionViewWindow* window)
     m_windowController = window;
     if (appframe::Toolbar* const bar = toolbar())
         bar->setDelegate(this);
+}
+
+bool PrlDiscussionView::isShowingEmoticons() const
+{
+    return preferences().enableEmoticons();
 }
 
 bool PrlDiscussionView::isConference() const

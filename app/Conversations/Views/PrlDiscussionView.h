@@ -119,6 +119,7 @@ public:
     // ---- the transcript's owner
     OrvTranscriptDiscussion* discussion() override { return m_discussion.get(); }
     bool isShowingDisplayImages() const override { return m_isShowingDisplayImages; }
+    bool isShowingEmoticons() const override;
     bool isConference() const override;
     bool isChat() const override;
     void handleURLLoadRequest(QUrl const&, QList<QPair<QString, QString>> const&) override {}

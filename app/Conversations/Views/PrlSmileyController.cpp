@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 
+#include "app/Conversations/Model/PrlSmileys.h"
 #include "app/UI/PrlMenuWindow.h"
 
 PrlSmileyController::~PrlSmileyController()
@@ -41,9 +42,13 @@ void PrlSmileyController::showWindowWithParent(QWidget* parent, QWidget* origin,
     auto* const matrix = new PrlTrackingMatrix(rows, columns, cell, chooser);
     layout->addWidget(matrix);
     for (qsizetype i = 0; i < texts.size(); ++i) {
-        auto* const button = new PrlTrackingCell(texts[i]);
+        // The smiley's picture, its code as the cell's name.
+        auto* const button = new PrlTrackingCell;
+        button->setIcon(QPixmap::fromImage(PrlSmileys::image(texts[i])));
+        button->setIconSize(QSize(pictureSide, pictureSide));
         button->setFlat(true);
         button->setToolTip(texts[i]);
+        button->setAccessibleName(texts[i]);
         matrix->putCell(button, int(i / columns), int(i % columns));
         connect(button, &QPushButton::clicked, this, [this, text = texts[i]] { choose(text); });
     }

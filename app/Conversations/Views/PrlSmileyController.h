@@ -1,6 +1,6 @@
 #pragma once
 // The smiley chooser of a discussion window: a menu window below the button that asked for it,
-// holding a tracking matrix of the smileys of one network (the service's own, or another
+// holding a tracking matrix of the smileys' pictures of one network (the service's own, or another
 // network's set) that highlights the cell under the pointer; the chosen smiley's text goes to the
 // delegate and the chooser closes.
 
@@ -23,6 +23,7 @@ class PrlSmileyController : public QObject {
 public:
     static constexpr int columns = 4;
     static constexpr int cellSide = 28;
+    static constexpr int pictureSide = 20;
 
     ~PrlSmileyController() override;
 

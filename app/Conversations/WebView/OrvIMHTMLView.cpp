@@ -10,6 +10,7 @@
 
 #include "app/Conversations/WebView/PrlStyleScheme.h"
 #include "app/Conversations/WebView/PrlSystemIconProtocol.h"
+#include "app/UI/PrlTestReport.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/Pasteboard.h"
 #include "platform/desktop/Workspace.h"
@@ -131,6 +132,7 @@ std::shared_ptr<appframe::ScriptObject> OrvIMHTMLView::hostObject()
             int const count = args.value(0).toInt();
             if (count != view->m_messagesOnPage)
                 qCDebug(transcriptLog) << "transcript shows" << count << "messages";
+            PrlTestReport::count("transcript", count);
             view->m_messagesOnPage = count;
             emit view->pageUpdated();
         }
@@ -329,7 +331,7 @@ QJsonObject OrvIMHTMLView::entryValue(OrvTranscriptEntry const& entry)
             {QStringLiteral("source"), message->source()},
             {QStringLiteral("type"), message->type()},
             {QStringLiteral("time"), message->formattedTimestamp(batchTime())},
-            {QStringLiteral("html"), discussion ? discussion->messageHTML(*message) : QString()},
+            {QStringLiteral("html"), discussion ? discussion->messageHTML(*message, m_owner->isShowingEmoticons()) : QString()},
             {QStringLiteral("text"), discussion ? QString() : message->plainText()}};
 }
 

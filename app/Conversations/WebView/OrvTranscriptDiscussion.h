@@ -18,8 +18,8 @@ public:
     // The local profile.
     virtual PrlUserPtr identity() const = 0;
     virtual QList<OrvTranscriptEntry> transcript() const = 0;
-    // The message's text as the markup processor's HTML.
-    virtual QString messageHTML(PrlDiscussionMessage const& message) const = 0;
+    // The message's text as the markup processor's HTML, with the smileys' pictures or not.
+    virtual QString messageHTML(PrlDiscussionMessage const& message, bool smileyPictures) const = 0;
     // A notifier bar's buttons (the discussion model's handlers have these forms).
     virtual void handleInlinePromptByPerformingDefaultActionForNotifier(PrlNotifier& notifier) = 0;
     virtual void handleInlinePromptByPerformingAlternateActionForNotifier(PrlNotifier& notifier) = 0;

@@ -1,10 +1,13 @@
 #include "app/Conversations/WebView/PrlSystemIconProtocol.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include "app/Alerts/PrlNotifier.h"
 #include "app/ContentFeeds/OrvContentController.h"
 #include "app/ContentFeeds/PrlPartnerCache.h"
+#include "app/Conversations/Model/PrlSmileys.h"
+#include "app/Users/PrlUserController.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/Drawing.h"
 
@@ -55,6 +58,15 @@ struct IconAddress {
 bool isUser(IconAddress const& address) { return address.is("user", {4, 6}); }
 bool isNotifier(IconAddress const& address) { return address.is("notifier", {3, 4}); }
 bool isChatUser(IconAddress const& address) { return address.is("chatuser", {2}); }
+bool isSmiley(IconAddress const& address) { return address.is("smiley", {2}) && PrlSmileys::isPicture(address.parts[1]); }
+
+appframe::SchemeAnswer smileyAnswer(QString const& name)
+{
+    QFile file(PrlSmileys::pictureFile(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return appframe::SchemeAnswer::failure();
+    return appframe::SchemeAnswer::withData(file.readAll(), "image/svg+xml");
+}
 
 PrlFriendPictures::Size sizeOfWord(QString const& word)
 {
@@ -85,9 +97,14 @@ QImage pictureFor(IconAddress const& address, PrlIconSource const& source)
 
 class ApplicationSource : public PrlIconSource {
 public:
+    // The pictures installed, else the user's own friend icon (its display image, or the
+    // stand-in picture when it has none).
     QImage friendIcon(QString const& userID, int cloudType, Size size) const override
     {
-        return friends ? friends->friendIcon(userID, cloudType, size) : QImage();
+        if (friends)
+            return friends->friendIcon(userID, cloudType, size);
+        PrlUserPtr const user = PrlUserController::sharedController().userWithID(userID, cloudType);
+        return user ? user->friendIconOfSize(int(size)) : QImage();
     }
     QImage notifierIcon(QString const& family) const override { return PrlNotifier::iconForNotifierOfFamily(family); }
     QImage partnerIcon(int cloudType) const override
@@ -138,6 +155,8 @@ appframe::SchemeAnswer PrlSystemIconProtocol::answer(QUrl const& url, PrlIconSou
     IconAddress const address(url);
     if (isChatUser(address))
         return appframe::SchemeAnswer::redirectTo(avatarURL(address.parts[1]));
+    if (isSmiley(address))
+        return smileyAnswer(address.parts[1]);
     QImage const picture = pictureFor(address, source);
     QByteArray png = picture.isNull() ? QByteArray() : appframe::pngData(picture);
     if (png.isEmpty())
@@ -153,6 +172,8 @@ QString PrlSystemIconProtocol::stringRepresentationForURL(QUrl const& url, PrlIc
         return address.number(3, &cloudType) ? source.partnerDisplayName(cloudType) : QString();
     if (isNotifier(address))
         return address.parts[1];
+    if (isSmiley(address))
+        return PrlSmileys::codeForPicture(address.parts[1]);
     QString userID;
     return userForURL(url, &userID, &cloudType) ? userID : QString();
 }

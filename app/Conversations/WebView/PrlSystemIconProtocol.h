@@ -2,9 +2,10 @@
 // The built-in icon addresses of the transcript: "x-orvaneIcon" pictures of contacts
 // ("user/<size>/<cloud type>/<user ID>[/<picture key>/<user ID>]"), of notifier bars
 // ("notifier/<family>/<notifier ID>[/<cloud type>]") and of chat members ("chatUser/<user ID>",
-// sent on to the avatar lookup server). "x-systemIcon" addresses are claimed and always fail.
-// Schemes, hosts and size words are compared without regard to case. Answers are PNG data; a
-// failure reads as a not-found request, and the page shows no picture.
+// sent on to the avatar lookup server), and the program's smileys ("smiley/<name>", SVG data).
+// "x-systemIcon" addresses are claimed and always fail. Schemes, hosts and size words are
+// compared without regard to case. Answers are PNG data unless said otherwise; a failure reads as
+// a not-found request, and the page shows no picture.
 
 #include <QImage>
 #include <QString>
@@ -37,8 +38,8 @@ public:
 
 class PrlSystemIconProtocol {
 public:
-    // The application's pictures: friend pictures from the source given (none until one is),
-    // the notifier families' icons and the partner cache's networks.
+    // The application's pictures: friend pictures from the source given (the users' own friend
+    // icons until one is), the notifier families' icons and the partner cache's networks.
     static PrlIconSource& applicationSource();
     static void setFriendPictures(std::shared_ptr<PrlFriendPictures> pictures);
 

@@ -22,6 +22,8 @@ public:
     virtual ~OrvIMHTMLViewOwner() = default;
     virtual OrvTranscriptDiscussion* discussion() = 0;
     virtual bool isShowingDisplayImages() const = 0;
+    // Whether messages show the smileys' pictures for their codes.
+    virtual bool isShowingEmoticons() const { return false; }
     virtual bool isConference() const = 0;
     virtual bool isChat() const = 0;
     // A form sent from the page (the chat verification form): its action and its fields.

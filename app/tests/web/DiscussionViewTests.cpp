@@ -11,6 +11,8 @@
 #include <QToolButton>
 #include <QWebEnginePage>
 
+#include <optional>
+
 #include "app/Conversations/Views/PrlConversationView.h"
 #include "app/Conversations/Views/PrlDiscussionView.h"
 #include "app/FriendList/PrlContactMenus.h"
@@ -96,6 +98,35 @@ TEST_F(DiscussionViewTest, AnIncomingMessageIsUnreadUnlessItsTabIsSelectedInTheK
     }
     // Every message reached the transcript.
     EXPECT_TRUE(pumpUntil([&] { return webView(*shown->messageView()).messagesOnPage() == 4; }));
+}
+
+// With "Show emoticons" on, a smiley's code shows as the program's picture, served and drawn, with
+// the code as its text; off, as the code. The message keeps its code as typed either way.
+TEST_F(DiscussionViewTest, SmileysShowAsTheirPicturesWhileEmoticonsAreOn)
+{
+    showAlone();
+    OrvIMHTMLView& page = webView(*shown->messageView());
+    QString const body = QStringLiteral(
+        "(() => { const b = document.querySelector('.message .body'); if (!b) return ''; const i = b.querySelector('img');"
+        " return i ? [i.getAttribute('src'), i.alt, i.title, i.complete && i.naturalWidth > 0, b.textContent].join('|') : b.textContent; })()");
+    // Read as the embedder: the page's policy allows no evaluated script.
+    auto const read = [&] {
+        std::optional<QString> answer;
+        page.page()->runJavaScript(body, [&](QVariant const& value) { answer = value.toString(); });
+        pumpUntil([&] { return answer.has_value(); });
+        return answer.value_or(QString());
+    };
+    auto const shows = [&](QString const& expected) {
+        pumpUntil([&] { return read() == expected; }, std::chrono::seconds(20));
+        return read();
+    };
+    prefs.setEnableEmoticons(true);
+    PrlDiscussionMessagePtr const said = incoming(pal, QStringLiteral(":-) see you"));
+    talk->addNewIncomingMessage(said);
+    EXPECT_EQ(shows("x-orvaneicon://smiley/smile|:-)|:-)|true| see you"), "x-orvaneicon://smiley/smile|:-)|:-)|true| see you");
+    prefs.setEnableEmoticons(false);
+    EXPECT_EQ(shows(":-) see you"), ":-) see you");
+    EXPECT_EQ(said->text(), ":-) see you");
 }
 
 TEST_F(DiscussionViewTest, ReturnSendsTheTypedLineThroughTheDiscussionWithTheSendSound)
@@ -733,13 +764,24 @@ TEST_F(ContactActionsTest, AChosenSmileyGoesIntoTheInputInTheContactsSet)
     EXPECT_EQ(window.smileys.cloudType(), 2);
     EXPECT_NE(window.smileys.smileys(), (PrlSmileyController().smileys()));
     other.setWindowController(nullptr);
+    // Every cell of either network's set shows its picture; so does the chooser's button.
+    EXPECT_FALSE(talkView->smileyButton()->icon().isNull());
+    for (int cloudType : {0, 2}) {
+        window.smileys.setCloudType(cloudType);
+        window.smileys.showWindowWithParent(&window.widget, talkView->smileyButton(), talkView);
+        for (int cell = 0; cell < 12; ++cell) {
+            PrlTrackingCell* const button = window.smileys.matrix()->cellAtRow(cell / 4, cell % 4);
+            EXPECT_FALSE(button->icon().isNull()) << button->toolTip().toStdString();
+            EXPECT_TRUE(button->text().isEmpty());
+        }
+    }
     window.smileys.setCloudType(0);
     talkView->textInput()->setString(QStringLiteral("hi "));
     talkView->smileyButton()->click();
     ASSERT_NE(qobject_cast<PrlMenuWindow*>(window.smileys.chooser()), nullptr) << "a menu window";
     PrlTrackingMatrix& matrix = *window.smileys.matrix();
     EXPECT_TRUE(matrix.isTrackingEnabled());
-    EXPECT_EQ(matrix.cellAtRow(2, 3)->text(), window.smileys.smileys().at(11));
+    EXPECT_EQ(matrix.cellAtRow(2, 3)->toolTip(), window.smileys.smileys().at(11));
     EXPECT_EQ(matrix.cellAtRow(3, 0), nullptr);
     // A click in the matrix chooses the smiley under the pointer; the chooser goes.
     QTest::mouseClick(&matrix, Qt::LeftButton, {}, matrix.cellFrameAtRow(0, 1).center());

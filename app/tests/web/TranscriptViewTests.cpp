@@ -59,7 +59,7 @@ struct FakeDiscussion : OrvTranscriptDiscussion {
     QList<PrlUserPtr> participants() const override { return people; }
     PrlUserPtr identity() const override { return me; }
     QList<OrvTranscriptEntry> transcript() const override { return entries; }
-    QString messageHTML(PrlDiscussionMessage const& m) const override { return m.text(); }
+    QString messageHTML(PrlDiscussionMessage const& m, bool) const override { return m.text(); }
     void handleInlinePromptByPerformingDefaultActionForNotifier(PrlNotifier& n) override { actions << "default " + n.title(); }
     void handleInlinePromptByPerformingAlternateActionForNotifier(PrlNotifier& n) override { actions << "alternate " + n.title(); }
     void handleInlinePromptByPerformingExtraActionForNotifier(PrlNotifier& n) override { actions << "extra " + n.title(); }

@@ -4,6 +4,7 @@
 
 #include "orvcl/tests/TestSupport.h"
 #include "platform/audiohw/AudioHardware.h"
+#include "platform/preferences/PreferenceStore.h"
 #include "prldm/audio/prldm_audio_device.h"
 #include "prldm/audio/tests/PulseServer.h"
 
@@ -160,6 +161,28 @@ TEST(AudioDevice, DefaultMarkNeedsTheDefaultDeviceAndItsCurrentSource)
     const auto outputs = read_direction(1);
     ASSERT_EQ(1u, outputs.size());
     EXPECT_EQ(0, outputs[0].info.flag) << "no default output";
+}
+
+// The test devices that the setting names follow the machine's; where the machine has no default
+// of a side, the first test device of that side is marked as it.
+TEST(AudioDevice, ATestDeviceIsTheDefaultOnlyOfASideWithoutOne)
+{
+    using platform::preferences::PreferenceStore;
+    Hardware hw;
+    hw.add(21, "usb", "USB", 0, 2);
+    hw.table.defaults[1] = 21;
+    PreferenceStore::shared().set(PreferenceStore::applicationDomain(), "FluxAudioVirtualDevices",
+                                  std::string("sink:/tmp/out.wav;tone:440;tone:880"));
+    const auto inputs = read_direction(0);
+    const auto outputs = read_direction(1);
+    PreferenceStore::shared().set(PreferenceStore::applicationDomain(), "FluxAudioVirtualDevices", std::string());
+    ASSERT_EQ(2u, inputs.size());
+    EXPECT_EQ("Test device tone:440", inputs[0].display_name);
+    EXPECT_EQ(1, inputs[0].info.flag) << "the first test microphone stands in as the default";
+    EXPECT_EQ(0, inputs[1].info.flag);
+    ASSERT_EQ(2u, outputs.size());
+    EXPECT_EQ(1, outputs[0].info.flag) << "the machine's own default speaker stays";
+    EXPECT_EQ(0, outputs[1].info.flag);
 }
 
 TEST(AudioDevice, CountsAndCreatesOutsideTheEnumeration)

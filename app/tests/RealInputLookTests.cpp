@@ -1,0 +1,107 @@
+// What a user sees, driven with real mouse and key events: a conversation with smileys, and the
+// preferences window opened from the menu bar, each pane shown by a click on its toolbar item,
+// under its own title, in a window whose top-left corner stays where it was. Pictures go to the
+// screenshots, on a screen big enough for the tallest pane below the window moved to the top.
+
+#include "app/tests/RealInputFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using parlane_test::RealInput;
+
+class RealInputLook : public RealInput {
+protected:
+    RealInputLook() : RealInput("1280x1024x24") {}
+
+    // Whether the window is drawn: its background, not the black of a window not yet painted, at
+    // its top left, the middle of its left edge and its bottom left.
+    static bool painted(QRect const& window)
+    {
+        Display* const display = XOpenDisplay(nullptr);
+        if (!display)
+            return false;
+        bool drawn = true;
+        for (QPoint const at : {window.topLeft() + QPoint(3, 3), QPoint(window.left() + 3, window.center().y()), window.bottomLeft() + QPoint(3, -3)}) {
+            XImage* const pixel = XGetImage(display, DefaultRootWindow(display), at.x(), at.y(), 1, 1, AllPlanes, ZPixmap);
+            drawn = drawn && pixel && (XGetPixel(pixel, 0, 0) & 0xffffffu) != 0;
+            if (pixel)
+                XDestroyImage(pixel);
+        }
+        XCloseDisplay(display);
+        return drawn;
+    }
+};
+
+QString windowLine(QString const& title)
+{
+    return QStringLiteral("window \"") + QRegularExpression::escape(title) + QStringLiteral("\" .*");
+}
+
+TEST_F(RealInputLook, SmileysTypedInAConversationShowInItsTranscript)
+{
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    QHash<QString, QPoint> const shown = rows(3, 0);
+    ASSERT_TRUE(shown.contains(QStringLiteral("echo"))) << "the friend list never showed echo";
+    qsizetype mark = lines.size();
+    click(shown.value(QStringLiteral("echo")), 1, 2);
+    ASSERT_TRUE(waitFor(QStringLiteral("focus \"PrlAutoResizingTextInput [^\"]*echo[^\"]*\" .*"), mark).hasMatch()) << "no conversation";
+    mark = lines.size();
+    type(QStringLiteral("smileys :) ;-) :( :D (Y) 8-)"));
+    key(QStringLiteral("Return"));
+    // Each side's line keeps its codes as typed.
+    EXPECT_TRUE(waitFor(QStringLiteral("message \"demo\" smileys :\\) ;-\\) :\\( :D \\(Y\\) 8-\\)"), mark).hasMatch()) << "not sent as typed";
+    EXPECT_TRUE(waitFor(QStringLiteral("message \"echo\" .*smileys.*"), mark).hasMatch()) << "echo never answered";
+    EXPECT_TRUE(waitFor(QStringLiteral("transcript 2"), mark).hasMatch()) << "the transcript never showed both lines";
+    screenshot(QStringLiteral("look-conversation-with-smileys"));
+}
+
+TEST_F(RealInputLook, EachPreferencesPaneShowsFromItsToolbarItemAndTheWindowKeepsItsCorner)
+{
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(rows(3, 0).isEmpty()) << "the friend list never showed";
+
+    qsizetype const opening = lines.size();
+    ASSERT_TRUE(chooseMenuItem(QStringLiteral("Parlane"), QStringLiteral("Preferences…")));
+    ASSERT_TRUE(waitFor(windowLine(QStringLiteral("demo: General")), opening).hasMatch()) << "no preferences window";
+    ASSERT_TRUE(waitFor(QStringLiteral("toolbar \"Webcam\" .*"), opening).hasMatch()) << "no toolbar";
+    // Where the X server has the window, inside the window manager's frame.
+    auto const placed = [this](QString const& title) {
+        QRect at;
+        appframe::test::pumpUntil([&] { return !(at = windowNamed(title)).isNull(); }, 10s);
+        return at;
+    };
+    // Moved to the top of the screen, where the window manager leaves it room for every pane.
+    qsizetype const moving = lines.size();
+    xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^demo: General$"),
+             QStringLiteral("windowmove"), QStringLiteral("--sync"), QStringLiteral("%1"), QStringLiteral("40"), QStringLiteral("40")});
+    ASSERT_TRUE(waitFor(windowLine(QStringLiteral("demo: General")), moving).hasMatch()) << "the window did not move";
+    QRect const general = placed(QStringLiteral("demo: General"));
+    QPoint const corner = general.topLeft();
+    EXPECT_TRUE(appframe::test::pumpUntil([&] { return painted(general); }, 20s)) << "General was never drawn";
+    screenshot(QStringLiteral("preferences-general"));
+
+    // Each pane in the toolbar's order, and General again; the report drops the titles' "&".
+    QStringList const panes{QStringLiteral("Connection"), QStringLiteral("Privacy"),      QStringLiteral("Messaging"),
+                            QStringLiteral("Alerts"),     QStringLiteral("Display Image"), QStringLiteral("Voice  Calls"),
+                            QStringLiteral("Webcam"),     QStringLiteral("General")};
+    for (QString const& pane : panes) {
+        // Where the toolbar has the item now: its latest report.
+        QPoint const item = centreOf(QStringLiteral("toolbar"), pane, opening);
+        qsizetype const mark = lines.size();
+        click(item);
+        EXPECT_TRUE(waitFor(windowLine(QStringLiteral("demo: ") + pane), mark, 20s).hasMatch()) << pane.toStdString() << " never showed";
+        QRect const shown = placed(QStringLiteral("demo: ") + QString(pane).replace(QStringLiteral("  "), QStringLiteral(" & ")));
+        EXPECT_EQ(shown.topLeft(), corner) << pane.toStdString() << ": the window moved";
+        EXPECT_TRUE(appframe::test::pumpUntil([&] { return painted(shown); }, 20s)) << pane.toStdString() << " was never drawn";
+        if (pane == u"Messaging") {
+            EXPECT_TRUE(waitFor(QStringLiteral("transcript 4"), mark).hasMatch()) << "the sample conversation never showed";
+        }
+        screenshot(QStringLiteral("preferences-") + QString(pane).replace(QStringLiteral("  "), QStringLiteral(" and ")).replace(u' ', u'-').toLower() +
+                   (pane == u"General" ? QStringLiteral("-again") : QString()));
+    }
+}
+
+} // namespace
