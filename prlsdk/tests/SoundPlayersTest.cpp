@@ -83,8 +83,11 @@ TEST_F(SoundPlayersTest, DeviceChoiceByNameFallsBackToTheDefaultAndFailsWithoutO
     for (const auto& [kind, name, chosen] : cases)
         EXPECT_EQ(name_of(prlsdk::create_prldm_audio_device({kind, name}, false)), chosen) << name;
 
+    // Where the machine has no default, the first test device of the side is the default; where
+    // the side has no device at all, nothing is chosen.
     set_devices("sink:" + sink_a, std::nullopt);
-    EXPECT_EQ(name_of(prlsdk::create_prldm_audio_device({prlsdk::device_kind_named, name_of(sink_a)}, false)), name_of(sink_a));
+    EXPECT_EQ(name_of(prlsdk::create_prldm_audio_device({prlsdk::device_kind_named, "no such device"}, false)), name_of(sink_a));
+    set_devices("tone:440", std::nullopt);
     try {
         prlsdk::create_prldm_audio_device({prlsdk::device_kind_named, "no such device"}, false);
         ADD_FAILURE() << "a device was chosen";
