@@ -53,7 +53,7 @@ QWidget* buildWebcamWindow(PrlWebcamWindowController& owner)
     auto* const window = new QWidget;
     window->setObjectName(PrlWebcamWindowController::kNibName);
     window->resize(PrlWebcamWindowController::kDefaultImageSize);
-    auto* const panel = new QWidget;
+    auto* const panel = new QWidget(window);  // the window's content while an invitation is open; hidden till then
     panel->setObjectName(QStringLiteral("inviteView"));
     auto* const text = new appframe::Label(localized(QStringLiteral("%@ has invited you to view their webcam.")));
     text->setObjectName(QStringLiteral("inviteText"));

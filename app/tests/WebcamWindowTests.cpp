@@ -136,8 +136,10 @@ TEST_F(WebcamWindow, ViewingAContactsWebcamShowsThePairsOneWindow)
     EXPECT_EQ(shown->window()->windowTitle(), "dave's Webcam");
     EXPECT_EQ(std::count(PrlWebcamSessionController::sharedController().sessions().begin(),
                          PrlWebcamSessionController::sharedController().sessions().end(), session), 1);
+    QPointer<QWidget> const invitation = shown->inviteView;  // not shown without an invitation
     shown->close();
     EXPECT_TRUE(appframe::test::pumpUntil([&] { return shown.isNull(); }));
+    EXPECT_TRUE(invitation.isNull()) << "the invitation's panel outlived its window";
 }
 
 // ---- the broadcast view
