@@ -291,7 +291,7 @@ void PrlPreferences::setCurrentUser(PrlUserPtr const& user)
 
 PrlPreferences::ReadState PrlPreferences::keptReadState()
 {
-    ReadState state{m_defaults.generation(), appUserDomain()};
+    ReadState state{m_defaults.recentGeneration(), appUserDomain()};
     std::lock_guard lock(m_mutex);
     if (state != m_keptState) {
         m_chained.clear();

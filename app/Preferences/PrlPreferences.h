@@ -658,8 +658,9 @@ public:
 private:
     QVariant chained(QString const& key);
     EventAlerts readAlerts(int type, PrlUserPtr const& user);
-    // What reads are kept under: the defaults' generation and the account's domain. Taking it
-    // drops the kept reads once either changed.
+    // What reads are kept under: the defaults' recent generation (reads come with every event, so
+    // an edit of the files from outside shows up to a millisecond late) and the account's domain.
+    // Taking it drops the kept reads once either changed.
     struct ReadState {
         appframe::UserDefaults::Generation generation;
         QString userDomain;
