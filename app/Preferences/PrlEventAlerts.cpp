@@ -106,11 +106,13 @@ PrlPreferences::EventAlerts PrlPreferences::readAlerts(int type, PrlUserPtr cons
 
 PrlPreferences::EventAlerts PrlPreferences::alertsForEventType(int type, PrlUserPtr const& user)
 {
-    ReadState const state = keptReadState();
+    auto const generation = m_defaults.recentGeneration();
     QPair<int, PrlUser const*> const place(type, user.get());
+    ReadState state;
     {
         std::lock_guard lock(m_mutex);
-        if (auto const found = m_alerts.constFind(place); found != m_alerts.constEnd() && found->user.lock() == user)
+        state = keptReadState(lock, generation);
+        if (auto const found = m_alerts.constFind(place); found != m_alerts.constEnd() && found->isOf(user))
             return found->alerts;
     }
     EventAlerts const alerts = readAlerts(type, user);

@@ -290,10 +290,10 @@ void PrlPreferences::setCurrentUser(PrlUserPtr const& user)
     m_appUserDomain = appUserDomain(user);
 }
 
-PrlPreferences::ReadState PrlPreferences::keptReadState()
+PrlPreferences::ReadState PrlPreferences::keptReadState(std::lock_guard<std::mutex> const&,
+                                                         appframe::UserDefaults::Generation const& generation)
 {
-    ReadState state{m_defaults.generation(), appUserDomain()};
-    std::lock_guard lock(m_mutex);
+    ReadState state{generation, m_appUserDomain};
     if (state != m_keptState) {
         m_chained.clear();
         m_alerts.clear();
@@ -304,9 +304,11 @@ PrlPreferences::ReadState PrlPreferences::keptReadState()
 
 QVariant PrlPreferences::chained(QString const& key)
 {
-    ReadState const state = keptReadState();
+    auto const generation = m_defaults.recentGeneration();
+    ReadState state;
     {
         std::lock_guard lock(m_mutex);
+        state = keptReadState(lock, generation);
         if (auto const found = m_chained.constFind(key); found != m_chained.constEnd())
             return *found;
     }

@@ -662,14 +662,15 @@ public:
 private:
     QVariant chained(QString const& key);
     EventAlerts readAlerts(int type, PrlUserPtr const& user);
-    // What reads are kept under: the defaults' generation and the account's domain. Taking it
-    // drops the kept reads once either changed.
+    // What reads are kept under: the defaults' recent generation (reads come with every event, so
+    // an edit of the files from outside shows up to a millisecond late) and the account's domain.
+    // Taking it, under the lock, drops the kept reads once either changed.
     struct ReadState {
         appframe::UserDefaults::Generation generation;
         QString userDomain;
         bool operator==(ReadState const&) const = default;
     };
-    ReadState keptReadState();
+    ReadState keptReadState(std::lock_guard<std::mutex> const& lock, appframe::UserDefaults::Generation const& generation);
     QString accountDomain(PrlUserPtr const& user) const { return user ? appUserDomain(user) : QString(); }
     QFont fontForKey(QString const& key);
     void setFont(QFont const& font, QString const& key);
@@ -691,6 +692,7 @@ private:
     struct KeptAlerts {
         std::weak_ptr<PrlUser> user;  // tells a new user at a freed one's address from it
         EventAlerts alerts;
+        bool isOf(PrlUserPtr const& other) const { return !user.owner_before(other) && !other.owner_before(user); }
     };
     QHash<QPair<int, PrlUser const*>, KeptAlerts> m_alerts;
 };

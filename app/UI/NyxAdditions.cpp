@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include <string_view>
+
 namespace NyxAdditions {
 
 NyxSharedPtr<::NyxString> NyxString(QString const& text)
@@ -14,11 +16,9 @@ QString stringWithNyxString(NyxSharedPtr<::NyxString const> const& string)
 {
     if (!string)
         return {};
-    auto const utf8 = string->toUTF8();
-    if (!utf8)
-        return {};
+    std::string_view const utf8 = string->utf8View();
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(QByteArrayView(utf8->data(), utf8->length()));
+    QString text = decoder(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
     return decoder.hasError() ? QString() : text;
 }
 

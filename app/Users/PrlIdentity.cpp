@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "app/ContentFeeds/OrvContentController.h"
 #include "app/ContentFeeds/PrlPartnerCache.h"
@@ -21,6 +22,18 @@ QStringList g_mailDomains;
 bool isPhoneCharacter(QChar c, qsizetype position)
 {
     return c.isDigit() || c == u' ' || c == u'-' || c == u'(' || c == u')' || (c == u'+' && position == 0);
+}
+
+// A QString or a QLatin1StringView.
+template <typename Text>
+bool isPhoneText(Text const& text)
+{
+    if (text.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (!isPhoneCharacter(text[i], i))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -105,12 +118,7 @@ QString PrlIdentity::stringValue() const
 
 bool PrlIdentity::isSMS() const
 {
-    if (m_userID.isEmpty())
-        return false;
-    for (qsizetype i = 0; i < m_userID.size(); ++i)
-        if (!isPhoneCharacter(m_userID[i], i))
-            return false;
-    return true;
+    return isPhoneText(m_userID);
 }
 
 bool PrlIdentity::isEqual(PrlIdentity const& other) const
@@ -118,34 +126,90 @@ bool PrlIdentity::isEqual(PrlIdentity const& other) const
     return m_cloudType == other.m_cloudType && m_userID.compare(other.m_userID, Qt::CaseInsensitive) == 0;
 }
 
+namespace {
+
+bool isAsciiCapital(char16_t c)
+{
+    return c >= u'A' && c <= u'Z';
+}
+
+// A unit folded as the case-insensitive comparison folds it.
+char32_t foldedUnit(char16_t unit)
+{
+    if (unit < 128)
+        return isAsciiCapital(unit) ? unit + (u'a' - u'A') : unit;
+    return QChar::toCaseFolded(unit);
+}
+
+size_t hashSeed(int cloudType)
+{
+    return qHash(cloudType);
+}
+
+size_t mixedIn(size_t seed, char32_t foldedPoint)
+{
+    return seed * 31 + foldedPoint;
+}
+
+} // namespace
+
 // Agrees with isEqual: the cloud type and the user ID folded by code point as the
 // case-insensitive comparison folds it, without building a string.
 size_t PrlIdentity::hash() const
 {
-    size_t seed = qHash(m_cloudType);
+    size_t seed = hashSeed(m_cloudType);
     for (qsizetype i = 0; i < m_userID.size(); ++i) {
         char32_t point = m_userID[i].unicode();
         if (QChar::isHighSurrogate(point) && i + 1 < m_userID.size() && m_userID[i + 1].isLowSurrogate()) {
             point = QChar::surrogateToUcs4(m_userID[i], m_userID[i + 1]);
             ++i;
         }
-        seed = seed * 31 + QChar::toCaseFolded(point);
+        seed = mixedIn(seed, QChar::toCaseFolded(point));
     }
     return seed;
 }
 
+// A normal user ID is ASCII without capitals: each byte is its own folded code point.
+size_t PrlIdentity::hash(std::string_view normalUserID, int cloudType)
+{
+    size_t seed = hashSeed(cloudType);
+    for (char const c : normalUserID)
+        seed = mixedIn(seed, char32_t(c));
+    return seed;
+}
+
+// As the case-insensitive comparison of isEqual: unit by unit folded, a normal ID's bytes being
+// folded already.
+bool PrlIdentity::isEqual(std::string_view normalUserID, int cloudType) const
+{
+    if (m_cloudType != cloudType || m_userID.size() != qsizetype(normalUserID.size()))
+        return false;
+    for (qsizetype i = 0; i < m_userID.size(); ++i)
+        if (foldedUnit(m_userID[i].unicode()) != char32_t(normalUserID[std::size_t(i)]))
+            return false;
+    return true;
+}
+
 namespace {
 
+// ASCII letters and digits and "_+@.- ".
 bool isValidCharacter(QChar c)
 {
-    return c.unicode() < 128 && (c.isLetterOrNumber() || QStringView(u"_+@.- ").contains(c));
+    char16_t const u = c.unicode();
+    return (u >= u'a' && u <= u'z') || isAsciiCapital(u) || (u >= u'0' && u <= u'9') ||
+           std::u16string_view(u"_+@.- ").find(u) != std::u16string_view::npos;
+}
+
+bool isCleanCharacter(QChar c)
+{
+    return isValidCharacter(c) && !isAsciiCapital(c.unicode());
 }
 
 // Whether the user ID is made of valid characters alone, none of them upper case: most are, and
 // cleaning them would only copy them.
 bool isCleanUserID(QString const& userID)
 {
-    return std::ranges::all_of(userID, [](QChar c) { return isValidCharacter(c) && !c.isUpper(); });
+    return std::ranges::all_of(userID, isCleanCharacter);
 }
 
 } // namespace
@@ -157,6 +221,21 @@ PrlIdentityPtr PrlIdentity::removeInvalidChars() const
     QString cleaned = m_userID.toLower();
     cleaned.removeIf([](QChar c) { return !isValidCharacter(c); });
     return identityWithUserID(cleaned, m_cloudType);
+}
+
+bool PrlIdentity::isNormalUserID(std::string_view userID, int cloudType)
+{
+    auto const clean = [](char c) { return c > 0 && isCleanCharacter(QLatin1Char(c)); };
+    if (userID.empty() || !std::ranges::all_of(userID, clean))
+        return false;
+    if (cloudType != 0)
+        return true;
+    QLatin1StringView const text(userID.data(), qsizetype(userID.size()));
+    if (isPhoneText(text))
+        return false;
+    std::lock_guard lock(g_domainsLock);
+    return std::ranges::none_of(std::as_const(g_mailDomains),
+                                [&](QString const& domain) { return text.endsWith(domain, Qt::CaseInsensitive); });
 }
 
 PrlIdentityPtr PrlIdentity::normalizedIdentity() const
@@ -174,7 +253,7 @@ PrlIdentityPtr PrlIdentity::normalizedIdentity() const
     QString userID = cleaned->userID();
     std::lock_guard lock(g_domainsLock);
     bool chopped = false;
-    for (QString const& domain : g_mailDomains)
+    for (QString const& domain : std::as_const(g_mailDomains))
         if (userID.endsWith(domain, Qt::CaseInsensitive)) {
             userID.chop(domain.size());
             chopped = true;

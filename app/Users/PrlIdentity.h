@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <memory>
+#include <string_view>
 
 #include "kalo/Records/KALOIdentity.h"
 #include "platform/appframe/AttributedString.h"
@@ -73,6 +74,14 @@ public:
     friend bool operator==(PrlIdentity const& a, PrlIdentity const& b) { return a.isEqual(b); }
     // Follows isEqual: the hash of the text form in lower case.
     size_t hash() const;
+
+    // Whether a UTF-8 user ID is its own normal form on that network, as most IDs that come from
+    // the network are (ASCII letters in lower case, digits and "_+@.- ", neither a phone number nor
+    // ending in a mail domain): its identity can then be looked up without being made.
+    static bool isNormalUserID(std::string_view userID, int cloudType);
+    // hash() and isEqual() for the identity of such a user ID.
+    static size_t hash(std::string_view normalUserID, int cloudType);
+    bool isEqual(std::string_view normalUserID, int cloudType) const;
 
     // The canonical form, or null when nothing valid remains: on the service's own network the
     // user ID without invalid characters, in lower case and without the service's mail-domain

@@ -72,6 +72,20 @@ PrlUserPtr PrlUserController::userWithIdentity(PrlIdentityPtr const& identity)
     return user;
 }
 
+PrlUserPtr PrlUserController::userWithKALOIdentity(NyxSharedPtr<KALOIdentity const> const& identity)
+{
+    if (!identity)
+        return nullptr;
+    NyxSharedPtr<NyxString const> const name = identity->username();
+    NormalUserID const key{name ? name->utf8View() : std::string_view(), identity->cloud()};
+    if (PrlIdentity::isNormalUserID(key.userID, key.cloudType)) {
+        std::lock_guard lock(m_lock);
+        if (auto const it = m_users.find(key); it != m_users.end() && it->second.user)
+            return it->second.user;
+    }
+    return userWithIdentity(PrlIdentity::identityWithKALOIdentity(identity));
+}
+
 PrlUserPtr PrlUserController::userWithID(QString const& userID, int cloudType)
 {
     return userWithIdentity(PrlIdentity::identityWithUserID(userID, cloudType));

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 
@@ -51,11 +52,9 @@ public:
     // Null when the identity normalises to nothing.
     PrlUserPtr userWithIdentity(PrlIdentityPtr const& identity);
     PrlUserPtr userWithID(QString const& userID, int cloudType);
-    // The user of a protocol identity; null for an empty reference or an empty user name.
-    PrlUserPtr userWithKALOIdentity(NyxSharedPtr<KALOIdentity const> const& identity)
-    {
-        return userWithIdentity(PrlIdentity::identityWithKALOIdentity(identity));
-    }
+    // The user of a protocol identity; null for an empty reference or an empty user name. A user
+    // already known by a name in its normal form is found without making an identity.
+    PrlUserPtr userWithKALOIdentity(NyxSharedPtr<KALOIdentity const> const& identity);
     PrlUserPtr friendWithIdentity(PrlIdentityPtr const& identity) const;
     PrlUserPtr friendWithID(QString const& userID, int cloudType) const;
     bool containsFriend(PrlUserPtr const& user) const;
@@ -138,11 +137,22 @@ public:
     void updateStealthFlag(int flag, PrlUserPtr const& user) { updateStealthFlag(flag, QList<PrlUserPtr>{user}); }
 
 private:
+    // A user ID in UTF-8 that PrlIdentity::isNormalUserID accepts, with its network: a key the
+    // user map is searched by as by the identity it stands for.
+    struct NormalUserID {
+        std::string_view userID;
+        int cloudType = 0;
+    };
     struct IdentityHash {
+        using is_transparent = void;
         size_t operator()(PrlIdentityPtr const& identity) const { return identity->hash(); }
+        size_t operator()(NormalUserID const& id) const { return PrlIdentity::hash(id.userID, id.cloudType); }
     };
     struct IdentityEqual {
+        using is_transparent = void;
         bool operator()(PrlIdentityPtr const& a, PrlIdentityPtr const& b) const { return a->isEqual(*b); }
+        bool operator()(NormalUserID const& a, PrlIdentityPtr const& b) const { return b->isEqual(a.userID, a.cloudType); }
+        bool operator()(PrlIdentityPtr const& a, NormalUserID const& b) const { return a->isEqual(b.userID, b.cloudType); }
     };
     // One entry for each user the registry knows, marked when the user is on the friend list.
     struct Entry {

@@ -53,6 +53,33 @@ TEST_F(UserControllerTest, HandsOutOneUserPerNormalisedIdentityFromAnyThread)
               PrlUserController::sharedController().userWithID("zed", 0));
 }
 
+// Names from the network in their normal form are looked up without an identity being made; every
+// name must still reach the one user of its normalised identity.
+TEST_F(UserControllerTest, AProtocolIdentityReachesTheUserOfItsNormalisedIdentity)
+{
+    PrlIdentity::setServiceMailDomains({"@mail.example"});
+    struct Case {
+        char const* name;
+        KALO_CloudType cloud;
+        char const* normalised;
+    };
+    for (Case const& c : std::vector<Case>{{"bob", KALO_CloudOwn, "bob"},
+                                           {"Bob", KALO_CloudOwn, "bob"},
+                                           {"bob@mail.example", KALO_CloudOwn, "bob"},
+                                           {"b!ob", KALO_CloudOwn, "bob"},
+                                           {"j\xc3\xb6rg", KALO_CloudOwn, "jrg"},
+                                           {"+1 555-1234", KALO_CloudOwn, "+15551234"},
+                                           {"1+555", KALO_CloudOwn, "1+555"},
+                                           {"bob", KALO_CloudWindowsLive, "bob"},
+                                           {"Bob", KALO_CloudWindowsLive, "bob"},
+                                           {"j\xc3\xb6rg", KALO_CloudWindowsLive, "j\xc3\xb6rg"}}) {
+        PrlUserPtr const found = registry.userWithKALOIdentity(KALOIdentity::make(c.name, c.cloud));
+        EXPECT_EQ(found, user(QString::fromUtf8(c.normalised), c.cloud)) << c.name << " on " << c.cloud;
+        EXPECT_EQ(found, registry.userWithKALOIdentity(KALOIdentity::make(c.name, c.cloud))) << c.name << " again";
+    }
+    PrlIdentity::setServiceMailDomains({});
+}
+
 TEST_F(UserControllerTest, FriendsAreLookedUpWithoutCreatingAndRemovedQuietly)
 {
     PrlUserPtr const known = user("known");

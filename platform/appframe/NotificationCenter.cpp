@@ -13,13 +13,14 @@ struct NotificationCenter::Registration {
     QString name;
     QVariant object;
     Handler handler;
+    bool anyName = true;    // the name is empty
+    bool anyObject = true;  // the object is invalid
     std::atomic<bool> removed{false};
     std::atomic<int> callsUnderWay{0};  // on every thread
 
     bool matches(Notification const& notification) const
     {
-        return (name.isEmpty() || name == notification.name) &&
-               (!object.isValid() || object == notification.object);
+        return (anyName || name == notification.name) && (anyObject || object == notification.object);
     }
 };
 
@@ -27,8 +28,9 @@ namespace {
 
 using Registration = NotificationCenter::Registration;
 
-// The registrations whose handlers this thread is running, innermost last.
-thread_local std::vector<Registration const*> t_calling;
+class Call;
+// The innermost call this thread is running; each call links to the one it runs within.
+thread_local Call const* t_innermost = nullptr;
 
 // One call of a handler unless its registration is removed. Counting the call before reading the
 // removal, and the removal before reading the count, both with full ordering, lets one of the two
@@ -40,12 +42,12 @@ public:
         m_registration.callsUnderWay.fetch_add(1, std::memory_order_seq_cst);
         m_live = !m_registration.removed.load(std::memory_order_seq_cst);
         if (m_live)
-            t_calling.push_back(&m_registration);
+            t_innermost = this;
     }
     ~Call()
     {
         if (m_live)
-            t_calling.pop_back();
+            t_innermost = m_outer;
         m_registration.callsUnderWay.fetch_sub(1, std::memory_order_seq_cst);
         if (m_registration.removed.load(std::memory_order_seq_cst))
             m_registration.callsUnderWay.notify_all();
@@ -54,8 +56,18 @@ public:
     Call& operator=(Call const&) = delete;
     bool live() const { return m_live; }
 
+    // The calls of the registration's handler this thread has under way.
+    static int ownCallsOf(Registration const& registration)
+    {
+        int calls = 0;
+        for (Call const* call = t_innermost; call; call = call->m_outer)
+            calls += &call->m_registration == &registration;
+        return calls;
+    }
+
 private:
     Registration& m_registration;
+    Call const* const m_outer = t_innermost;
     bool m_live;
 };
 
@@ -63,7 +75,7 @@ private:
 void retire(Registration& registration)
 {
     registration.removed.store(true, std::memory_order_seq_cst);
-    auto const own = static_cast<int>(std::count(t_calling.begin(), t_calling.end(), &registration));
+    int const own = Call::ownCallsOf(registration);
     for (int calls; (calls = registration.callsUnderWay.load(std::memory_order_seq_cst)) > own;)
         registration.callsUnderWay.wait(calls, std::memory_order_seq_cst);
 }
@@ -89,6 +101,8 @@ NotificationCenter::ObserverId NotificationCenter::addObserver(void const* obser
     registration->observer = observer;
     registration->name = name;
     registration->object = object;
+    registration->anyName = name.isEmpty();
+    registration->anyObject = !object.isValid();
     registration->handler = std::move(handler);
     std::lock_guard lock(m_mutex);
     registration->id = m_nextId++;

@@ -35,6 +35,53 @@ QString countError(PlistLimits const& limits)
     return QStringLiteral("property list holds more than %1 values").arg(limits.maximumNodes);
 }
 
+// A text's UTF-8 form, as toUtf8 gives it; a short ASCII text (most keys and many values) is
+// written into the object itself, without an allocation.
+class Utf8Text {
+public:
+    explicit Utf8Text(QString const& text)
+    {
+        if (text.size() < qsizetype(sizeof m_short) && copiedAscii(text))
+            return;
+        m_long = text.toUtf8();
+        m_data = m_long.constData();
+        m_hasNul = m_long.contains('\0');
+    }
+    Utf8Text(Utf8Text const&) = delete;
+    Utf8Text& operator=(Utf8Text const&) = delete;
+
+    char const* data() const { return m_data; }
+    bool hasNul() const { return m_hasNul; }
+
+private:
+    bool copiedAscii(QString const& text)
+    {
+        char16_t const* units = reinterpret_cast<char16_t const*>(text.constData());
+        qsizetype const size = text.size();
+        for (qsizetype i = 0; i < size; ++i) {
+            if (units[i] >= 0x80)
+                return false;
+            m_short[i] = char(units[i]);
+            m_hasNul = m_hasNul || units[i] == 0;
+        }
+        m_short[size] = '\0';
+        m_data = m_short;
+        return true;
+    }
+
+    char m_short[64];
+    QByteArray m_long;
+    char const* m_data = m_short;
+    bool m_hasNul = false;
+};
+
+// The value a variant of that type holds, without a copy.
+template <typename T>
+T const& held(QVariant const& value)
+{
+    return *static_cast<T const*>(value.constData());
+}
+
 plist_t makeArray(QVariantList const& items)
 {
     plist_t array = plist_new_array();
@@ -53,13 +100,13 @@ plist_t makeDictionary(QVariantMap const& entries)
 {
     plist_t dictionary = plist_new_dict();
     for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
-        QByteArray const key = entry.key().toUtf8();
-        plist_t node = key.contains('\0') ? nullptr : makeNode(entry.value());
+        Utf8Text const key(entry.key());
+        plist_t node = key.hasNul() ? nullptr : makeNode(entry.value());
         if (!node) {
             plist_free(dictionary);
             return nullptr;
         }
-        plist_dict_set_item(dictionary, key.constData(), node);
+        plist_dict_set_item(dictionary, key.data(), node);
     }
     return dictionary;
 }
@@ -68,14 +115,16 @@ plist_t makeNode(QVariant const& value)
 {
     switch (value.typeId()) {
     case QMetaType::QString: {
-        QByteArray const text = value.toString().toUtf8();
-        return text.contains('\0') ? nullptr : plist_new_string(text.constData());
+        Utf8Text const text(held<QString>(value));
+        return text.hasNul() ? nullptr : plist_new_string(text.data());
     }
     case QMetaType::Bool:
         return plist_new_bool(value.toBool() ? 1 : 0);
     case QMetaType::Int:
-    case QMetaType::Long:
+        return plist_new_uint(static_cast<uint64_t>(qint64(held<int>(value))));
     case QMetaType::LongLong:
+        return plist_new_uint(static_cast<uint64_t>(held<qlonglong>(value)));
+    case QMetaType::Long:
     case QMetaType::Short:
     case QMetaType::Char:
     case QMetaType::SChar:
@@ -99,13 +148,14 @@ plist_t makeNode(QVariant const& value)
         return plist_new_date(static_cast<int32_t>(seconds), static_cast<int32_t>((ms - seconds * 1000) * 1000));
     }
     case QMetaType::QVariantList:
+        return makeArray(held<QVariantList>(value));
     case QMetaType::QStringList:
         return makeArray(value.toList());
     case QMetaType::QVariantMap:
-        return makeDictionary(value.toMap());
+        return makeDictionary(held<QVariantMap>(value));
     default:
         if (value.metaType() == QMetaType::fromType<PlistUid>())
-            return plist_new_uid(value.value<PlistUid>().index);
+            return plist_new_uid(held<PlistUid>(value).index);
         return nullptr;
     }
 }

@@ -166,7 +166,16 @@ QVariant UserDefaults::objectInDomain(QString const& key, QString const& domain)
 
 UserDefaults::Generation UserDefaults::generation() const
 {
-    std::uint64_t const store = m_store.generation();
+    return withMemoryChanges(m_store.generation());
+}
+
+UserDefaults::Generation UserDefaults::recentGeneration() const
+{
+    return withMemoryChanges(m_store.recentGeneration());
+}
+
+UserDefaults::Generation UserDefaults::withMemoryChanges(std::uint64_t store) const
+{
     std::lock_guard lock(m_mutex);
     return {store, m_memoryChanges};
 }

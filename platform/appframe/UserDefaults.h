@@ -71,8 +71,13 @@ public:
         bool operator==(Generation const&) const = default;
     };
     Generation generation() const;
+    // The same, but a change of a domain file from outside the process may show up to a
+    // millisecond late (see PreferenceStore::recentGeneration), for callers on busy paths.
+    Generation recentGeneration() const;
 
 private:
+    Generation withMemoryChanges(std::uint64_t store) const;
+
     // A domain's value as last read and converted, with the store's generation then; a read
     // under another generation reads the store again.
     struct ReadValue {

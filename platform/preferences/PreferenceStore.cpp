@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -147,6 +148,7 @@ public:
             return ++g_lastGeneration;
         if (drainEvents())
             generation_ = ++g_lastGeneration;
+        drainedAt_ = std::chrono::steady_clock::now();
         if (watches_.count(folder))
             return generation_;
         if (watches_.size() >= maximumCachedDomains)
@@ -160,6 +162,19 @@ public:
         watches_[folder] = watch;
         return generation_;
     }
+
+    // As generation(), but the events drained less than a millisecond ago stand for the folder's
+    // state, so that a caller on a busy path makes no system call each time: a change from outside
+    // the process's stores may show that much late; the stores' own writes show at once.
+    std::uint64_t recentGeneration(const std::string& folder)
+    {
+        constexpr auto recentEnough = std::chrono::milliseconds(1);
+        if (std::chrono::steady_clock::now() - drainedAt_ < recentEnough && watches_.count(folder))
+            return generation_;
+        return generation(folder);
+    }
+    // A store of the process replaced a domain file: the next call of either looks at the events.
+    void wrote() { drainedAt_ = {}; }
 
 private:
     // True when any event was queued; a folder whose watch ended is watched again at its next use.
@@ -196,6 +211,7 @@ private:
 
     int fd_ = -1;
     std::uint64_t generation_ = 0;
+    std::chrono::steady_clock::time_point drainedAt_;
     std::map<std::string, int> watches_;
 };
 
@@ -258,7 +274,9 @@ Plist freshDomain(const std::string& file)
 bool replaceDomain(const std::string& file, Plist root)
 {
     FileState state;
-    if (!writeDomain(file, root.get(), state)) {
+    const bool written = writeDomain(file, root.get(), state);
+    folderWatch().wrote();
+    if (!written) {
         cachedDomains().erase(file);
         return false;
     }
@@ -397,11 +415,27 @@ plist_t PreferenceStore::copyNode(std::string_view domain, std::string_view key)
     return node ? plist_copy(node) : nullptr;
 }
 
+namespace {
+
+// What the watch answers for the store's folder, named without a copy of the store's own.
+template <typename Ask>
+std::uint64_t askFolderWatch(const std::optional<std::string>& directory, Ask ask)
+{
+    const std::string fallback = directory ? std::string() : defaultDirectoryText();
+    std::lock_guard lock(g_fileLock);
+    return (folderWatch().*ask)(directory ? *directory : fallback);
+}
+
+} // namespace
+
 std::uint64_t PreferenceStore::generation() const
 {
-    const std::string folder = directory_ ? *directory_ : defaultDirectoryText();
-    std::lock_guard lock(g_fileLock);
-    return folderWatch().generation(folder);
+    return askFolderWatch(directory_, &FolderWatch::generation);
+}
+
+std::uint64_t PreferenceStore::recentGeneration() const
+{
+    return askFolderWatch(directory_, &FolderWatch::recentGeneration);
 }
 
 bool PreferenceStore::setNode(std::string_view domain, std::string_view key, plist_t node)

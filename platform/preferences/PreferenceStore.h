@@ -54,6 +54,10 @@ public:
     // folder is watched, so a call costs one non-blocking read); a new one at every call while the
     // folder cannot be watched. Lets callers keep values they derived from the store.
     std::uint64_t generation() const;
+    // The same, for callers that read on every event (a received message's alerts): a change made
+    // outside this process's stores may show up to a millisecond late, and most calls then make
+    // no system call; the stores' own writes show at once.
+    std::uint64_t recentGeneration() const;
     // Removes the key; true when it is absent afterwards.
     bool remove(std::string_view domain, std::string_view key);
 

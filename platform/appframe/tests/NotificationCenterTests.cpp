@@ -68,6 +68,24 @@ TEST(NotificationCenter, RemovalTakesEffectEvenDuringAPost)
     EXPECT_EQ(calls, 12);
 }
 
+// A removal does not wait for its own thread's calls further up the stack, however deeply nested.
+TEST(NotificationCenter, AHandlerRemovesItselfFromWithinANestedCall)
+{
+    NotificationCenter center;
+    int calls = 0;
+    center.addObserver(&calls, QStringLiteral("N"), {}, [&](Notification const& n) {
+        ++calls;
+        if (n.object.toInt() < 2)
+            center.post(QStringLiteral("N"), n.object.toInt() + 1);
+        else
+            center.removeObserver(&calls);  // three calls of this handler are under way here
+    });
+    center.post(QStringLiteral("N"), 0);
+    EXPECT_EQ(calls, 3);
+    center.post(QStringLiteral("N"), 0);
+    EXPECT_EQ(calls, 3);
+}
+
 TEST(NotificationCenter, PostsFromAWorkerArriveOnTheMainThread)
 {
     NotificationCenter center;

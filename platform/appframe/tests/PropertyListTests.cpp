@@ -122,3 +122,27 @@ TEST(PropertyList, NestingBeyondTheLimitsIsRefusedByEveryReaderBeforeLibplistBui
         }
     }
 }
+
+// Texts and keys are written as their UTF-8 form, whatever their length or characters; a NUL
+// would cut them, so a list with one is not written at all.
+TEST(PropertyList, TextsAndKeysAreWrittenWholeAndANulIsRefused)
+{
+    QString const lone = QString(QChar(0xD800)) + QStringLiteral("x");
+    for (QString const& text : {QString(), QStringLiteral("a"), QString(63, u'x'), QString(64, u'y'),
+                                QStringLiteral("caf\u00e9"), QStringLiteral("\u6771\u4eac\U0001F600"), lone}) {
+        QVariantMap const list{{text + QStringLiteral("key"), text}, {QStringLiteral("n"), -1},
+                               {QStringLiteral("big"), qint64(-5'000'000'000)}};
+        QString const written = QString::fromUtf8(text.toUtf8());  // a lone surrogate becomes "?"
+        QVariantMap const expected{{written + QStringLiteral("key"), written}, {QStringLiteral("n"), -1},
+                                   {QStringLiteral("big"), qint64(-5'000'000'000)}};
+        for (PlistFormat const format : {PlistFormat::Binary, PlistFormat::Xml}) {
+            QByteArray const bytes = plistBytes(list, format);
+            ASSERT_FALSE(bytes.isEmpty()) << text.size();
+            EXPECT_EQ(parsePlist(bytes).toMap(), expected) << text.toStdString();
+        }
+    }
+    QString const withNul = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+    EXPECT_TRUE(plistBytes(QVariantMap{{"k", withNul}}, PlistFormat::Binary).isEmpty());
+    EXPECT_TRUE(plistBytes(QVariantMap{{withNul, 1}}, PlistFormat::Binary).isEmpty());
+    EXPECT_TRUE(plistBytes(QVariantList{QString(70, u'z') + withNul}, PlistFormat::Xml).isEmpty());
+}

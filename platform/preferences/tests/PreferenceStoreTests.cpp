@@ -170,6 +170,29 @@ TEST_F(PreferenceStoreTest, TheGenerationChangesWithEveryChangeOfADomainFileAndO
     EXPECT_NE(absent.generation(), absent.generation()) << "an unwatched folder keeps nothing";
 }
 
+// The recent generation may miss an outside change for a moment, never a write of the process's
+// own stores, and it follows what the exact generation saw.
+TEST_F(PreferenceStoreTest, TheRecentGenerationShowsTheStoresOwnWritesAtOnce)
+{
+    const fs::path folder = dir_ / "Preferences";
+    ASSERT_TRUE(store.set("Parlane", "A", std::string("mine")));
+    const std::vector<std::pair<const char*, std::function<void()>>> writes = {
+        {"a write through the store", [&] { store.set("Parlane", "A", std::string("again")); }},
+        {"a write through another store", [&] { PreferenceStore(folder).set("Other", "B", true); }},
+        {"a removal through the store", [&] { store.remove("Parlane", "A"); }},
+    };
+    for (const auto& [write, make] : writes) {
+        const std::uint64_t before = store.recentGeneration();
+        EXPECT_EQ(before, store.recentGeneration()) << "a look changes nothing, before " << write;
+        make();
+        EXPECT_NE(before, store.recentGeneration()) << write;
+    }
+    const std::uint64_t before = store.recentGeneration();
+    std::ofstream(folder / "Parlane.plist", std::ios::app) << " ";
+    EXPECT_NE(before, store.generation());
+    EXPECT_EQ(store.generation(), store.recentGeneration());
+}
+
 TEST_F(PreferenceStoreTest, ConcurrentWritersLoseNoKey)
 {
     std::vector<std::thread> writers;
