@@ -11,7 +11,9 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <utility>
 
+#include "app/UI/PrlTestReport.h"
 #include "platform/appframe/Drawing.h"
 
 // ---- named subviews
@@ -230,6 +232,7 @@ void PrlFileTransferProgressView::reloadData()
     }
     resize(width(), count * m_viewHeight);
     update();
+    reportRows();
 }
 
 void PrlFileTransferProgressView::reloadProgress()
@@ -237,6 +240,22 @@ void PrlFileTransferProgressView::reloadProgress()
     int const count = int(rows().size());
     for (int i = 0; i < count; ++i)
         setStatusForItemAtRow(i);
+    reportRows();
+}
+
+void PrlFileTransferProgressView::reportRows()
+{
+    if (!PrlTestReport::enabled())
+        return;
+    QStringList shown;
+    for (PrlNamedSubviewsView* const row : rows())
+        for (char const* const name : {"title", "description"})
+            shown << qobject_cast<QLabel*>(row->namedSubview(QString::fromLatin1(name)))->text();
+    if (shown == std::exchange(m_reported, shown))
+        return;
+    PrlTestReport::count("transfers", int(shown.size() / 2));
+    for (qsizetype at = 0; at + 1 < shown.size(); at += 2)
+        PrlTestReport::text("transfer", shown[at], shown[at + 1]);
 }
 
 void PrlFileTransferProgressView::setStatusForItemAtRow(int index)

@@ -126,8 +126,11 @@ protected:
 private:
     void placeRow(PrlNamedSubviewsView& row, int index) const;
     QList<PrlNamedSubviewsView*> rows() const;
+    // Every row's name and status line to the test report, when one of them has changed.
+    void reportRows();
 
     PrlFileTransferProgressViewDataSource* m_dataSource = nullptr;
+    QStringList m_reported;
     int const m_viewHeight = 40;
 };
 

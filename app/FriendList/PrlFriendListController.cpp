@@ -544,6 +544,7 @@ appframe::ActionTableBase const* PrlFriendListController::actionTable() const
         {"startInstantMessageWithParticipant:", &Self::startInstantMessageWithParticipant},
         {"viewParticipantProfile:", &Self::viewParticipantProfile},
         {"inviteParticipantToConference:", &Self::inviteParticipantToConference},
+        {"sendFileToParticipant:", &Self::sendFileToParticipant},
         {"deleteSelection:", &Self::deleteSelection},
         {"doGetInfo:", &Self::doGetInfo},
         {"doContactDetails:", &Self::doContactDetails},
@@ -845,7 +846,7 @@ void PrlFriendListController::showMenuForSelection()
 bool PrlFriendListController::validateMenuItem(appframe::MenuItem& item)
 {
     std::string const& action = item.action();
-    if (action == "startInstantMessageWithParticipant:")
+    if (action == "startInstantMessageWithParticipant:" || action == "sendFileToParticipant:")
         return item.representedObject().value<PrlUserPtr>() != nullptr && PrlConversations::shared() && PrlDiscussionViews::shared();
     if (action == "inviteParticipantToConference:")
         return item.representedObject().value<PrlUserPtr>() != nullptr && PrlDiscussionWindowHooks::shared();
@@ -897,6 +898,12 @@ void PrlFriendListController::inviteParticipantToConference(appframe::Sender sen
 {
     if (PrlUserPtr const user = representedUser(sender))
         PrlConferenceController::sharedController().inviteUsersToNewConference({user});
+}
+
+void PrlFriendListController::sendFileToParticipant(appframe::Sender sender)
+{
+    if (PrlUserPtr const user = representedUser(sender))
+        PrlURLController::sendFilesTo(user);
 }
 
 void PrlFriendListController::viewWebcamOfParticipant(appframe::Sender sender)

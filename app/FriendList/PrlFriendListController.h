@@ -182,6 +182,7 @@ private:
     void viewParticipantProfile(appframe::Sender sender);
     // The invitation window of a new conference, with the user in it.
     void inviteParticipantToConference(appframe::Sender sender);
+    void sendFileToParticipant(appframe::Sender sender);
     // The contact menu's webcam items, for the represented user, as the signed-in user's current
     // identity.
     void viewWebcamOfParticipant(appframe::Sender sender);

@@ -186,6 +186,15 @@ void PrlURLController::openConversation(PrlUserPtr const& user, PrlUserPtr const
         views->setTextInputString(conversation, text);
 }
 
+void PrlURLController::sendFilesTo(PrlUserPtr const& user)
+{
+    openConversation(user, nullptr, QString());
+    PrlConversations* const conversations = PrlConversations::shared();
+    if (PrlDiscussionViews* const views = PrlDiscussionViews::shared(); views && conversations && user)
+        if (QObject* const conversation = conversations->getConversation(nullptr, user))
+            views->promptForFileTransfer(conversation);
+}
+
 PrlUserPtr PrlURLController::ownIdentity(QString const& text)
 {
     PrlIdentityPtr const identity = text.isEmpty() ? nullptr : PrlIdentity::initWithString(text);
@@ -253,12 +262,7 @@ void PrlURLController::run(Command const& command)
             user = prompts().pickPhoneNumber(localized("Send a Text Message"), localized("SMS"));
         openConversation(user, nullptr, QString());
     } else if (name == QStringLiteral("sendfile")) {
-        PrlUserPtr const user = chooseUser(value("default"), number("n"), QStringLiteral("New Instant Message"));
-        openConversation(user, nullptr, QString());
-        PrlConversations* const conversations = PrlConversations::shared();
-        if (PrlDiscussionViews* const views = PrlDiscussionViews::shared(); views && conversations && user)
-            if (QObject* const conversation = conversations->getConversation(nullptr, user))
-                views->promptForFileTransfer(conversation);
+        sendFilesTo(chooseUser(value("default"), number("n"), QStringLiteral("New Instant Message")));
     } else if (name == QStringLiteral("addfriend")) {
         if (friendList)
             friendList->addNewFriend(value("default").isEmpty() ? nullptr : m_service.userController().userWithID(value("default"), number("n")),

@@ -68,6 +68,9 @@ public:
     // as the identity (the default one when null) opened or brought to the front, its input set
     // to the text unless null.
     static void openConversation(PrlUserPtr const& user, PrlUserPtr const& asIdentity, QString const& text);
+    // The "sendfile" link's step, which the friend list's menu takes too: the conversation with the
+    // user opened, and its panel of files to send shown.
+    static void sendFilesTo(PrlUserPtr const& user);
 
     // The desktop files that handle the scheme, the default one, the program's own.
     static QStringList urlHandlers();

@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolBar>
 
 #include <cstdio>
 #include <functional>
+
+#include "platform/appframe/Alert.h"
 
 namespace PrlTestReport {
 namespace {
@@ -56,7 +59,14 @@ class MenuWatcher : public QObject {
                     if (toolbar->isVisible())
                         reportActions("toolbar", toolbar, [toolbar](QAction* a) { return toolbar->actionGeometry(a); });
                 });
+            for (QPushButton* const button : window->findChildren<QPushButton*>())
+                QTimer::singleShot(0, button, [button] {
+                    if (button->isVisible() && !button->text().isEmpty())
+                        rect("button", button->text(), QRect(button->mapToGlobal(QPoint()), button->size()));
+                });
         }
+        if (auto* alert = qobject_cast<appframe::Alert*>(watched); alert && type == QEvent::Show)
+            QTimer::singleShot(0, alert, [alert] { rect("alert", alert->messageText(), alert->geometry()); });
         if (type == QEvent::WindowTitleChange)
             return false;
         auto const reportBar = [](QMenuBar* bar) {
@@ -98,10 +108,12 @@ void count(char const* kind, int count)
         print(QStringLiteral("%1 %2").arg(QLatin1String(kind)).arg(count));
 }
 
-void message(QString const& sender, QString const& text)
+void message(QString const& sender, QString const& text) { PrlTestReport::text("message", sender, text); }
+
+void text(char const* kind, QString const& name, QString const& text)
 {
     if (enabled())
-        print(QStringLiteral("message %1 %2").arg(quoted(sender), QString(text).replace(u'\n', u' ')));
+        print(QStringLiteral("%1 %2 %3").arg(QLatin1String(kind), quoted(name), QString(text).replace(u'\n', u' ')));
 }
 
 void watchMenus()

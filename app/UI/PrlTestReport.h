@@ -17,6 +17,13 @@
 //   report archived N                (the message archive lists N entries, each then as)
 //   report entry "PARTICIPANTS" X Y W H
 //   report card "NAME" X Y W H       (the address book's card chosen, in its window)
+//   report button "TITLE" X Y W H    (a push button of a titled window, as the window is shown or moved)
+//   report alert "MESSAGE" X Y W H   (an alert as it is shown)
+//   report bar "TITLE" X Y W H       (a button of a notifier bar in a transcript, as the page lays it out)
+//   report transfers N               (the File Transfers window's N rows, as one changes; each then as)
+//   report transfer "NAME" STATUS
+//   report pictures "WINDOW-TITLE" N (a webcam window has drawn N pictures)
+//   report call "STATE" STATUS       (a call window's two lines as the call rings, connects and ends)
 
 #include <QRect>
 #include <QString>
@@ -27,6 +34,8 @@ bool enabled();
 void rect(char const* kind, QString const& name, QRect const& onScreen);
 void count(char const* kind, int count);
 void message(QString const& sender, QString const& text);
+// "KIND "NAME" TEXT", the text on one line.
+void text(char const* kind, QString const& name, QString const& text);
 // Reports the menu bars' titles and the menus' items as they are shown; once per process.
 void watchMenus();
 

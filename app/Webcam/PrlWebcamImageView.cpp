@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 
 #include "app/UI/PrlImageAdditions.h"
+#include "app/UI/PrlTestReport.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/Drawing.h"
 
@@ -23,6 +24,10 @@ void PrlWebcamImageView::paintEvent(QPaintEvent* event)
     PrlNSImageView::paintEvent(event);
     if (m_faded)
         QPainter(this).fillRect(rect(), veilColor());
+    if (PrlTestReport::enabled() && image().cacheKey() != m_lastDrawn) {
+        m_lastDrawn = image().cacheKey();
+        PrlTestReport::text("pictures", window()->windowTitle(), QString::number(++m_drawn));
+    }
 }
 
 QString PrlWebcamImageView::desktopFolder()

@@ -33,4 +33,6 @@ protected:
 
 private:
     bool m_faded = false;
+    qint64 m_lastDrawn = 0;  // the picture drawn last, and how many were, for the test report
+    int m_drawn = 0;
 };

@@ -141,7 +141,7 @@ void PrlWebcamWindowController::resetWindow()
     QImage black(m_videoView->size(), QImage::Format_RGB32);
     black.fill(Qt::black);
     m_videoView->setImage(black);
-    m_statusBubble->setStatus(localized(QStringLiteral("Starting Webcam Session\\U2026")));
+    m_statusBubble->setStatus(localized(QStringLiteral("Starting Webcam Session…")));
     m_statusBubble->setInProgress(true);
     m_statusBubble->fadeIn(this);
 }

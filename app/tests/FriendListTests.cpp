@@ -790,12 +790,13 @@ struct RecordingWebcams : PrlWebcamEngine, PrlContactMenuSources {
     QStringList& log;
 };
 
-// A friend with a webcam: its menu's webcam items are there to be chosen and reach the engine.
-TEST_F(FriendListInputTest, AWebcamFriendsMenuViewsItsWebcamAndInvitesItToTheOwn)
+// A friend with a webcam that takes files: its menu's webcam items are there to be chosen and
+// reach the engine, and Send File… opens the conversation's panel of files to send.
+TEST_F(FriendListInputTest, AWebcamFriendsMenuViewsItsWebcamInvitesItToTheOwnAndSendsItFiles)
 {
     RecordingWebcams webcams(log);
-    registry.userWithID("ann", 0)->setCapabilityMatrix(PrlWebcamManager::kWebcamCapability);
-    for (char const* action : {"viewWebcamOfParticipant:", "inviteParticipantToViewMyWebcam:"}) {
+    registry.userWithID("ann", 0)->setCapabilityMatrix(PrlWebcamManager::kWebcamCapability | PrlUser::NEW_FT);
+    for (char const* action : {"viewWebcamOfParticipant:", "inviteParticipantToViewMyWebcam:", "sendFileToParticipant:"}) {
         view().selectItem(item("ann"));
         key(Qt::Key_F10, Qt::ShiftModifier);
         appframe::Menu* const menu = controller->shownMenu();
@@ -808,7 +809,7 @@ TEST_F(FriendListInputTest, AWebcamFriendsMenuViewsItsWebcamAndInvitesItToTheOwn
         EXPECT_TRUE(chosen->isEnabled()) << action;
         chosen->trigger();
     }
-    EXPECT_EQ(log, QStringList({"view ann", "invite ann"}));
+    EXPECT_EQ(log, QStringList({"view ann", "invite ann", "open ann", "front ann", "send files ann"}));
 }
 
 TEST_F(FriendListInputTest, RowsShowPresenceAndTheWholeNameWithTheStatusInTheirToolTip)

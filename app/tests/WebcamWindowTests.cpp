@@ -55,7 +55,7 @@ TEST_F(WebcamWindow, StartsBlackWithTheStartingText)
     QWidget* const window = controller->window();
     EXPECT_EQ(window->windowTitle(), "bob's Webcam");
     EXPECT_EQ(contentView(window), controller->videoView());
-    EXPECT_EQ(controller->statusBubble()->status(), "Starting Webcam Session\\U2026");
+    EXPECT_EQ(controller->statusBubble()->status(), "Starting Webcam Session…");
     EXPECT_TRUE(controller->statusBubble()->inProgress());
     EXPECT_FALSE(controller->isStopped());
 }

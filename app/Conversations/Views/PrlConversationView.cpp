@@ -384,10 +384,17 @@ void PrlConversationView::configureToolbar(appframe::Toolbar& bar)
     PrlDiscussionView::configureToolbar(bar);
     if (!contact())
         return;
-    // Each Voice & SMS item owns the contact's phone menu it is given.
+    // Each Voice & SMS item owns the contact's phone menu it is given. Its calls and texts are this
+    // conversation's: the menu's items go to the view whichever window has the keyboard (else the
+    // application's own would dial a number instead of calling the contact).
     for (appframe::ToolbarItem* item : bar.items())
-        if (auto* const call = qobject_cast<UnifiedToolbarPopUpItem*>(item); call && call->button() && item->itemIdentifier() == QLatin1String("CallItem"))
-            call->setMenu(PrlContactMenus(PrlAppUser::currentAppUser()).phonesMenuForUser(contact()).release());
+        if (auto* const call = qobject_cast<UnifiedToolbarPopUpItem*>(item); call && call->button() && item->itemIdentifier() == QLatin1String("CallItem")) {
+            std::unique_ptr<appframe::Menu> phones = PrlContactMenus(PrlAppUser::currentAppUser()).phonesMenuForUser(contact());
+            for (appframe::MenuItem* each : phones->items())
+                if (!each->action().empty() && respondsToSelector(each->action()))
+                    each->setTarget(this);
+            call->setMenu(phones.release());
+        }
 }
 
 void PrlConversationView::didDisplayView()

@@ -133,6 +133,8 @@ std::shared_ptr<appframe::ScriptObject> OrvIMHTMLView::hostObject()
             if (count != view->m_messagesOnPage)
                 qCDebug(transcriptLog) << "transcript shows" << count << "messages";
             PrlTestReport::count("transcript", count);
+            if (PrlTestReport::enabled())
+                view->reportBarButtons(args.value(1).toList());
             view->m_messagesOnPage = count;
             emit view->pageUpdated();
         }
@@ -228,6 +230,17 @@ void OrvIMHTMLView::notifierAction(QVariantList const& args, int which)
         discussion->handleInlinePromptByPerformingAlternateActionForNotifier(*notifier);
     else
         discussion->handleInlinePromptByPerformingExtraActionForNotifier(*notifier);
+}
+
+void OrvIMHTMLView::reportBarButtons(QVariantList const& buttons) const
+{
+    double const scale = zoomFactor();
+    for (QVariant const& each : buttons) {
+        QVariantList const button = each.toList();
+        QRectF const inPage(button.value(1).toDouble(), button.value(2).toDouble(), button.value(3).toDouble(), button.value(4).toDouble());
+        QRect const inView = QRectF(inPage.topLeft() * scale, inPage.size() * scale).toRect();
+        PrlTestReport::rect("bar", button.value(0).toString(), QRect(mapToGlobal(inView.topLeft()), inView.size()));
+    }
 }
 
 // Calls to the page ---------------------------------------------------------------------------

@@ -119,6 +119,8 @@ private:
     // (one reading of the clock and the time zone for the batch rather than one for each entry).
     QDateTime const& batchTime();
     void notifierAction(QVariantList const& args, int which);
+    // The bars' buttons where the page laid them out, [title, x, y, width, height] each, to the test report.
+    void reportBarButtons(QVariantList const& buttons) const;
 
     QJsonObject entryValue(OrvTranscriptEntry const& entry);
     QJsonObject participantValue(PrlUserPtr const& user) const;

@@ -9,6 +9,7 @@
 #include "app/MediaCalls/Windows/PrlMediaWindowsController.h"
 #include "app/Network/PrlService.h"
 #include "app/Services/PrlWebPages.h"
+#include "app/UI/PrlTestReport.h"
 #include "app/Users/PrlAppUser.h"
 #include "app/Users/PrlUserController.h"
 #include "mediakit/OrvMediaAccount.h"
@@ -306,10 +307,17 @@ void PrlMediaConversationView::widenParticipantLine(int by)
     userStatus->resize(userStatus->width() + by, userStatus->height());
 }
 
+void PrlMediaConversationView::reportState() const
+{
+    if (userStatus && callStatus)
+        PrlTestReport::text("call", userStatus->text(), callStatus->text());
+}
+
 void PrlMediaConversationView::mediaCallWillStartRinging(OrvMediaCall& call)
 {
     if (call.callType() == OrvMediaCall::Phone && userStatus)
         showStateText(localized("Call in Progress"));
+    reportState();
 }
 
 void PrlMediaConversationView::mediaCallConnected(OrvMediaCall& call)
@@ -330,6 +338,7 @@ void PrlMediaConversationView::mediaCallConnected(OrvMediaCall& call)
     speakerLevel->show();
     segmentedControl->setEnabled(true, 0);
     segmentedControl->setEnabled(true, 1);
+    reportState();
 }
 
 void PrlMediaConversationView::mediaCallOnHold()
@@ -375,6 +384,7 @@ void PrlMediaConversationView::mediaCallEnded(OrvMediaCall& call)
     microphoneLevel->hide();
     speakerLevel->hide();
     m_inHoldState = false;
+    reportState();
 }
 
 void PrlMediaConversationView::mediaCallMuteChanged()

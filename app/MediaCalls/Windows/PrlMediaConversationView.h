@@ -132,6 +132,8 @@ private:
     void configureForActiveCall();
     void configureButton(PrlMediaButton* button, QString const& title, Look look, char const* action);
     void showStateText(QString const& text);
+    // The panel's two lines, to the test report.
+    void reportState() const;
     void widenParticipantLine(int by);
     void setKeypadTimer(std::shared_ptr<appframe::Timer> timer);
     void performDismissKeypad();

@@ -276,6 +276,14 @@
     return element;
   }
 
+  // Where the bars' buttons are in the view: [title, x, y, width, height] each.
+  function barButtons() {
+    return Array.from(document.querySelectorAll('.bar button.action'), function (button) {
+      const r = button.getBoundingClientRect();
+      return [button.textContent, r.left, r.top, r.width, r.height];
+    });
+  }
+
   function participantElement(p) {
     const element = make('div', 'participant');
     element.dataset.key = String(p.key || '');
@@ -367,7 +375,7 @@
       // Scrolling lays the page out: that waits for the next frame, after the report.
       if (follow && list && list.length)
         requestAnimationFrame(function () { window.scrollTo(0, document.body.scrollHeight); });
-      return host.didApply(state.messages);
+      return host.didApply(state.messages, barButtons());
     }).finally(function () {
       pulling = false;
       if (again) { again = false; pull(); }

@@ -747,6 +747,11 @@ TEST_F(ContactActionsTest, TheVoiceAndSMSItemPopsUpTheContactsPhoneMenu)
     appframe::MenuItem* const computer = call->button()->menu()->itemWithTag(PrlContactMenus::ComputerCall);
     ASSERT_NE(computer, nullptr);
     EXPECT_EQ(computer->action(), "doNewCall:");
+    // Chosen, whichever window has the keyboard, it calls the contact.
+    pal->setCapabilityMatrix(PrlConversationView::IM_NEW_VOICE);
+    contactServices.take();
+    computer->trigger();
+    EXPECT_EQ(contactServices.take(), QStringList{"call pal as me"});
     talkView->setWindowController(nullptr);
 }
 

@@ -1,0 +1,287 @@
+// The demo's road beyond the messages, driven as a user drives it on the real program under a
+// private X server: a file sent to echo from its context menu comes back through the file panels,
+// wanderer's webcam opens from its context menu and moves, and a call to echo from the
+// conversation's toolbar connects and ends with the End button, and a number that no one has,
+// dialled on the dial pad, ends at once with an alert. Each picture is checked by what it shows.
+
+#include "app/tests/RealInputFixture.h"
+
+#include <QFile>
+#include <QSet>
+
+namespace {
+
+using namespace std::chrono_literals;
+using parlane_test::RealInput;
+
+class RealInputRoadSteps : public RealInput {
+protected:
+    void SetUp() override
+    {
+        start();
+        ASSERT_FALSE(HasFatalFailure());
+        friends = rows(3, 0);
+        ASSERT_TRUE(friends.contains(QStringLiteral("echo")) && friends.contains(QStringLiteral("wanderer")))
+            << "the friend list never showed the demo friends";
+    }
+
+    // A right click on the friend's row and a click on the item of the menu that opens.
+    void chooseFromContextMenu(QString const& name, QString const& item)
+    {
+        activate(QStringLiteral("Friends"));
+        qsizetype const mark = lines.size();
+        click(friends.value(name), 3);
+        QPoint const at = centreOf(QStringLiteral("menu"), item, mark);
+        ASSERT_FALSE(HasFailure()) << item.toStdString() << " is not in " << name.toStdString() << "'s menu";
+        click(at);
+    }
+
+    // The lines reported after the first `from` that match, each as its match.
+    QList<QRegularExpressionMatch> matching(QString const& pattern, qsizetype from) const
+    {
+        QRegularExpression const wanted(QStringLiteral("^") + pattern + QStringLiteral("$"));
+        QList<QRegularExpressionMatch> found;
+        for (qsizetype at = from; at < lines.size(); ++at)
+            if (QRegularExpressionMatch const match = wanted.match(lines[at]); match.hasMatch())
+                found << match;
+        return found;
+    }
+
+    // Whether it holds within the bound, as the program reports on.
+    bool reported(std::function<bool()> const& holds, std::chrono::milliseconds bound)
+    {
+        appframe::test::pumpUntil(
+            [&] {
+                program.waitForReadyRead(20);
+                readLines();
+                return holds() || program.state() != QProcess::Running;
+            },
+            bound);
+        return holds();
+    }
+
+    // Waits until the program has reported the window with that title where the window manager
+    // put it, after the first `from` lines; the index of that report (what the window holds is
+    // reported after it), -1 when it did not come.
+    qsizetype placed(QString const& title, qsizetype from)
+    {
+        QRegularExpression const window(QStringLiteral("^window \"") + QRegularExpression::escape(title) +
+                                        QStringLiteral("\" (-?\\d+) (-?\\d+) (\\d+) (\\d+)$"));
+        qsizetype found = -1;
+        reported(
+            [&] {
+                QRect const onScreen = windowNamed(title);
+                for (qsizetype at = std::max(from, found + 1); at < lines.size(); ++at)
+                    if (QRegularExpressionMatch const m = window.match(lines[at]); m.hasMatch() &&
+                        QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt()) == onScreen)
+                        found = at;
+                return found >= 0;
+            },
+            20s);
+        return found;
+    }
+
+    // The centre of the item of that kind in the window with that title, once the window is placed.
+    QPoint placedItem(QString const& title, QString const& kind, QString const& item, qsizetype from)
+    {
+        qsizetype const window = placed(title, from);
+        EXPECT_GE(window, 0) << "no window \"" << title.toStdString() << "\"";
+        return centreOf(kind, item, std::max(window, from));
+    }
+
+    // How many pictures the webcam window with that title has drawn.
+    int picturesDrawn(QString const& title) const
+    {
+        QList<QRegularExpressionMatch> const drawn =
+            matching(QStringLiteral("pictures \"") + QRegularExpression::escape(title) + QStringLiteral("\" (\\d+)"), 0);
+        return drawn.isEmpty() ? 0 : drawn.last().captured(1).toInt();
+    }
+
+    // The status lines of the File Transfers window's rows as it reported them last.
+    QStringList transfers() const
+    {
+        QStringList shown;
+        for (qsizetype at = lines.size() - 1; at >= 0; --at)
+            if (lines[at].startsWith(u"transfers ")) {
+                for (QRegularExpressionMatch const& row : matching(QStringLiteral("transfer \"[^\"]*\" (.*)"), at + 1))
+                    if (shown.size() < lines[at].mid(10).toInt())
+                        shown << row.captured(1);
+                break;
+            }
+        return shown;
+    }
+
+    // The part of the screen the window with that title shows, in a picture of the whole screen
+    // taken now under the name.
+    QImage windowPicture(QString const& title, QString const& name)
+    {
+        QRect const window = windowNamed(title);
+        EXPECT_FALSE(window.isEmpty()) << "no window \"" << title.toStdString() << "\" on the screen";
+        screenshot(name);
+        return QImage(QDir(shots).filePath(name + QStringLiteral(".png"))).copy(window);
+    }
+
+    static void drawn() { appframe::test::pumpUntil([] { return false; }, 300ms); }
+
+    QHash<QString, QPoint> friends;
+};
+
+// How many colours the picture shows.
+qsizetype distinctColours(QImage const& picture)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            colours.insert(picture.pixel(x, y));
+    return colours.size();
+}
+
+// How many pixels of the picture, within the rectangle, are of a strong red.
+int redPixels(QImage const& picture, QRect const& within)
+{
+    int red = 0;
+    QRect const area = within.intersected(picture.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (QColor const pixel = picture.pixelColor(x, y); pixel.red() > 150 && pixel.green() < 100 && pixel.blue() < 100)
+                ++red;
+    return red;
+}
+
+TEST_F(RealInputRoadSteps, AFileSentToEchoComesBackIntoTheFolderChosenAndBothTransfersComplete)
+{
+    // Every byte value, so that a text or line-end conversion on the way would show.
+    QByteArray content;
+    for (int i = 0; i < 20000; ++i)
+        content += char(i * 7 % 256);
+    QString const name = QStringLiteral("road file.bin");
+    QString const outbox = profile.path(QStringLiteral("outbox")), inbox = profile.path(QStringLiteral("inbox"));
+    ASSERT_TRUE(QDir().mkpath(outbox) && QDir().mkpath(inbox));
+    QFile file(QDir(outbox).filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    file.close();
+
+    // Send File… opens the file panel with the keyboard in its name field; the path typed there
+    // and Return send the file.
+    qsizetype mark = lines.size();
+    chooseFromContextMenu(QStringLiteral("echo"), QStringLiteral("Send File…"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitFor(QStringLiteral("focus \"QLineEdit Send File\" .*"), mark, 20s).hasMatch()) << "no file panel";
+    drawn();
+    screenshot(QStringLiteral("road-steps-1-file-panel"));
+    mark = lines.size();
+    type(file.fileName());
+    key(QStringLiteral("Return"));
+
+    // echo takes it and offers it back: Accept in the conversation asks where to save it, and the
+    // folder typed there takes the copy.
+    QPoint const accept = centreOf(QStringLiteral("bar"), QStringLiteral("Accept"), mark);
+    ASSERT_FALSE(HasFailure()) << "echo's offer did not come back";
+    drawn();
+    screenshot(QStringLiteral("road-steps-2-offer"));
+    mark = lines.size();
+    click(accept);
+    ASSERT_TRUE(waitFor(QStringLiteral("focus \"QLineEdit Select Destination\" .*"), mark, 20s).hasMatch())
+        << "no destination panel";
+    key(QStringLiteral("ctrl+a"));
+    type(inbox);
+    key(QStringLiteral("Return"));
+
+    // Both transfers complete, and the copy has the same bytes.
+    ASSERT_TRUE(reported([&] { return transfers() == QStringList(2, QStringLiteral("Complete")); }, 30s))
+        << "the transfers did not both complete: " << transfers().join(u',').toStdString();
+    QFile copy(QDir(inbox).filePath(name));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << "nothing arrived in the folder chosen";
+    EXPECT_EQ(copy.readAll(), content);
+
+    // Window ▸ File Transfers shows both.
+    activate(QStringLiteral("Friends"));
+    mark = lines.size();
+    ASSERT_TRUE(chooseMenuItem(QStringLiteral("Window"), QStringLiteral("File Transfers")));
+    ASSERT_TRUE(waitFor(QStringLiteral("focus \"\\S+ File Transfers\" .*"), mark, 20s).hasMatch()) << "no File Transfers window";
+    drawn();
+    screenshot(QStringLiteral("road-steps-3-file-transfers"));
+}
+
+TEST_F(RealInputRoadSteps, WanderersWebcamOpensFromItsMenuAfterTheWarningAndShowsAMovingPicture)
+{
+    // View Webcam… first warns; its OK opens the webcam window.
+    qsizetype mark = lines.size();
+    chooseFromContextMenu(QStringLiteral("wanderer"), QStringLiteral("View Webcam…"));
+    ASSERT_FALSE(HasFatalFailure());
+    QPoint const ok = placedItem(QStringLiteral("Webcam"), QStringLiteral("button"), QStringLiteral("OK"), mark);
+    ASSERT_FALSE(HasFailure()) << "no warning before the webcam";
+    drawn();
+    screenshot(QStringLiteral("road-steps-4-webcam-warning"));
+    mark = lines.size();
+    click(ok);
+
+    // The picture moves: two pictures of the window some frames apart differ, and each shows
+    // many colours (not a black or a uniform window).
+    QRegularExpressionMatch const shown = waitFor(QStringLiteral("pictures \"([^\"]*Webcam)\" \\d+"), mark, 30s);
+    ASSERT_TRUE(shown.hasMatch()) << "the webcam window drew no pictures";
+    QString const title = shown.captured(1);
+    ASSERT_TRUE(reported([&] { return picturesDrawn(title) >= 3; }, 20s)) << "the webcam window drew " << picturesDrawn(title);
+    QImage const first = windowPicture(title, QStringLiteral("road-steps-5-webcam"));
+    int const later = picturesDrawn(title) + 4;
+    EXPECT_TRUE(reported([&] { return picturesDrawn(title) >= later; }, 20s)) << "the picture did not move on";
+    QImage const second = windowPicture(title, QStringLiteral("road-steps-6-webcam-later"));
+    ASSERT_FALSE(first.isNull() || second.isNull());
+    EXPECT_NE(first, second) << "the picture stood still";
+    for (QImage const& picture : {first, second})
+        EXPECT_GT(distinctColours(picture), 200) << "the window shows no picture";
+}
+
+TEST_F(RealInputRoadSteps, ACallToEchoFromTheConversationsToolbarConnectsAndEndsWithTheEndButton)
+{
+    // The conversation's Voice & SMS ▸ Start Voice Conversation calls echo.
+    qsizetype mark = lines.size();
+    click(friends.value(QStringLiteral("echo")), 1, 2);
+    ASSERT_TRUE(waitFor(QStringLiteral("focus \"PrlAutoResizingTextInput echo\" .*"), mark).hasMatch()) << "no conversation with echo";
+    // The item as reported, without its "&".
+    QPoint const voice = placedItem(QStringLiteral("echo"), QStringLiteral("toolbar"), QStringLiteral("Voice  SMS"), mark);
+    ASSERT_FALSE(HasFailure());
+    mark = lines.size();
+    click(voice);
+    QPoint const start = centreOf(QStringLiteral("menu"), QStringLiteral("Start Voice Conversation"), mark);
+    ASSERT_FALSE(HasFailure());
+    drawn();
+    screenshot(QStringLiteral("road-steps-7-voice-menu"));
+    mark = lines.size();
+    click(start);
+
+    // echo answers: the call window says so, and End ends the call.
+    ASSERT_TRUE(waitFor(QStringLiteral("call \"[^\"]*\" Connected .*"), mark, 30s).hasMatch()) << "the call did not connect";
+    QPoint const end = centreOf(QStringLiteral("button"), QStringLiteral("End"), mark);
+    ASSERT_FALSE(HasFailure());
+    QRect const button(end - QPoint(25, 8), QSize(50, 16));
+    drawn();
+    screenshot(QStringLiteral("road-steps-8-call"));
+    EXPECT_GT(redPixels(QImage(QDir(shots).filePath(QStringLiteral("road-steps-8-call.png"))), button), 200) << "no red End button";
+    mark = lines.size();
+    click(end);
+    EXPECT_TRUE(waitFor(QStringLiteral("call \"Conversation Ended\" Length: .*"), mark, 20s).hasMatch()) << "the call did not end";
+    drawn();
+    screenshot(QStringLiteral("road-steps-9-call-ended"));
+    EXPECT_LT(redPixels(QImage(QDir(shots).filePath(QStringLiteral("road-steps-9-call-ended.png"))), button), 20)
+        << "the End button stayed";
+}
+
+TEST_F(RealInputRoadSteps, ANumberNoOneHasDialledOnTheDialPadEndsAtOnceWithAnAlert)
+{
+    activate(QStringLiteral("Friends"));
+    qsizetype mark = lines.size();
+    ASSERT_TRUE(chooseMenuItem(QStringLiteral("File"), QStringLiteral("New Phone Call…")));
+    ASSERT_TRUE(waitFor(QStringLiteral("focus \"PrlSearchField New Phone Call\" .*"), mark, 20s).hasMatch()) << "no dial pad";
+    type(QStringLiteral("4085550199"));
+    mark = lines.size();
+    key(QStringLiteral("Return"));
+    // The call ends at once, and the alert on its window says why.
+    EXPECT_TRUE(waitFor(QStringLiteral("call \"Call Ended\" .*"), mark, 10s).hasMatch()) << "the call did not end";
+    EXPECT_TRUE(waitFor(QStringLiteral("alert \"[^\"]*could not connect to this number\\.\" .*"), mark, 5s).hasMatch())
+        << "no alert that the number was not reached";
+    drawn();
+    screenshot(QStringLiteral("road-steps-10-not-found"));
+}
+
+}  // namespace
