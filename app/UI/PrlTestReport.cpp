@@ -35,7 +35,9 @@ void reportActions(char const* kind, QWidget* widget, std::function<QRect(QActio
 }
 
 class MenuWatcher : public QObject {
-    bool eventFilter(QObject* watched, QEvent* event) override
+    // It sees every object's events, the web engine's focus items among them, whose types the
+    // undefined-behaviour checker cannot see from here: the dynamic-type check is left out for it.
+    __attribute__((no_sanitize("vptr"))) bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
             auto* const widget = static_cast<QWidget*>(watched);
