@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -62,16 +63,30 @@ private:
     TempDir dir_;
 };
 
-// Points the preference store at a scratch folder for one test.
+// Points the preference store at a scratch folder while it lives, and back where it pointed after.
 class ScratchPreferences {
 public:
-    ScratchPreferences() { ::setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1); }
-    ~ScratchPreferences() { ::unsetenv("XDG_CONFIG_HOME"); }
+    ScratchPreferences()
+    {
+        if (const char* before = std::getenv("XDG_CONFIG_HOME"))
+            before_ = before;
+        ::setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
+    }
+    ~ScratchPreferences()
+    {
+        if (before_)
+            ::setenv("XDG_CONFIG_HOME", before_->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+    }
+    ScratchPreferences(const ScratchPreferences&) = delete;
+    ScratchPreferences& operator=(const ScratchPreferences&) = delete;
 
     const std::string& path() const { return dir_.path(); }
 
 private:
     TempDir dir_;
+    std::optional<std::string> before_;
 };
 
 // Waits (bounded) until something has read the manual clock more than `seen` times.

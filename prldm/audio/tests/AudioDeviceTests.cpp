@@ -31,7 +31,8 @@ private:
     audiohw::hardware* table_;
 };
 
-// Installs the table (or, with none, a backend that cannot answer) for one test.
+// Installs the table (or, with none, a backend that cannot answer) for one test, with preferences
+// of its own: the user's test devices never join the lists.
 class Hardware {
 public:
     Hardware() { audiohw::set_backend(std::make_unique<TableBackend>(&table)); }
@@ -54,6 +55,9 @@ public:
     }
 
     audiohw::hardware table;
+
+private:
+    orvcl_test::ScratchPreferences preferences_;
 };
 
 // One entry as the media framework reads it: create, read the record and the name, release.

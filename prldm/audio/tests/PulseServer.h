@@ -1,5 +1,6 @@
 // A sound server of the tests' own: PulseAudio on a private socket in a scratch folder, with the
-// modules a test asks for, stopped at the end. While it runs, PULSE_SERVER points clients at it.
+// modules a test asks for, stopped at the end. While it runs, PULSE_SERVER points clients at it, and
+// the preferences are a scratch folder's, so that the user's test devices do not join its own.
 #pragma once
 
 #include <stdlib.h>
@@ -81,6 +82,7 @@ private:
     orvcl_test::TempDir dir_;
     std::string socket_;
     peer_test::ChildProcess server_;
+    orvcl_test::ScratchPreferences preferences_;
 };
 
 } // namespace prldm_test
