@@ -23,6 +23,7 @@
 #include "platform/appframe/testing/ScratchFolder.h"
 #include "platform/secrets/SecretStore.h"
 #include "testing/app/ConsoleLines.h"
+#include "testing/Slowdown.h"
 #include "testing/kalo/KaloDemoService.h"
 
 namespace {
@@ -202,7 +203,10 @@ TEST_F(DemoRunLimits, ARunThatCannotSignInEndsAtItsTimeLimitAsNotSignedIn)
 TEST_F(DemoRunLimits, AMessageThatIsNeverAnsweredEndsTheRunAtItsTimeLimit)
 {
     startService();
-    auto const [line, status] = runProgram({QStringLiteral("--quit-after"), QStringLiteral("10"), QStringLiteral("--snapshot-dir"),
+    // The road must reach its conference before the limit: its message step alone waits 4 s, and
+    // a sanitizer build walks the rest of it slower.
+    QString const limit = QString::number(parlane_test::plain_or_sanitized(10, 20));
+    auto const [line, status] = runProgram({QStringLiteral("--quit-after"), limit, QStringLiteral("--snapshot-dir"),
                                             profile.path(QStringLiteral("shots")), QStringLiteral("--demo-message"),
                                             QStringLiteral("sleeper:are you there?")});
     // The message's step ends unanswered with its picture; no file is offered to a friend offline;

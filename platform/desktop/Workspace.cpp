@@ -1,5 +1,6 @@
 #include "platform/desktop/Workspace.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QFile>
@@ -73,10 +74,11 @@ private:
     // xdg-open takes one argument, never read by a shell; "--" is not needed as a URL here always
     // has a scheme and a file URL starts with "file:". It ends once the program it found took the
     // address (a browser may stay in it until closed); its lines of the programs it tried in vain
-    // are no news for the console. False when it could not start (reported as well).
+    // are no news for the console. False when it could not start (reported as well). An opener
+    // still running when the application ends goes with it.
     bool open(QUrl const& url) const
     {
-        auto* const opener = new QProcess;
+        auto* const opener = new QProcess(QCoreApplication::instance());
         opener->setStandardOutputFile(QProcess::nullDevice());
         opener->setStandardErrorFile(QProcess::nullDevice());
         QObject::connect(opener, &QProcess::finished, opener, [opener, url](int code, QProcess::ExitStatus status) {
