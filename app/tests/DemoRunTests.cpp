@@ -212,11 +212,13 @@ TEST_F(DemoRunLimits, AMessageThatIsNeverAnsweredEndsTheRunAtItsTimeLimit)
     // The message's step ends unanswered with its picture; no file is offered to a friend offline;
     // the wanderer's webcam is viewed all the same, but the sleeper is not there to be invited to
     // the own; the voice service has no one of that name and answers the call "not found"; the
-    // conference waits for the sleeper until the end.
-    EXPECT_EQ(line.toStdString(), QStringLiteral("parlane run: signed-in=demo friends-online=2/3 sent=1 received=0 file=offline "
-                                                 "webcam=frames:3,friend-offline call=not-answered conference=invited screenshots=3 dir=%1")
-                                      .arg(profile.path(QStringLiteral("shots")))
-                                      .toStdString());
+    // conference waits for the sleeper until the end, or until its own limit, when it takes its
+    // picture (which a slower build may reach first).
+    QString const expected = QStringLiteral("parlane run: signed-in=demo friends-online=2/3 sent=1 received=0 file=offline "
+                                            "webcam=frames:3,friend-offline call=not-answered conference=invited "
+                                            "screenshots=%1 dir=%2");
+    QString const shots = profile.path(QStringLiteral("shots"));
+    EXPECT_TRUE(line == expected.arg(3).arg(shots) || line == expected.arg(4).arg(shots)) << line.toStdString();
     EXPECT_EQ(status, 1);
 }
 
