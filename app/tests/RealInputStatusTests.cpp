@@ -58,9 +58,11 @@ TEST_F(RealInputStatus, EveryStatusChosenFromTheStatusButtonAndTheFriendsMenuIsS
     QPoint const button = QRect(first.captured(2).toInt(), first.captured(3).toInt(), first.captured(4).toInt(), first.captured(5).toInt()).center();
     screenshot(QStringLiteral("status-1-available"));
 
+    // Each state, and back.
+    QStringList const states = {QStringLiteral("Busy"), QStringLiteral("Be Right Back"), QStringLiteral("Stepped Out"),
+                                QStringLiteral("Invisible to Everyone"), QStringLiteral("Available")};
     int shot = 2;
-    for (QString const& status : {QStringLiteral("Busy"), QStringLiteral("Be Right Back"), QStringLiteral("Stepped Out"),
-                                 QStringLiteral("Invisible to Everyone"), QStringLiteral("Available")}) {
+    for (QString const& status : states) {
         qsizetype const mark = lines.size();
         choose(button, status);
         ASSERT_FALSE(HasFatalFailure());
@@ -69,8 +71,8 @@ TEST_F(RealInputStatus, EveryStatusChosenFromTheStatusButtonAndTheFriendsMenuIsS
         screenshot(QStringLiteral("status-%1-%2").arg(shot++).arg(status.toLower().replace(u' ', u'-')));
     }
 
-    // The same from the menu bar: Friends ▸ Change Status ▸ Busy, then back.
-    for (QString const& status : {QStringLiteral("Busy"), QStringLiteral("Available")}) {
+    // The same from the menu bar: Friends ▸ Change Status ▸ each state, then back.
+    for (QString const& status : states) {
         qsizetype mark = lines.size();
         click(centreOf(QStringLiteral("menubar"), QStringLiteral("Friends")));
         QPoint const change = centreOf(QStringLiteral("menu"), QStringLiteral("Change Status"), mark);
