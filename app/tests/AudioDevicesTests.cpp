@@ -21,8 +21,8 @@ class AudioDevices : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (peer_test::findProgram("pulseaudio").empty() || peer_test::findProgram("pactl").empty())
-            GTEST_SKIP() << "no pulseaudio or pactl (Debian packages pulseaudio, pulseaudio-utils)";
+        if (std::string const why = prldm_test::PulseServer::unavailable(); !why.empty())
+            GTEST_SKIP() << why;
         server = std::make_unique<prldm_test::PulseServer>(std::vector<std::string>{
             "load-module module-null-sink sink_name=first sink_properties='device.description=\"Desk Speakers\"'",
             "load-module module-null-sink sink_name=second sink_properties='device.description=\"USB Headset\"'",

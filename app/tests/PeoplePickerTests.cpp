@@ -142,4 +142,19 @@ TEST_F(PeoplePickerTest, TheProfileEditorSwitchesProfilesThroughTheBridgeAndKeep
     EXPECT_TRUE(requests.sent.isEmpty());  // filling the switches asks nothing
 }
 
+// Before the server lists any profile the editor shows the primary one, on and fixed.
+TEST_F(PeoplePickerTest, TheProfileEditorListsThePrimaryProfileBeforeTheServerListsAny)
+{
+    PrlAppUser account{prefs, registry, false};
+    PrlUserPtr const alice = registry.userWithID("alice", 0);
+    account.setPrimaryUser(alice);
+    RecordingProfiles requests;
+    PrlProfilesManager profiles(account, &requests);
+    profiles.showEditor();
+    QCheckBox* const primary = profiles.switchForProfile(alice);
+    ASSERT_NE(primary, nullptr) << "no profile listed";
+    EXPECT_TRUE(primary->isChecked());
+    EXPECT_FALSE(primary->isEnabled());
+}
+
 } // namespace

@@ -3,6 +3,8 @@
 
 #include "app/tests/RealInputFixture.h"
 
+#include <QDirIterator>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -83,6 +85,8 @@ TEST_F(RealInputMenuWindows, TheMessageArchiveListsOnlyTheConversationsThatHoldT
         EXPECT_EQ(archivedAfter(mark), c.listed) << c.words.toStdString();
         screenshot(QStringLiteral("windows-2-search-") + c.words);
     }
+    QDirIterator indexes(profile.path(), {QStringLiteral("Search.index")}, QDir::Files, QDirIterator::Subdirectories);
+    EXPECT_TRUE(indexes.hasNext()) << "no search index was written in the account's archive folder";
 }
 
 TEST_F(RealInputMenuWindows, TheAddressBookAContactsDetailsAndTheChatRoomsOpenFromTheirMenuItems)
@@ -136,6 +140,7 @@ TEST_F(RealInputMenuWindows, ATextToANumberIsSentAndItsAnswerComesToTheSameWindo
     key(QStringLiteral("Return"));
     EXPECT_TRUE(waitFor(QStringLiteral("message \"demo\" sms test"), mark).hasMatch()) << "the text was not sent";
     EXPECT_TRUE(waitFor(QStringLiteral("message \"\\+14085551234\" sms test"), mark).hasMatch()) << "the phone's answer was not shown";
+    EXPECT_TRUE(waitFor(QStringLiteral("transcript 2"), mark).hasMatch()) << "the transcript never showed the text and its answer";
     screenshot(QStringLiteral("windows-7-text-message"));
     EXPECT_FALSE(lines.contains(QRegularExpression(QStringLiteral("^window \"4085551234\" .*"))))
         << "the number as typed got a window of its own";

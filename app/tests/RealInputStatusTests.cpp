@@ -32,6 +32,20 @@ protected:
             << "the friend list never showed " << shown.toStdString();
         ASSERT_EQ(program.state(), QProcess::Running) << "the program ended after choosing " << shown.toStdString();
     }
+    // Whether the screen shows a field's light base near the right end of the rectangle (clear of
+    // its text), not the black of a window not yet painted nor the grey of the window behind it.
+    static bool drawnAsField(QRect const& field)
+    {
+        Display* const display = XOpenDisplay(nullptr);
+        if (!display)
+            return false;
+        XImage* const pixel = XGetImage(display, DefaultRootWindow(display), field.right() - 4, field.center().y(), 1, 1, AllPlanes, ZPixmap);
+        QColor const shown = pixel ? QColor::fromRgb(QRgb(XGetPixel(pixel, 0, 0))) : QColor();
+        if (pixel)
+            XDestroyImage(pixel);
+        XCloseDisplay(display);
+        return shown.isValid() && shown.lightness() > 245;
+    }
 };
 
 TEST_F(RealInputStatus, EveryStatusChosenFromTheStatusButtonAndTheFriendsMenuIsShownAndTheProgramStaysUp)
@@ -44,9 +58,11 @@ TEST_F(RealInputStatus, EveryStatusChosenFromTheStatusButtonAndTheFriendsMenuIsS
     QPoint const button = QRect(first.captured(2).toInt(), first.captured(3).toInt(), first.captured(4).toInt(), first.captured(5).toInt()).center();
     screenshot(QStringLiteral("status-1-available"));
 
+    // Each state, and back.
+    QStringList const states = {QStringLiteral("Busy"), QStringLiteral("Be Right Back"), QStringLiteral("Stepped Out"),
+                                QStringLiteral("Invisible to Everyone"), QStringLiteral("Available")};
     int shot = 2;
-    for (QString const& status : {QStringLiteral("Busy"), QStringLiteral("Be Right Back"), QStringLiteral("Stepped Out"),
-                                 QStringLiteral("Invisible to Everyone"), QStringLiteral("Available")}) {
+    for (QString const& status : states) {
         qsizetype const mark = lines.size();
         choose(button, status);
         ASSERT_FALSE(HasFatalFailure());
@@ -55,8 +71,8 @@ TEST_F(RealInputStatus, EveryStatusChosenFromTheStatusButtonAndTheFriendsMenuIsS
         screenshot(QStringLiteral("status-%1-%2").arg(shot++).arg(status.toLower().replace(u' ', u'-')));
     }
 
-    // The same from the menu bar: Friends ▸ Change Status ▸ Busy, then back.
-    for (QString const& status : {QStringLiteral("Busy"), QStringLiteral("Available")}) {
+    // The same from the menu bar: Friends ▸ Change Status ▸ each state, then back.
+    for (QString const& status : states) {
         qsizetype mark = lines.size();
         click(centreOf(QStringLiteral("menubar"), QStringLiteral("Friends")));
         QPoint const change = centreOf(QStringLiteral("menu"), QStringLiteral("Change Status"), mark);
@@ -93,7 +109,10 @@ TEST_F(RealInputStatus, AfterSignOutReturnInTheSignInPaneSignsInAgain)
     ASSERT_FALSE(HasFailure());
     mark = lines.size();
     click(signOut);
-    ASSERT_TRUE(waitFor(QStringLiteral("focus \"QLineEdit Friends\" .*"), mark).hasMatch()) << "no sign-in pane";
+    QRegularExpressionMatch const field = waitFor(QStringLiteral("focus \"QLineEdit Friends\" (-?\\d+) (-?\\d+) (\\d+) (\\d+)"), mark);
+    ASSERT_TRUE(field.hasMatch()) << "no sign-in pane";
+    QRect const fieldRect(field.captured(1).toInt(), field.captured(2).toInt(), field.captured(3).toInt(), field.captured(4).toInt());
+    EXPECT_TRUE(appframe::test::pumpUntil([&] { return drawnAsField(fieldRect); }, 20s)) << "the sign-in pane was never drawn";
     screenshot(QStringLiteral("sign-in-1-pane"));
 
     // Return takes the saved account and its token: under way, then the friend list again.

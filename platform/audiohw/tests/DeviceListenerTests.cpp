@@ -34,8 +34,8 @@ struct Changes {
 
 TEST(DeviceListener, ReportsEachSinkThatComesOrGoesOnce)
 {
-    if (peer_test::findProgram("pulseaudio").empty() || peer_test::findProgram("pactl").empty())
-        GTEST_SKIP() << "no pulseaudio or pactl (Debian packages pulseaudio, pulseaudio-utils)";
+    if (std::string const why = prldm_test::PulseServer::unavailable(); !why.empty())
+        GTEST_SKIP() << why;
     prldm_test::PulseServer server({});
     ASSERT_TRUE(server.running());
     Changes changes;

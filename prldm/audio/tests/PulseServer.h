@@ -50,6 +50,13 @@ public:
     PulseServer& operator=(const PulseServer&) = delete;
 
     bool running() const { return ::getenv("PULSE_SERVER") != nullptr; }
+    // Why no server can be started here, or empty when pulseaudio and pactl are installed.
+    static std::string unavailable()
+    {
+        if (peer_test::findProgram("pulseaudio").empty() || peer_test::findProgram("pactl").empty())
+            return "no pulseaudio or pactl (Debian packages pulseaudio, pulseaudio-utils)";
+        return {};
+    }
 
     // Runs pactl against this server; true when it succeeded.
     bool pactl(const std::string& arguments) const
