@@ -1,6 +1,7 @@
 // A sound server of the tests' own: PulseAudio on a private socket in a scratch folder, with the
-// modules a test asks for, stopped at the end. While it runs, PULSE_SERVER points clients at it, and
-// the preferences are a scratch folder's, so that the user's test devices do not join its own.
+// modules a test asks for, stopped at the end. While it runs, PULSE_SERVER points clients at it;
+// a test without preferences of its own gets a scratch folder's, so that the user's test devices
+// do not join the server's.
 #pragma once
 
 #include <stdlib.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +35,8 @@ public:
             script << line << "\n";
         script.close();
 
+        if (!::getenv("XDG_CONFIG_HOME"))
+            preferences_.emplace();
         const std::string home = "HOME=" + dir, runtime = "XDG_RUNTIME_DIR=" + dir;
         std::vector<std::string> env = {home, runtime, "PATH=/usr/bin:/bin"};
         std::vector<std::string> args = {peer_test::findProgram("pulseaudio"), "-n", "-F", dir + "/server.pa",
@@ -89,7 +93,7 @@ private:
     orvcl_test::TempDir dir_;
     std::string socket_;
     peer_test::ChildProcess server_;
-    orvcl_test::ScratchPreferences preferences_;
+    std::optional<orvcl_test::ScratchPreferences> preferences_;
 };
 
 } // namespace prldm_test
