@@ -118,7 +118,10 @@ TEST_F(CallWindowsWholeCall, APlacedCallHoldsDialsMutesAndClosesWithItsWindow)
     EXPECT_EQ(buttons(view), "End");
 
     // Bob holds and resumes from his side: the view shows no held state of its own (status 6).
+    // His resume waits until his hold is done (state 7): a re-INVITE while his first is under way
+    // is refused.
     prlsdk_hold_call(bob.handle(), to);
+    ASSERT_TRUE(bobSeesState(to, 7)) << "bob's hold is done";
     EXPECT_TRUE(pumpUntil([&] { return call->onHold(); }));
     EXPECT_FALSE(view.isInHoldState());
     ASSERT_TRUE(bobResumes(to));
