@@ -23,14 +23,18 @@ void PrlTransitionHelper::fadeWindow(QWidget* window, QWidget* view, QRect const
     auto* const empty = new QWidget;
     empty->resize(frame.size());
     setContentView(window, blank ? empty : view);
-    bool ended = false;
-    QEventLoop loop;
-    appframe::animateFrame(window, frame, 200ms, [&](bool) {
-        ended = true;
-        loop.quit();
-    });
-    if (!ended)
-        loop.exec();  // events keep flowing meanwhile, as in any modal wait
+    // An animated resize lasts as long as the change needs: a window already at the frame has
+    // none to play, and shows the view at once rather than an empty window for the length of one.
+    if (window->geometry() != frame) {
+        bool ended = false;
+        QEventLoop loop;
+        appframe::animateFrame(window, frame, 200ms, [&](bool) {
+            ended = true;
+            loop.quit();
+        });
+        if (!ended)
+            loop.exec();  // events keep flowing meanwhile, as in any modal wait
+    }
     if (blank)
         setContentView(window, view);
     delete empty;

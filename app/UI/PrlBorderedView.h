@@ -23,6 +23,7 @@ private:
 class PrlTransitionHelper {
 public:
     // Puts the view into the window (through an empty view during the resize when `blank`) and
-    // animates the window to the frame on the layer's clock; returns when the animation ends.
+    // animates the window to the frame on the layer's clock; returns when the animation ends, at
+    // once when the window is at the frame already.
     static void fadeWindow(QWidget* window, QWidget* view, QRect const& frame, bool blank);
 };

@@ -185,18 +185,20 @@ TEST_F(ProgramTest, SignsInAutomaticallyWithTheSavedTokenAndSignsOffWhenItQuits)
     server.stop();
 }
 
-// A service that stops reading at quit never answers the sign-off: the program gives it up after
-// its four seconds and ends all the same.
-TEST_F(ProgramTest, ASignOffThatIsNeverAnsweredEndsTheProgramAfterFourSeconds)
+// A service that stops reading at quit still takes the sign-off into its connection, and a
+// sign-off is done once written: the program ends at once, inside its four seconds (which the
+// service bridge's test holds it to), with the sign-off sent rather than held back.
+TEST_F(ProgramTest, ASignOffToAServiceThatStopsReadingIsWrittenAndTheProgramEndsAtOnce)
 {
     NyxSSLLib::nyxInit();
     if (std::string const reason = LoginServices::shared().skipReason; !reason.empty())
         GTEST_SKIP() << reason;
     ASSERT_TRUE(startSignInServices());
+    relay->addBuddy("alice", "Friends", "bob");
     makeSignInProfile();
 
     QProcess& program = launch();
-    ASSERT_TRUE(appframe::test::pumpUntil([&] { return relay->connectionOf("alice") >= 0; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(showsFriends(program, QStringLiteral("Friends, bob (Offline)")));  // signed in
     server.setReading(relay->connectionOf("alice"), false);
     auto const asked = std::chrono::steady_clock::now();
     program.terminate();  // SIGTERM, and only while it runs (a kill of pid 0 would end our own process group)
@@ -204,7 +206,10 @@ TEST_F(ProgramTest, ASignOffThatIsNeverAnsweredEndsTheProgramAfterFourSeconds)
     auto const waited = std::chrono::steady_clock::now() - asked;
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
-    EXPECT_GE(waited, std::chrono::milliseconds(3900)) << "it did not wait for the sign-off";
+    EXPECT_LT(waited, std::chrono::milliseconds(3900)) << "the sign-off was held back until the program gave it up";
+    QFile log(profile.networkLog());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("Sent: type = 2,")) << "no sign-off was sent";
     server.stop();
 }
 

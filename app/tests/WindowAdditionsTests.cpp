@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 #include "app/UI/PrlBorderedView.h"
@@ -199,4 +200,23 @@ TEST(TransitionHelper, SwapsTheContentAroundTheResize)
         delete first;
     }
     appframe::setAnimationsCompleteImmediately(false);
+}
+
+// A window already at the frame has no resize to wait for: the view is in at once, with no modal
+// wait in which other events (a zero timer here) would run.
+TEST(TransitionHelper, ShowsTheViewAtOnceWhenTheFrameStays)
+{
+    for (bool const blank : {false, true}) {
+        QMainWindow window;
+        setContentView(&window, new QWidget);
+        window.setGeometry(100, 100, 200, 150);
+        window.show();
+        auto* const next = new QWidget;
+        bool waited = false;
+        QTimer::singleShot(0, &window, [&] { waited = true; });
+        PrlTransitionHelper::fadeWindow(&window, next, window.geometry(), blank);
+        EXPECT_FALSE(waited) << blank;
+        EXPECT_EQ(window.centralWidget(), next) << blank;
+        EXPECT_EQ(window.geometry(), QRect(100, 100, 200, 150)) << blank;
+    }
 }
