@@ -372,10 +372,14 @@ bool isSameOrigin(QUrl const& a, QUrl const& b)
 
 namespace {
 
-QString webChannelSource()
+// Read once: every view's shim begins with it.
+QString const& webChannelSource()
 {
-    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    static QString const source = [] {
+        QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }();
+    return source;
 }
 
 // Defines the objects with their methods (those of the document's origin); calls wait in a queue

@@ -121,11 +121,7 @@ std::shared_ptr<appframe::ScriptObject> OrvIMHTMLView::hostObject()
 {
     auto host = std::make_shared<appframe::ScriptObject>();
     QPointer<OrvIMHTMLView> view(this);
-    host->addMethod("pageReady", [view](QVariantList const&) {
-        if (view)
-            view->pageLoaded();
-        return QVariant();
-    });
+    host->addMethod("pageReady", [view](QVariantList const&) { return view ? QVariant(view->pageLoaded()) : QVariant(); });
     host->addMethod("takeCalls", [view](QVariantList const&) { return view ? QVariant(view->takeCalls()) : QVariant(); });
     host->addMethod("didApply", [view](QVariantList const& args) {
         if (view) {
@@ -275,11 +271,13 @@ QString OrvIMHTMLView::takeCalls()
     return QString::fromUtf8(QJsonDocument(takeQueuedCalls()).toJson(QJsonDocument::Compact));
 }
 
-void OrvIMHTMLView::pageLoaded()
+QString OrvIMHTMLView::pageLoaded()
 {
     m_pageReady = true;
     m_bridgeRetries = 0;
+    m_pullAsked = true;  // the answer carries the batch: no pull is asked for
     replay();
+    return takeCalls();
 }
 
 void OrvIMHTMLView::replay()

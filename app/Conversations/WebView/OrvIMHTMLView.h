@@ -107,7 +107,8 @@ private:
     std::shared_ptr<appframe::ScriptObject> messageObject();
 
     void reloadPage();
-    void pageLoaded();
+    // The page reports that it is ready: it gets everything the transcript holds, as one batch.
+    QString pageLoaded();
     // Queues a call for the page; only sent while the page is ready, since a load sends all.
     void send(QString const& method, QJsonValue const& argument = {});
     void replay();

@@ -298,8 +298,13 @@ void PrlDiscussionWindowController::bringDiscussionViewToFront(PrlDiscussionView
 {
     if (indexOfDiscussionView(view) < 0)
         addDiscussionView(view);
+    // A change of tab selects the view; the view already selected (as its first tab's adding
+    // selects it) is only looked at again, its toolbar and title kept.
     m_tabs->setCurrentIndex(indexOfDiscussionView(view));
-    didSelectTab(m_tabs->currentIndex());
+    if (m_current == &view)
+        windowBecameKey();
+    else
+        didSelectTab(m_tabs->currentIndex());
     if (!m_placed) {
         // Before it shows, so that it opens where it stays: moved down and right while it covers
         // another window's corner.

@@ -1,6 +1,7 @@
 // The transcript's page interface, shared by every style (a style's own main.js may add
 // window.transcriptStyle.messageAdded(element, previous)). The application queues calls and
-// asks the page to pull them; each call is a method name and a JSON value. Everything that a
+// asks the page to pull them (the first batch answers the page's ready report); each call is a
+// method name and a JSON value. Everything that a
 // peer or a room sent is set as text, except message bodies and the verification form, which are
 // rebuilt from the markup through allow-lists. Clicks never navigate the page: links go to the
 // browser, forms and notifier buttons to the application, all through the bridge.
@@ -358,10 +359,10 @@
 
   let pulling = false;
   let again = false;
-  function pull() {
-    if (pulling) { again = true; return; }
+  // Applies the batch of calls that the answer brings; a pull asked for meanwhile follows it.
+  function apply(answer) {
     pulling = true;
-    host.takeCalls().then(function (text) {
+    answer.then(function (text) {
       const list = JSON.parse(text || '[]');
       const follow = nearBottom();
       if (Array.isArray(list)) prepareBodies(list);
@@ -380,6 +381,10 @@
       pulling = false;
       if (again) { again = false; pull(); }
     });
+  }
+  function pull() {
+    if (pulling) { again = true; return; }
+    apply(host.takeCalls());
   }
   Object.defineProperty(window, 'transcript', { value: Object.freeze({ pull: pull }) });
 
@@ -415,8 +420,10 @@
     }
   }, true);
 
+  // The page's readiness is answered with everything the transcript holds.
+  const ready = function () { apply(host.pageReady()); };
   if (document.readyState === 'loading')
-    document.addEventListener('DOMContentLoaded', function () { host.pageReady(); });
+    document.addEventListener('DOMContentLoaded', ready);
   else
-    host.pageReady();
+    ready();
 })();

@@ -130,6 +130,11 @@ TEST_F(DiscussionWindowTest, SelectingATabLowersTheBadgeByItsUnreadAndMarksThemR
     EXPECT_EQ(window.currentDiscussionView(), second);
     EXPECT_EQ(windows.badge.value(), 3);
     EXPECT_EQ(second->objectCount(), 0);
+    // The selected view brought to front again: what came since is read too.
+    b->addNewIncomingMessage(incoming(b->targetUser(), QStringLiteral("three")));
+    second->bringToFront();
+    EXPECT_EQ(window.currentDiscussionView(), second);
+    EXPECT_EQ(second->objectCount(), 0);
 
     // Next and previous wrap around.
     window.selectNextDiscussion();
