@@ -2,9 +2,9 @@
 
 #include <QFile>
 #include <QStringDecoder>
-#include <QVarLengthArray>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "app/ContentFeeds/OrvContentController.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
@@ -36,7 +36,7 @@ struct Field {
     QString const* label = nullptr;
     QString const* key = nullptr;
 };
-Field const fields[] = {
+constexpr Field fields[] = {
     {"first-name", kABFirstNameProperty},
     {"middle-name", kABMiddleNameProperty},
     {"last-name", kABLastNameProperty},
@@ -81,30 +81,61 @@ Field const fields[] = {
 };
 static_assert(std::size(fields) == 41);
 
+// The attributes a contact may have: the fields' tags, then these.
+constexpr char const* ownTags[] = {"id", "primary"};
+constexpr size_t tagCount = std::size(fields) + std::size(ownTags);
+
+consteval size_t tagIndex(std::string_view tag)
+{
+    for (size_t i = 0; i < std::size(fields); ++i)
+        if (tag == fields[i].tag)
+            return i;
+    for (size_t i = 0; i < std::size(ownTags); ++i)
+        if (tag == ownTags[i])
+            return std::size(fields) + i;
+    throw "not an attribute of a contact";  // a compile-time error
+}
+
+// An attribute of a contact by its place among the tags, found as the code is compiled.
+class Tag {
+public:
+    consteval Tag(char const* tag) : m_index(tagIndex(tag)) {}
+    Tag(Field const& field) : m_index(size_t(&field - fields)) {}
+    size_t index() const { return m_index; }
+
+private:
+    size_t m_index;
+};
+
 // The fields that hold one of the person's multi values in the import, with how they count.
 struct Entry {
-    char const* tag;
+    Tag tag;
     QString const& label;
     bool primary;
 };
 
-// A contact's attributes, gathered in one pass over the element, so that each field costs one
-// look among the few attributes a contact has.
+// A contact's attributes, gathered in one pass over the element into a place for each tag, so
+// that each field costs no search.
 class ContactAttributes {
 public:
     explicit ContactAttributes(NyxXMLNode const& contact)
     {
-        contact.forEachAttribute([this](std::string_view name, std::string_view value) { m_attributes.append({name, value}); });
+        static std::unordered_map<std::string_view, size_t> const indexes = [] {
+            std::unordered_map<std::string_view, size_t> made;
+            for (size_t i = 0; i < std::size(fields); ++i)
+                made.emplace(fields[i].tag, i);
+            for (size_t i = 0; i < std::size(ownTags); ++i)
+                made.emplace(ownTags[i], std::size(fields) + i);
+            return made;
+        }();
+        contact.forEachAttribute([this](std::string_view name, std::string_view value) {
+            if (auto const found = indexes.find(name); found != indexes.end())
+                m_attributes[found->second] = value;
+        });
     }
-    std::optional<std::string_view> find(std::string_view tag) const
-    {
-        for (auto const& [name, value] : m_attributes)
-            if (name == tag)
-                return value;
-        return std::nullopt;
-    }
+    std::optional<std::string_view> find(Tag tag) const { return m_attributes[tag.index()]; }
     // The attribute's text with its entities decoded; nothing when the contact lacks it.
-    std::optional<QString> text(std::string_view tag) const
+    std::optional<QString> text(Tag tag) const
     {
         std::optional<std::string_view> const value = find(tag);
         if (!value)
@@ -114,7 +145,7 @@ public:
     }
 
 private:
-    QVarLengthArray<std::pair<std::string_view, std::string_view>, 48> m_attributes;
+    std::array<std::optional<std::string_view>, tagCount> m_attributes;
 };
 
 NyxSharedPtr<NyxString const> nyx(QString const& text)
@@ -248,6 +279,7 @@ PersonPtr PrlAddressBookCache::personFromContact(NyxSharedPtr<NyxXMLNode> const&
     person->setValue(kOrvaneABUIDProperty, contact.text("id").value_or(QString()));
     auto const addEntries = [&](QString const& property, std::initializer_list<Entry> entries) {
         MultiValue values;
+        values.reserve(int(std::count_if(entries.begin(), entries.end(), [&](Entry const& entry) { return contact.find(entry.tag).has_value(); })));
         for (Entry const& entry : entries)
             if (std::optional<QString> const text = contact.text(entry.tag)) {
                 QString const id = values.add(*text, entry.label);
@@ -259,7 +291,7 @@ PersonPtr PrlAddressBookCache::personFromContact(NyxSharedPtr<NyxXMLNode> const&
     };
     for (Field const& field : fields)
         if (!field.label && field.property != kABBirthdayProperty)
-            if (std::optional<QString> const text = contact.text(field.tag))
+            if (std::optional<QString> const text = contact.text(field))
                 person->setValue(field.property, *text);
     addEntries(kABOrvaneInstantProperty, {{"orvane-id", kABOtherLabel, true}});
     addEntries(kABMSNInstantProperty, {{"msnid", kABOtherLabel, true}});
@@ -281,7 +313,7 @@ PersonPtr PrlAddressBookCache::personFromContact(NyxSharedPtr<NyxXMLNode> const&
         QVariantMap entry;
         for (Field const& field : fields)
             if (field.key && field.label == label)
-                if (std::optional<QString> const text = contact.text(field.tag))
+                if (std::optional<QString> const text = contact.text(field))
                     entry.insert(*field.key, *text);
         if (entry.isEmpty())
             continue;
@@ -291,7 +323,7 @@ PersonPtr PrlAddressBookCache::personFromContact(NyxSharedPtr<NyxXMLNode> const&
     }
     person->setValue(kABAddressProperty, std::move(addresses));
     MultiValue urls;
-    for (auto const& [tag, label] : {std::pair{"personal-url", &kABHomePageLabel}, std::pair{"work-url", &kABOtherLabel}})
+    for (auto const& [tag, label] : {std::pair{Tag("personal-url"), &kABHomePageLabel}, std::pair{Tag("work-url"), &kABOtherLabel}})
         if (std::optional<QString> const text = contact.text(tag)) {
             QString const id = urls.add(*text, *label);
             if (urls.primaryIdentifier().isEmpty())
