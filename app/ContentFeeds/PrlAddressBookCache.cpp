@@ -385,12 +385,13 @@ void PrlAddressBookCache::addPerson(PersonPtr const& person)
         return;
     // A person replaced under its contact id leaves the ID tables too, so that they follow the
     // record table; entries that a later person took stay with it.
-    if (PersonPtr const replaced = m_records.value(person->text(kOrvaneABUIDProperty)); replaced && replaced != person)
+    QString const id = person->text(kOrvaneABUIDProperty);
+    if (PersonPtr const replaced = m_records.value(id); replaced && replaced != person)
         for (auto const& [property, table] : idTables())
             for (auto const& entry : replaced->multiValue(*property).entries())
                 if (table->value(entry.value.toString()) == replaced)
                     table->remove(entry.value.toString());
-    m_records.insert(person->text(kOrvaneABUIDProperty), person);
+    m_records.insert(id, person);
     m_recordCache.reset();
     for (auto const& [property, table] : idTables())
         for (auto const& entry : person->multiValue(*property).entries())
