@@ -376,6 +376,7 @@ private:
             return false;
         char tag[kMaxTag];
         XML_Char const* attributes[2 * kMaxAttributes + 1];
+        std::string_view keys[kMaxAttributes]; // the names as read, with their lengths
         size_t used = 0;
         int count = 0;
         if (!keep(tag, used, name))
@@ -399,9 +400,9 @@ private:
             if (!take('='))
                 return false;
             skipSpace();
-            for (int i = 0; i < count; ++i)
-                if (key == attributes[2 * i])
-                    return false; // expat refuses a repeated attribute
+            if (std::find(keys, keys + count, key) != keys + count)
+                return false; // expat refuses a repeated attribute
+            keys[count] = key;
             attributes[2 * count] = tag + used;
             if (!keep(tag, used, key))
                 return false;
