@@ -4,7 +4,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <unordered_map>
+#include <array>
 
 #include "app/ContentFeeds/OrvContentController.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
@@ -107,6 +107,46 @@ private:
     size_t m_index;
 };
 
+// The place of each tag, found from a hash of the name's length and three of its bytes in a table
+// made as the code is compiled: a name costs one look, rarely a few.
+class TagTable {
+public:
+    consteval TagTable()
+    {
+        for (size_t i = 0; i < tagCount; ++i) {
+            std::string_view const tag = i < std::size(fields) ? fields[i].tag : ownTags[i - std::size(fields)];
+            size_t at = hash(tag);
+            while (!m_entries[at].tag.empty())
+                at = (at + 1) % kSize;
+            m_entries[at] = {tag, i};
+        }
+    }
+    std::optional<size_t> find(std::string_view name) const
+    {
+        for (size_t at = hash(name);; at = (at + 1) % kSize) {
+            if (m_entries[at].tag.empty())
+                return std::nullopt;
+            if (m_entries[at].tag == name)
+                return m_entries[at].index;
+        }
+    }
+
+private:
+    static constexpr size_t kSize = 128;  // well above tagCount: places stay free
+    static_assert(tagCount < kSize / 2);
+    static constexpr size_t hash(std::string_view name)
+    {
+        auto const byte = [&](size_t at) { return size_t(static_cast<unsigned char>(name[at])); };
+        return name.empty() ? 0 : (name.size() * 37 + byte(0) * 7 + byte(name.size() / 2) * 3 + byte(name.size() - 1)) % kSize;
+    }
+    struct Entry {
+        std::string_view tag;
+        size_t index = 0;
+    };
+    std::array<Entry, kSize> m_entries{};
+};
+constexpr TagTable tagTable;
+
 // The fields that hold one of the person's multi values in the import, with how they count.
 struct Entry {
     Tag tag;
@@ -120,17 +160,9 @@ class ContactAttributes {
 public:
     explicit ContactAttributes(NyxXMLNode const& contact)
     {
-        static std::unordered_map<std::string_view, size_t> const indexes = [] {
-            std::unordered_map<std::string_view, size_t> made;
-            for (size_t i = 0; i < std::size(fields); ++i)
-                made.emplace(fields[i].tag, i);
-            for (size_t i = 0; i < std::size(ownTags); ++i)
-                made.emplace(ownTags[i], std::size(fields) + i);
-            return made;
-        }();
         contact.forEachAttribute([this](std::string_view name, std::string_view value) {
-            if (auto const found = indexes.find(name); found != indexes.end())
-                m_attributes[found->second] = value;
+            if (std::optional<size_t> const index = tagTable.find(name))
+                m_attributes[*index] = value;
         });
     }
     std::optional<std::string_view> find(Tag tag) const { return m_attributes[tag.index()]; }
