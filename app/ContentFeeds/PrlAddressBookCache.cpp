@@ -2,9 +2,9 @@
 
 #include <QFile>
 #include <QStringDecoder>
-#include <QVarLengthArray>
 
 #include <algorithm>
+#include <array>
 
 #include "app/ContentFeeds/OrvContentController.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
@@ -36,7 +36,7 @@ struct Field {
     QString const* label = nullptr;
     QString const* key = nullptr;
 };
-Field const fields[] = {
+constexpr Field fields[] = {
     {"first-name", kABFirstNameProperty},
     {"middle-name", kABMiddleNameProperty},
     {"last-name", kABLastNameProperty},
@@ -81,30 +81,93 @@ Field const fields[] = {
 };
 static_assert(std::size(fields) == 41);
 
+// The attributes a contact may have: the fields' tags, then these.
+constexpr char const* ownTags[] = {"id", "primary"};
+constexpr size_t tagCount = std::size(fields) + std::size(ownTags);
+
+consteval size_t tagIndex(std::string_view tag)
+{
+    for (size_t i = 0; i < std::size(fields); ++i)
+        if (tag == fields[i].tag)
+            return i;
+    for (size_t i = 0; i < std::size(ownTags); ++i)
+        if (tag == ownTags[i])
+            return std::size(fields) + i;
+    throw "not an attribute of a contact";  // a compile-time error
+}
+
+// An attribute of a contact by its place among the tags, found as the code is compiled.
+class Tag {
+public:
+    consteval Tag(char const* tag) : m_index(tagIndex(tag)) {}
+    Tag(Field const& field) : m_index(size_t(&field - fields)) {}
+    size_t index() const { return m_index; }
+
+private:
+    size_t m_index;
+};
+
+// The place of each tag, found from a hash of the name's length and three of its bytes in a table
+// made as the code is compiled: a name costs one look, rarely a few.
+class TagTable {
+public:
+    consteval TagTable()
+    {
+        for (size_t i = 0; i < tagCount; ++i) {
+            std::string_view const tag = i < std::size(fields) ? fields[i].tag : ownTags[i - std::size(fields)];
+            size_t at = hash(tag);
+            while (!m_entries[at].tag.empty())
+                at = (at + 1) % kSize;
+            m_entries[at] = {tag, i};
+        }
+    }
+    std::optional<size_t> find(std::string_view name) const
+    {
+        for (size_t at = hash(name);; at = (at + 1) % kSize) {
+            if (m_entries[at].tag.empty())
+                return std::nullopt;
+            if (m_entries[at].tag == name)
+                return m_entries[at].index;
+        }
+    }
+
+private:
+    static constexpr size_t kSize = 128;  // well above tagCount: places stay free
+    static_assert(tagCount < kSize / 2);
+    static constexpr size_t hash(std::string_view name)
+    {
+        auto const byte = [&](size_t at) { return size_t(static_cast<unsigned char>(name[at])); };
+        return name.empty() ? 0 : (name.size() * 37 + byte(0) * 7 + byte(name.size() / 2) * 3 + byte(name.size() - 1)) % kSize;
+    }
+    struct Entry {
+        std::string_view tag;
+        size_t index = 0;
+    };
+    std::array<Entry, kSize> m_entries{};
+};
+constexpr TagTable tagTable;
+
 // The fields that hold one of the person's multi values in the import, with how they count.
 struct Entry {
-    char const* tag;
+    Tag tag;
     QString const& label;
     bool primary;
 };
 
-// A contact's attributes, gathered in one pass over the element, so that each field costs one
-// look among the few attributes a contact has.
+// A contact's attributes, gathered in one pass over the element into a place for each tag, so
+// that each field costs no search.
 class ContactAttributes {
 public:
     explicit ContactAttributes(NyxXMLNode const& contact)
     {
-        contact.forEachAttribute([this](std::string_view name, std::string_view value) { m_attributes.append({name, value}); });
+        contact.forEachAttribute([this](std::string_view name, std::string_view value) {
+            if (std::optional<size_t> const index = tagTable.find(name))
+                m_attributes[*index] = value;
+        });
     }
-    std::optional<std::string_view> find(std::string_view tag) const
-    {
-        for (auto const& [name, value] : m_attributes)
-            if (name == tag)
-                return value;
-        return std::nullopt;
-    }
+    std::optional<std::string_view> find(Tag tag) const { return m_attributes[tag.index()]; }
     // The attribute's text with its entities decoded; nothing when the contact lacks it.
-    std::optional<QString> text(std::string_view tag) const
+    std::optional<QString> text(Tag tag) const
     {
         std::optional<std::string_view> const value = find(tag);
         if (!value)
@@ -114,7 +177,7 @@ public:
     }
 
 private:
-    QVarLengthArray<std::pair<std::string_view, std::string_view>, 48> m_attributes;
+    std::array<std::optional<std::string_view>, tagCount> m_attributes;
 };
 
 NyxSharedPtr<NyxString const> nyx(QString const& text)
@@ -248,6 +311,7 @@ PersonPtr PrlAddressBookCache::personFromContact(NyxSharedPtr<NyxXMLNode> const&
     person->setValue(kOrvaneABUIDProperty, contact.text("id").value_or(QString()));
     auto const addEntries = [&](QString const& property, std::initializer_list<Entry> entries) {
         MultiValue values;
+        values.reserve(int(std::count_if(entries.begin(), entries.end(), [&](Entry const& entry) { return contact.find(entry.tag).has_value(); })));
         for (Entry const& entry : entries)
             if (std::optional<QString> const text = contact.text(entry.tag)) {
                 QString const id = values.add(*text, entry.label);
@@ -259,7 +323,7 @@ PersonPtr PrlAddressBookCache::personFromContact(NyxSharedPtr<NyxXMLNode> const&
     };
     for (Field const& field : fields)
         if (!field.label && field.property != kABBirthdayProperty)
-            if (std::optional<QString> const text = contact.text(field.tag))
+            if (std::optional<QString> const text = contact.text(field))
                 person->setValue(field.property, *text);
     addEntries(kABOrvaneInstantProperty, {{"orvane-id", kABOtherLabel, true}});
     addEntries(kABMSNInstantProperty, {{"msnid", kABOtherLabel, true}});
@@ -281,7 +345,7 @@ PersonPtr PrlAddressBookCache::personFromContact(NyxSharedPtr<NyxXMLNode> const&
         QVariantMap entry;
         for (Field const& field : fields)
             if (field.key && field.label == label)
-                if (std::optional<QString> const text = contact.text(field.tag))
+                if (std::optional<QString> const text = contact.text(field))
                     entry.insert(*field.key, *text);
         if (entry.isEmpty())
             continue;
@@ -291,7 +355,7 @@ PersonPtr PrlAddressBookCache::personFromContact(NyxSharedPtr<NyxXMLNode> const&
     }
     person->setValue(kABAddressProperty, std::move(addresses));
     MultiValue urls;
-    for (auto const& [tag, label] : {std::pair{"personal-url", &kABHomePageLabel}, std::pair{"work-url", &kABOtherLabel}})
+    for (auto const& [tag, label] : {std::pair{Tag("personal-url"), &kABHomePageLabel}, std::pair{Tag("work-url"), &kABOtherLabel}})
         if (std::optional<QString> const text = contact.text(tag)) {
             QString const id = urls.add(*text, *label);
             if (urls.primaryIdentifier().isEmpty())
@@ -353,12 +417,13 @@ void PrlAddressBookCache::addPerson(PersonPtr const& person)
         return;
     // A person replaced under its contact id leaves the ID tables too, so that they follow the
     // record table; entries that a later person took stay with it.
-    if (PersonPtr const replaced = m_records.value(person->text(kOrvaneABUIDProperty)); replaced && replaced != person)
+    QString const id = person->text(kOrvaneABUIDProperty);
+    if (PersonPtr const replaced = m_records.value(id); replaced && replaced != person)
         for (auto const& [property, table] : idTables())
             for (auto const& entry : replaced->multiValue(*property).entries())
                 if (table->value(entry.value.toString()) == replaced)
                     table->remove(entry.value.toString());
-    m_records.insert(person->text(kOrvaneABUIDProperty), person);
+    m_records.insert(id, person);
     m_recordCache.reset();
     for (auto const& [property, table] : idTables())
         for (auto const& entry : person->multiValue(*property).entries())

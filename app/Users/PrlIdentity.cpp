@@ -105,10 +105,15 @@ appframe::AttributedString PrlIdentity::attributedStringValue() const
     return value.attributedString();
 }
 
+// "user ID:cloud type"; a text without a colon is all user ID, one with several the user ID before
+// the first, both of cloud 0. Read in place: the address book reads every contact's phone number.
 PrlIdentityPtr PrlIdentity::initWithString(QString const& text)
 {
-    QStringList const parts = text.split(u':');
-    return identityWithUserID(parts.value(0), parts.size() == 2 ? parts[1].toInt() : 0);
+    qsizetype const colon = text.indexOf(u':');
+    if (colon < 0)
+        return identityWithUserID(text, 0);
+    bool const twoParts = text.indexOf(u':', colon + 1) < 0;
+    return identityWithUserID(text.left(colon), twoParts ? QStringView(text).mid(colon + 1).toInt() : 0);
 }
 
 QString PrlIdentity::stringValue() const

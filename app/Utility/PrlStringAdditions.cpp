@@ -119,20 +119,23 @@ QString stringByDecodingHTMLEntities(QString const& text)
     qsizetype at = text.indexOf(u'&');
     if (at < 0)
         return text;
-    QString out = text.left(at);
+    QString out;
     out.reserve(text.size());
-    while (at < text.size()) {
+    qsizetype copied = 0;  // the text before this is in out
+    for (; at >= 0; at = text.indexOf(u'&', at)) {
         QStringView const rest = QStringView(text).mid(at);
-        auto const entity = rest.front() != u'&' ? std::end(entities)
-                                                 : std::find_if(std::begin(entities), std::end(entities),
-                                                                [&](Entity const& e) { return rest.startsWith(e.name); });
-        if (entity != std::end(entities)) {
-            out += entity->character;
-            at += entity->name.size();
-        } else {
-            out += text[at++];
+        auto const entity = std::find_if(std::begin(entities), std::end(entities),
+                                         [&](Entity const& e) { return rest.startsWith(e.name); });
+        if (entity == std::end(entities)) {
+            ++at;
+            continue;
         }
+        out.append(QStringView(text).mid(copied, at - copied));
+        out += entity->character;
+        at += entity->name.size();
+        copied = at;
     }
+    out.append(QStringView(text).mid(copied));
     return out;
 }
 

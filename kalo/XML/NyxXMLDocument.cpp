@@ -305,7 +305,7 @@ constexpr std::array<unsigned char, 256> kPlainKinds = plainKinds();
 // Reads the documents that most texts are, without expat: elements with attributes and text, the
 // five predefined entities and character references, in ASCII. Anything else (a declaration,
 // comment, processing instruction, CDATA section, DOCTYPE, byte above 7F, carriage return, an
-// attribute value with an entity or a white space other than the blank, a deep or long tag) and
+// attribute value with a white space other than the blank, a deep or long tag) and
 // every malformed text is left to expat, so that what this reads, expat reads the same, and what
 // expat refuses, it refuses with its own message. The tree is built through the handlers expat
 // would call while the text is read, into an empty document: what a text found not plain on the way
@@ -376,6 +376,7 @@ private:
             return false;
         char tag[kMaxTag];
         XML_Char const* attributes[2 * kMaxAttributes + 1];
+        std::string_view keys[kMaxAttributes]; // the names as read, with their lengths
         size_t used = 0;
         int count = 0;
         if (!keep(tag, used, name))
@@ -399,17 +400,14 @@ private:
             if (!take('='))
                 return false;
             skipSpace();
-            std::string_view value;
-            if (!readAttributeValue(value))
-                return false;
-            for (int i = 0; i < count; ++i)
-                if (key == attributes[2 * i])
-                    return false; // expat refuses a repeated attribute
+            if (std::find(keys, keys + count, key) != keys + count)
+                return false; // expat refuses a repeated attribute
+            keys[count] = key;
             attributes[2 * count] = tag + used;
             if (!keep(tag, used, key))
                 return false;
             attributes[2 * count + 1] = tag + used;
-            if (!keep(tag, used, value))
+            if (!keepAttributeValue(tag, used))
                 return false;
             ++count;
         }
@@ -427,26 +425,45 @@ private:
     // Copies the text and a NUL behind what the tag holds so far; false when it does not fit.
     static bool keep(char* tag, size_t& used, std::string_view text)
     {
-        if (text.size() >= kMaxTag - used)
+        if (!append(tag, used, text) || used == kMaxTag)
             return false;
-        std::memcpy(tag + used, text.data(), text.size());
-        used += text.size();
         tag[used++] = 0;
         return true;
     }
 
-    bool readAttributeValue(std::string_view& value)
+    static bool append(char* tag, size_t& used, std::string_view text)
+    {
+        if (text.size() > kMaxTag - used)
+            return false;
+        std::memcpy(tag + used, text.data(), text.size());
+        used += text.size();
+        return true;
+    }
+
+    // The quoted value with its references replaced, kept as keep() keeps a text.
+    bool keepAttributeValue(char* tag, size_t& used)
     {
         if (m_at == m_end || (*m_at != '"' && *m_at != '\''))
             return false;
         char const quote = *m_at++;
-        char const* const start = m_at;
         char const* const close = static_cast<char const*>(std::memchr(m_at, quote, static_cast<size_t>(m_end - m_at)));
-        if (!close || !std::all_of(start, close, [](char c) { return is(c, InValue); }))
+        if (!close)
             return false;
-        value = std::string_view(start, static_cast<size_t>(close - start));
+        for (;;) {
+            char const* const run = std::find_if_not(m_at, close, [](char c) { return is(c, InValue); });
+            if (!append(tag, used, std::string_view(m_at, static_cast<size_t>(run - m_at))))
+                return false;
+            m_at = run;
+            if (m_at == close)
+                break;
+            // A reference holds no quote: one that would reach past the closing quote is refused.
+            char utf8[4];
+            std::string_view const replacement = *m_at == '&' ? readReference(utf8) : std::string_view();
+            if (replacement.empty() || m_at > close || !append(tag, used, replacement))
+                return false;
+        }
         m_at = close + 1;
-        return true;
+        return keep(tag, used, {});
     }
 
     // InText, references and child elements up to the "</" of the element's end tag.
@@ -462,8 +479,11 @@ private:
             if (m_at == m_end)
                 return false;
             if (*m_at == '&') {
-                if (!readReference())
+                char utf8[4];
+                std::string_view const replacement = readReference(utf8);
+                if (replacement.empty())
                     return false;
+                characters(replacement);
             } else if (*m_at != '<' || m_at + 1 == m_end) {
                 return false;
             } else if (m_at[1] == '/') {
@@ -475,32 +495,29 @@ private:
         }
     }
 
-    // "&name;" for one of the five predefined entities, "&#N;" or "&#xH;" for a character XML allows.
-    bool readReference()
+    // The text of the reference here: "&name;" for one of the five predefined entities, "&#N;" or
+    // "&#xH;" for a character XML allows, written into utf8. Empty for any other.
+    std::string_view readReference(char (&utf8)[4])
     {
         char const* const semicolon = static_cast<char const*>(std::memchr(m_at, ';', std::min<size_t>(m_end - m_at, 12)));
         if (!semicolon)
-            return false;
+            return {};
         std::string_view const reference(m_at + 1, static_cast<size_t>(semicolon - m_at - 1));
         m_at = semicolon + 1;
         static constexpr std::pair<std::string_view, std::string_view> predefined[] = {
             {"lt", "<"}, {"gt", ">"}, {"amp", "&"}, {"quot", "\""}, {"apos", "'"}};
         for (auto const& [entity, replacement] : predefined)
-            if (reference == entity) {
-                characters(replacement);
-                return true;
-            }
+            if (reference == entity)
+                return replacement;
         if (reference.size() < 2 || reference[0] != '#')
-            return false;
+            return {};
         bool const hex = reference[1] == 'x';
         std::string_view const digits = reference.substr(hex ? 2 : 1);
         unsigned long code = 0;
         auto const [last, fault] = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
         if (digits.empty() || fault != std::errc() || last != digits.data() + digits.size() || !allowed(code))
-            return false;
-        char utf8[4];
-        characters(std::string_view(utf8, encode(code, utf8)));
-        return true;
+            return {};
+        return std::string_view(utf8, encode(code, utf8));
     }
 
     // The characters of XML 1.0.

@@ -17,6 +17,7 @@
 #include <new>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -932,13 +933,21 @@ void NyxXMLNode::storeAttribute(std::string_view name, std::string_view value)
 void NyxXMLNode::adoptStartTag(char const* tag, char const* const* attributes, size_t count)
 {
     m_name = std::string_view(tag);
+    // The attributes come in the text's order, with names unique: the pointers are put in name
+    // order first, so that each attribute is copied in once, in its place.
+    struct Named {
+        std::string_view name;
+        char const* value;
+    };
+    std::array<Named, 32> few;
+    std::vector<Named> many(count > few.size() ? count : 0);
+    Named* const order = many.empty() ? few.data() : many.data();
+    for (size_t i = 0; i < count; ++i)
+        order[i] = {attributes[2 * i], attributes[2 * i + 1]};
+    std::sort(order, order + count, [](Named const& a, Named const& b) { return compareUTF8(a.name, b.name) < 0; });
     m_attributes.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        std::string_view name(attributes[2 * i]);
-        m_attributes.emplace_back(name, attributes[2 * i + 1]);
-        for (size_t j = i; j > 0 && compareUTF8(view(m_attributes[j - 1].name), name) > 0; --j)
-            std::swap(m_attributes[j - 1], m_attributes[j]); // into name order
-    }
+    for (size_t i = 0; i < count; ++i)
+        m_attributes.emplace_back(order[i].name, order[i].value);
 }
 
 int NyxXMLNode::delAttribute(NyxSharedPtr<NyxString const> const& name)

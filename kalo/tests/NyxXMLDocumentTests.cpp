@@ -326,6 +326,7 @@ TEST(NyxXMLDocument, PlainTextsReadAsTheParserReadsThem)
         "</Session>\n",
         "<p>Hello <b>you</b> there <i/>and &#65;&#x42;&#233;&#x1F600;</p>",
         "<r a=\"x > y\" b=''>\t<c>  </c>\n</r >",
+        "<r a=\"R&amp;D &lt;&gt;&quot;&apos; &#65;&#x42;&#233;&#x1F600;&#9;&#xA;\" b='&quot;&apos;' c=\"&amp;amp;\"/>",
         "<deep><a><b><c><d><e>in</e></d></c></b></a></deep>",
         "<a k='1'><b x='1'>t</b> u <![CDATA[c]]></a>",
         "<a k='1'><b/><!-- note --><c/></a>",
@@ -346,6 +347,11 @@ TEST(NyxXMLDocument, PlainTextsReadAsTheParserReadsThem)
         "<a>text",
         "<1a/>",
         "<a b=\"<\"/>",
+        "<a b=\"&nope;\"/>",
+        "<a b=\"&#0;\"/>",
+        "<a b=\"&amp\"/>",
+        "<a b=\"&amp\" c=\";\"/>",
+        "<a b=\"&#6\" c=\"5;\"/>",
     };
     for (char const* text : texts) {
         for (int preserve : {0, 1}) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "platform/appframe/Constants.h"
 
@@ -98,12 +99,22 @@ QString newEntryIdentifier()
     return identifier;
 }
 
-// Where the property is or would go among a record's values, which are in name order.
+// A record's values are kept by name length, then by name: most comparisons end at the lengths,
+// and the rest compare a few units inline.
+bool storedBefore(QString const& a, QString const& b)
+{
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    auto const units = [](QString const& text) { return std::u16string_view(QStringView(text).utf16(), size_t(text.size())); };
+    return units(a) < units(b);
+}
+
+// Where the property is or would go among a record's values.
 template <typename Values>
 auto lowerBound(Values& values, QString const& property)
 {
     return std::lower_bound(values.begin(), values.end(), property,
-                            [](auto const& entry, QString const& name) { return entry.first < name; });
+                            [](auto const& entry, QString const& name) { return storedBefore(entry.first, name); });
 }
 
 } // namespace
@@ -240,8 +251,10 @@ Person::Value const* Person::find(QString const& property) const
 
 void Person::store(QString const& property, Value value)
 {
+    // A contact's usual values in one piece of memory, no larger than the 1 KB that the
+    // allocator's per-thread cache serves without a search of its bins.
     if (m_values.empty())
-        m_values.reserve(16);  // a contact's usual values in one piece of memory
+        m_values.reserve(1024 / sizeof(Values::value_type));
     auto const at = lowerBound(m_values, property);
     if (at != m_values.end() && at->first == property)
         at->second = std::move(value);
@@ -276,6 +289,7 @@ QStringList Person::properties() const
     names.reserve(qsizetype(m_values.size()));
     for (auto const& entry : m_values)
         names << entry.first;
+    names.sort();
     return names;
 }
 

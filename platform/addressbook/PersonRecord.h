@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <variant>
@@ -93,6 +94,8 @@ public:
     // Of a temporary (the record's copy in a range-for): the entries themselves.
     std::vector<Entry> entries() && { return std::move(m_entries); }
 
+    // Room for this many entries in all, so that adding them up to it allocates nothing.
+    void reserve(int count) { m_entries.reserve(size_t(std::max(count, 0))); }
     // Adds an entry under a new identifier (or the given one when it is free), and answers it.
     QString add(QVariant const& value, QString const& label, QString const& identifier = {});
     bool setPrimaryIdentifier(QString const& identifier);
@@ -127,6 +130,7 @@ public:
     // edit it.
     MultiValue const& multiValue(QString const& property) const;
     bool hasValue(QString const& property) const;
+    // The names of the record's values, in name order.
     QStringList properties() const;
 
     // Refused (false) for an unregistered property or a value of the wrong type. An invalid or
@@ -162,7 +166,7 @@ private:
     QString m_uniqueId;
     PersonStore* m_store = nullptr;
     bool m_dirty = false;
-    Values m_values;  // in property name order, one each: a record's few values in one piece of memory
+    Values m_values;  // in storedBefore order, one each: a record's few values in one piece of memory
     QByteArray m_imageData;
 };
 

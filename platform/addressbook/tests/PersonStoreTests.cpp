@@ -82,6 +82,42 @@ TEST(PersonRecord, UniqueIdsAreUpperCaseRandomUuidsAndEntryIdentifiersDiffer)
         EXPECT_GE(values.indexForIdentifier(entry), 0);
 }
 
+// Values are found by their names' text, set in any order, among names of the same length; the
+// property list is in name order, and records set in different orders hold the same values.
+TEST(PersonRecord, ValuesAreFoundByNameWhateverTheOrderTheyWereSetIn)
+{
+    registerCustom();
+    std::vector<std::pair<QString, QString>> const texts = {
+        {property::note, "n"}, {property::lastName, "L"}, {customText, "c"}, {property::firstName, "F"},
+        {property::nickname, "k"}, {property::jobTitle, "j"}, {property::homePage, "h"}};
+    PersonPtr forwards = Person::initSolitary();
+    PersonPtr backwards = Person::initSolitary();
+    for (auto const& [name, text] : texts)
+        ASSERT_TRUE(forwards->setValue(name, text));
+    for (auto at = texts.rbegin(); at != texts.rend(); ++at)
+        ASSERT_TRUE(backwards->setValue(QString::fromUtf8(at->first.toUtf8()), at->second));  // copies of the names
+    MultiValue const emails = multi({{QStringLiteral("a@x.org"), label::work}});
+    ASSERT_TRUE(forwards->setValue(property::email, emails));
+    ASSERT_TRUE(backwards->setValue(property::email, emails));
+
+    for (PersonPtr const& person : {forwards, backwards}) {
+        for (auto const& [name, text] : texts)
+            EXPECT_EQ(person->text(QString::fromUtf8(name.toUtf8())), text) << name.toStdString();
+        EXPECT_EQ(person->multiValue(property::email).count(), 1);
+        EXPECT_FALSE(person->hasValue(property::phone)) << "a name as long as one held";
+        EXPECT_FALSE(person->hasValue(property::urls)) << "a name as long as one held";
+        QStringList sorted = person->properties();
+        sorted.sort();
+        EXPECT_EQ(person->properties(), sorted);
+        EXPECT_EQ(person->properties().size(), qsizetype(texts.size() + 1));
+    }
+    EXPECT_TRUE(forwards->sameValues(*backwards));
+    backwards->removeValue(property::lastName);
+    EXPECT_FALSE(backwards->hasValue(property::lastName));
+    EXPECT_EQ(backwards->text(property::note), "n");
+    EXPECT_FALSE(forwards->sameValues(*backwards));
+}
+
 TEST(PersonRecord, TypesAreEnforced)
 {
     registerCustom();
