@@ -92,13 +92,14 @@ public:
 
     // Carol's configuration: no sound hardware (the sound library's null device), a WAVE file as
     // her source, what she decodes kept as files, PCMU only, registered over TCP; her console on
-    // standard input, with the SIP messages she sends and receives traced on standard output.
+    // standard input, with the SIP messages she sends and receives traced on standard output. Her
+    // TLS transport listens on the port after her SIP port.
     void start_carol()
     {
         std::filesystem::create_directories(home / "heard");
         sound_test::write_file((home / "tone.wav").string(), sound_test::tone_wav(660, 120, 8000));
         std::ofstream(home / "config") << "poll_method epoll\nnet_interface 127.0.0.1\n"
-                                          "sip_listen 127.0.0.1:" << peer_test::freeLoopbackPort() << "\n"
+                                          "sip_listen 127.0.0.1:" << peer_test::freeLoopbackPorts(2) << "\n"
                                           "audio_player alsa,null\naudio_alert alsa,null\n"
                                           "audio_source aufile," << (home / "tone.wav").string() << "\n"
                                           "ausrc_srate 8000\nauplay_srate 8000\nausrc_channels 1\nauplay_channels 1\n"
