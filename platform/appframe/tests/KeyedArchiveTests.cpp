@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include <stdexcept>
+
 #include "ArchiveClasses.h"
 #include "platform/appframe/PropertyList.h"
 
@@ -62,6 +64,47 @@ TEST(KeyedArchive, ObjectsAndValuesComeBackEqualAndSharedObjectsStayShared)
     EXPECT_EQ(extras.value("when").toDateTime(), QDateTime(QDate(2024, 5, 1), QTime(12, 0), QTimeZone::utc()));
     EXPECT_EQ(extras.value("statuses").toList().value(0).value<CodablePtr>(), back->status);
     EXPECT_FALSE(extras.value("none").isValid());
+}
+
+// Objects of one class hold their fields in one order as a rule; an archive from elsewhere may
+// hold them anywhere, or not at all.
+TEST(KeyedArchive, FieldsAreFoundWhereverEachEntryHoldsThem)
+{
+    auto const third = std::make_shared<Node>();
+    auto const second = std::make_shared<Node>();
+    auto const first = std::make_shared<Node>();
+    third->name = "third";
+    third->status = std::make_shared<Status>(3, "s");
+    second->name = "second";
+    second->next = third;
+    first->name = "first";
+    first->next = second;
+    QVariantMap const archive = archiveOf(KeyedArchiver::archivedData(CodablePtr(first)));
+    QVariantList objects = archive.value("$objects").toList();
+    auto const entryNamed = [&](QString const& name) -> QVariant& {
+        for (QVariant& entry : objects)
+            if (entry.toMap().contains("name") && objects[entry.toMap().value("name").value<PlistUid>().index] == name)
+                return entry;
+        throw std::logic_error("no such entry");
+    };
+    // The second's fields move behind keys that come first; the third loses its name and status.
+    QVariantMap moved = entryNamed("second").toMap();
+    moved.insert("aa", 1);
+    moved.insert("ab", 2);
+    entryNamed("second") = moved;
+    QVariantMap bare = entryNamed("third").toMap();
+    bare.remove("name");
+    bare.remove("status");
+    entryNamed("third") = bare;
+
+    QString error;
+    auto const back = KeyedUnarchiver::unarchiveObject<Node>(withObjects(archive, objects), allowed(), &error);
+    ASSERT_TRUE(back) << error.toStdString();
+    ASSERT_TRUE(back->next && back->next->next);
+    EXPECT_EQ(back->name, "first");
+    EXPECT_EQ(back->next->name, "second");
+    EXPECT_EQ(back->next->next->name, "");
+    EXPECT_FALSE(back->next->next->status);
 }
 
 TEST(KeyedArchive, PlainValuesArchiveWithoutAnyClass)
