@@ -257,6 +257,20 @@ public:
         return bigEndian(m_data + offset + 1, width);
     }
 
+    // An integer, or a flag as 1 or 0; none for any other object or one that runs past the end.
+    std::optional<qint64> integer(Ref object) const
+    {
+        std::uint64_t const offset = offsetOf(object);
+        unsigned const marker = m_data[offset];
+        if (marker == 0x08 || marker == 0x09)
+            return marker == 0x09;
+        unsigned const width = 1u << (marker & 0x0f);
+        if ((marker >> 4) != 0x1 || width > 16 || !fits(offset + 1, width))
+            return std::nullopt;
+        // A 16-byte integer keeps its low 8 bytes.
+        return qint64(bigEndian(m_data + offset + 1 + (width > 8 ? 8 : 0), std::min(width, 8u)));
+    }
+
     // A text, data, number or flag as the property lists read it; invalid for any other object.
     QVariant scalar(Ref object) const
     {
@@ -266,13 +280,10 @@ public:
         switch (kind(object)) {
         case Kind::Flag:
             return marker == 0x09;
-        case Kind::Integer: {
-            unsigned const width = 1u << (marker & 0x0f);
-            if (width > 16 || !fits(offset + 1, width))
-                return invalid();
-            // A 16-byte integer keeps its low 8 bytes.
-            return qint64(bigEndian(m_data + offset + 1 + (width > 8 ? 8 : 0), std::min(width, 8u)));
-        }
+        case Kind::Integer:
+            if (std::optional<qint64> const number = integer(object))
+                return *number;
+            return invalid();
         case Kind::Real: {
             unsigned const width = 1u << (marker & 0x0f);
             if ((width != 4 && width != 8) || !fits(offset + 1, width))
@@ -546,14 +557,24 @@ QString KeyedUnarchiver::decodeString(QString const& key)
 
 qint64 KeyedUnarchiver::decodeInt(QString const& key)
 {
+    if (std::optional<qint64> const literal = literalInteger(key))
+        return *literal;
     QVariant const number = decode(key);
     return isNumber(number) ? number.toLongLong() : 0;
 }
 
 bool KeyedUnarchiver::decodeBool(QString const& key)
 {
+    if (std::optional<qint64> const literal = literalInteger(key))
+        return *literal != 0;
     QVariant const flag = decode(key);
     return isNumber(flag) && flag.toBool();
+}
+
+std::optional<qint64> KeyedUnarchiver::literalInteger(QString const& key) const
+{
+    Ref const found = failed() ? noObject : field(key);
+    return found == noObject ? std::nullopt : m_list->integer(found);
 }
 
 double KeyedUnarchiver::decodeDouble(QString const& key)

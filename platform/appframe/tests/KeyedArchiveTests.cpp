@@ -107,6 +107,32 @@ TEST(KeyedArchive, FieldsAreFoundWhereverEachEntryHoldsThem)
     EXPECT_FALSE(back->next->next->status);
 }
 
+// Numbers and flags are read from the field itself; anything else goes through the values.
+TEST(KeyedArchive, ANumberFieldReadsWhatItHolds)
+{
+    QVariantMap const archive = archiveOf(KeyedArchiver::archivedData(CodablePtr(std::make_shared<Status>(1, "s"))));
+    QVariantList objects = archive.value("$objects").toList();
+    QVariantMap entry = objects.last().toMap();
+    objects.append(qint64(9));  // a number as an object of its own
+    struct Case {
+        QVariant code;
+        int expected;
+    } const cases[] = {
+        {-7, -7}, {qint64(1) << 20, 1 << 20}, {true, 1}, {false, 0}, {2.0, 2}, {QVariant::fromValue(uid(objects.size() - 1)), 9},
+        {QVariant::fromValue(uid(0)), 0},
+    };
+    for (Case const& c : cases) {
+        entry.insert("code", c.code);
+        QVariantList changed = objects;
+        changed[objects.size() - 2] = entry;
+        QString error;
+        auto const back = KeyedUnarchiver::unarchiveObject<Status>(withObjects(archive, changed), allowed(), &error);
+        ASSERT_TRUE(back) << c.code.toString().toStdString() << ": " << error.toStdString();
+        EXPECT_EQ(back->code, c.expected) << c.code.toString().toStdString();
+        EXPECT_EQ(back->text, "s");
+    }
+}
+
 TEST(KeyedArchive, PlainValuesArchiveWithoutAnyClass)
 {
     QVariantMap const value{{"Face", "Helvetica"}, {"Size", 12.0}};
