@@ -382,7 +382,7 @@ private:
     // text; a key that meets another in its slot is looked up by its text.
     struct KnownKey {
         QString text;
-        Ref object = noObject;    // its object in the list
+        Ref object = noObject;       // its object in the list
         std::uint64_t position = 0;  // where the last dictionary that had it held it
     };
     static constexpr int knownKeySlotBits = 8;

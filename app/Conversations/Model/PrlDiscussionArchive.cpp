@@ -243,9 +243,10 @@ QString PrlDiscussionArchive::plainText()
             text += QLatin1StringView(": ");
             text += processor.plainText(message->text());
             text += u'\n';
-        } else if (auto const notifier = std::dynamic_pointer_cast<PrlNotifier>(entry))
+        } else if (auto const notifier = std::dynamic_pointer_cast<PrlNotifier>(entry)) {
             text += notifier->title().isEmpty() ? QStringLiteral("* %1\n").arg(notifier->message())
                                                 : QStringLiteral("* %1: %2\n").arg(notifier->title(), notifier->message());
+        }
         if (text.size() > maximumPlainTextLength) {
             text.truncate(maximumPlainTextLength);
             break;
