@@ -95,6 +95,8 @@ TEST(LProcessorTests, FormattingBecomesSpansAndAddressesAnchors)
         {"<blink>x</blink>", "&lt;blink&gt;x&lt;/blink&gt;", "<blink>x</blink>"},
         {"one\ntwo", "one<br />two", "one\ntwo"},
         {QString(esc) + "[1", "[1", "[1"},
+        {QString::fromLatin1("a\x01" "b\tc\x1f"), "ab\tc", "ab\tc"},
+        {"x<y" + QString(esc) + "[1mz<b>", "x&lt;y<span style=\"font-weight: bold;\">z</span>", "x<yz"},
     };
     PrlLProcessor processor;
     processor.setFlags(0xC0);

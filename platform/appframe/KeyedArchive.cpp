@@ -4,6 +4,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <optional>
@@ -226,19 +227,23 @@ public:
     // The value under the key in a dictionary; noObject when absent or not a dictionary.
     Ref find(Ref dictionary, QString const& key) const
     {
-        if (kind(dictionary) != Kind::Dictionary)
-            return noObject;
-        References const in = references(dictionary);
-        // A key is written once and shared as a rule: found by its object, else by its text.
-        auto const known = m_keyObjects.constFind(key);
-        if (known != m_keyObjects.cend())
+        References const in = entries(dictionary);
+        // A key is written once and shared as a rule, and the dictionaries of one class hold
+        // their keys in one order: found where the last dictionary had it, else by its object,
+        // else by its text.
+        KnownKey& known = knownKey(key);
+        if (known.object != noObject) {
+            if (known.position < in.count && reference(in, known.position) == known.object)
+                return reference(in, in.count + known.position);
             for (std::uint64_t i = 0; i < in.count; ++i)
-                if (reference(in, i) == *known)
-                    return reference(in, in.count + i);
+                if (reference(in, i) == known.object)
+                    return valueAt(in, i, known);
+        }
         for (std::uint64_t i = 0; i < in.count; ++i)
             if (Ref const keyObject = reference(in, i); textEquals(keyObject, key)) {
                 m_keyObjects.insert(key, keyObject);
-                return reference(in, in.count + i);
+                known.object = keyObject;
+                return valueAt(in, i, known);
             }
         return noObject;
     }
@@ -252,6 +257,20 @@ public:
         return bigEndian(m_data + offset + 1, width);
     }
 
+    // An integer, or a flag as 1 or 0; none for any other object or one that runs past the end.
+    std::optional<qint64> integer(Ref object) const
+    {
+        std::uint64_t const offset = offsetOf(object);
+        unsigned const marker = m_data[offset];
+        if (marker == 0x08 || marker == 0x09)
+            return marker == 0x09;
+        unsigned const width = 1u << (marker & 0x0f);
+        if ((marker >> 4) != 0x1 || width > 16 || !fits(offset + 1, width))
+            return std::nullopt;
+        // A 16-byte integer keeps its low 8 bytes.
+        return qint64(bigEndian(m_data + offset + 1 + (width > 8 ? 8 : 0), std::min(width, 8u)));
+    }
+
     // A text, data, number or flag as the property lists read it; invalid for any other object.
     QVariant scalar(Ref object) const
     {
@@ -261,13 +280,10 @@ public:
         switch (kind(object)) {
         case Kind::Flag:
             return marker == 0x09;
-        case Kind::Integer: {
-            unsigned const width = 1u << (marker & 0x0f);
-            if (width > 16 || !fits(offset + 1, width))
-                return invalid();
-            // A 16-byte integer keeps its low 8 bytes.
-            return qint64(bigEndian(m_data + offset + 1 + (width > 8 ? 8 : 0), std::min(width, 8u)));
-        }
+        case Kind::Integer:
+            if (std::optional<qint64> const number = integer(object))
+                return *number;
+            return invalid();
         case Kind::Real: {
             unsigned const width = 1u << (marker & 0x0f);
             if ((width != 4 && width != 8) || !fits(offset + 1, width))
@@ -349,6 +365,43 @@ private:
         return kind(object) == Kind::Text && *text == key;
     }
 
+    // The references of a dictionary's keys, none for another object: a decoding function asks
+    // for the fields of one object in a row, so the last dictionary's are kept.
+    References entries(Ref dictionary) const
+    {
+        if (dictionary != m_lastDictionary) {
+            m_lastDictionary = dictionary;
+            m_lastEntries = kind(dictionary) == Kind::Dictionary ? references(dictionary) : References();
+        }
+        return m_lastEntries;
+    }
+
+    // The keys asked for so far, by where their characters lie: callers ask for the same
+    // literals again and again. A slot holds a copy of its key, which keeps those characters
+    // alive and unchanged, so that a key at the same place and of the same size is the same
+    // text; a key that meets another in its slot is looked up by its text.
+    struct KnownKey {
+        QString text;
+        Ref object = noObject;       // its object in the list
+        std::uint64_t position = 0;  // where the last dictionary that had it held it
+    };
+    static constexpr int knownKeySlotBits = 8;
+
+    KnownKey& knownKey(QString const& key) const
+    {
+        auto const address = reinterpret_cast<std::uintptr_t>(key.constData());
+        KnownKey& slot = m_knownKeys[std::size_t(((address >> 1) * 0x9E3779B97F4A7C15ull) >> (64 - knownKeySlotBits))];
+        if (slot.text.constData() != key.constData() || slot.text.size() != key.size())
+            slot = {key, m_keyObjects.value(key, noObject), 0};
+        return slot;
+    }
+
+    Ref valueAt(References const& in, std::uint64_t i, KnownKey& known) const
+    {
+        known.position = i;
+        return reference(in, in.count + i);
+    }
+
     QVariant invalid() const
     {
         m_malformed = true;
@@ -364,6 +417,9 @@ private:
     mutable bool m_malformed = false;
     mutable std::vector<std::optional<QString>> m_keys;  // by object, once met as a key
     mutable QHash<QString, Ref> m_keyObjects;            // the object last found for a key
+    mutable Ref m_lastDictionary = noObject;
+    mutable References m_lastEntries;
+    mutable std::array<KnownKey, std::size_t(1) << knownKeySlotBits> m_knownKeys;
 };
 
 KeyedUnarchiver::AllowedClasses& KeyedUnarchiver::AllowedClasses::add(QString const& name, Factory factory)
@@ -501,14 +557,24 @@ QString KeyedUnarchiver::decodeString(QString const& key)
 
 qint64 KeyedUnarchiver::decodeInt(QString const& key)
 {
+    if (std::optional<qint64> const literal = literalInteger(key))
+        return *literal;
     QVariant const number = decode(key);
     return isNumber(number) ? number.toLongLong() : 0;
 }
 
 bool KeyedUnarchiver::decodeBool(QString const& key)
 {
+    if (std::optional<qint64> const literal = literalInteger(key))
+        return *literal != 0;
     QVariant const flag = decode(key);
     return isNumber(flag) && flag.toBool();
+}
+
+std::optional<qint64> KeyedUnarchiver::literalInteger(QString const& key) const
+{
+    Ref const found = failed() ? noObject : field(key);
+    return found == noObject ? std::nullopt : m_list->integer(found);
 }
 
 double KeyedUnarchiver::decodeDouble(QString const& key)

@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/appframe/PropertyList.h"
@@ -145,6 +146,9 @@ private:
     static constexpr Ref noObject = ~Ref(0);
     QVariant decodeRoot(PlistLimits const& limits);
     Ref field(QString const& key) const;
+    // An integer or flag written in the field itself, read without a variant; none for any other
+    // field, which decode takes.
+    std::optional<qint64> literalInteger(QString const& key) const;
     QVariant value(Ref field, int depth);
     QVariant object(quint64 index, int depth);
     // Adds values to those the archive stands for so far; false (the archive refused) past the limit.

@@ -238,11 +238,15 @@ QString PrlDiscussionArchive::plainText()
     PrlLProcessor& processor = markupProcessor(PrlLProcessor::PlainOutput);
     QString text;
     for (PrlHistoryEntry const& entry : discussion->history()) {
-        if (auto const message = std::dynamic_pointer_cast<PrlDiscussionMessage>(entry))
-            text += senderName(*message) + QLatin1StringView(": ") + processor.plainText(message->text()) + u'\n';
-        else if (auto const notifier = std::dynamic_pointer_cast<PrlNotifier>(entry))
+        if (auto const message = std::dynamic_pointer_cast<PrlDiscussionMessage>(entry)) {
+            text += senderName(*message);
+            text += QLatin1StringView(": ");
+            text += processor.plainText(message->text());
+            text += u'\n';
+        } else if (auto const notifier = std::dynamic_pointer_cast<PrlNotifier>(entry)) {
             text += notifier->title().isEmpty() ? QStringLiteral("* %1\n").arg(notifier->message())
                                                 : QStringLiteral("* %1: %2\n").arg(notifier->title(), notifier->message());
+        }
         if (text.size() > maximumPlainTextLength) {
             text.truncate(maximumPlainTextLength);
             break;

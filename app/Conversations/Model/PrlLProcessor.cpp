@@ -95,6 +95,20 @@ void appendEscaped(QString& out, QStringView text)
     out += text.mid(clean);
 }
 
+// Plain text keeps line ends and tabs of the control characters: the clean stretches go whole.
+void appendPrintable(QString& out, QStringView text)
+{
+    qsizetype clean = 0;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        char16_t const u = text[at].unicode();
+        if (u >= 0x20 || u == '\n' || u == '\t')
+            continue;
+        out += text.mid(clean, at - clean);
+        clean = at + 1;
+    }
+    out += text.mid(clean);
+}
+
 // The attributes of a tag's text after its name, name=value with the value quoted or not, in one
 // pass; a value that is not closed ends the reading.
 template <class Visit>
@@ -145,17 +159,11 @@ public:
     QString run()
     {
         qsizetype textStart = 0;
-        qsizetype at = 0;
-        while (at < m_markup.size()) {
-            QChar const c = m_markup[at];
-            if (c != esc && c != u'<') {
-                ++at;
-                continue;
-            }
+        for (qsizetype at = nextCodeOrTag(0); at < m_markup.size(); at = nextCodeOrTag(at)) {
             // The text before goes out in the style it had.
             text(m_markup.mid(textStart, at - textStart));
             textStart = at;
-            qsizetype const consumed = c == esc ? code(at) : tag(at);
+            qsizetype const consumed = m_markup[at] == esc ? code(at) : tag(at);
             at += std::max<qsizetype>(consumed, 1);
             if (consumed > 0)
                 textStart = at;
@@ -166,6 +174,21 @@ public:
     }
 
 private:
+    // Where the next ESC or "<" is from the position on, the end when there is none; each is
+    // searched for again only once passed.
+    qsizetype nextCodeOrTag(qsizetype from)
+    {
+        auto const next = [&](QChar c, qsizetype& found) {
+            if (found < from) {
+                found = m_markup.indexOf(c, from);
+                if (found < 0)
+                    found = m_markup.size();
+            }
+            return found;
+        };
+        return std::min(next(esc, m_nextCode), next(u'<', m_nextTag));
+    }
+
     // The length of the code at the position (a malformed one is the ESC alone, dropped).
     qsizetype code(qsizetype at)
     {
@@ -233,12 +256,8 @@ private:
     {
         if (run.isEmpty())
             return;
-        if (!m_html) {
-            for (QChar const c : run)
-                if (c.unicode() >= 0x20 || c == u'\n' || c == u'\t')
-                    m_out += c;
-            return;
-        }
+        if (!m_html)
+            return appendPrintable(m_out, run);
         if (m_spans && !(m_style == m_open)) {
             closeSpan();
             openSpan();
@@ -385,6 +404,7 @@ private:
     Style m_style;
     Style m_open;
     QString m_out;
+    qsizetype m_nextCode = -1, m_nextTag = -1;
 };
 
 } // namespace

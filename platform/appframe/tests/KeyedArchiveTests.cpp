@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include <stdexcept>
+
 #include "ArchiveClasses.h"
 #include "platform/appframe/PropertyList.h"
 
@@ -62,6 +64,73 @@ TEST(KeyedArchive, ObjectsAndValuesComeBackEqualAndSharedObjectsStayShared)
     EXPECT_EQ(extras.value("when").toDateTime(), QDateTime(QDate(2024, 5, 1), QTime(12, 0), QTimeZone::utc()));
     EXPECT_EQ(extras.value("statuses").toList().value(0).value<CodablePtr>(), back->status);
     EXPECT_FALSE(extras.value("none").isValid());
+}
+
+// Objects of one class hold their fields in one order as a rule; an archive from elsewhere may
+// hold them anywhere, or not at all.
+TEST(KeyedArchive, FieldsAreFoundWhereverEachEntryHoldsThem)
+{
+    auto const third = std::make_shared<Node>();
+    auto const second = std::make_shared<Node>();
+    auto const first = std::make_shared<Node>();
+    third->name = "third";
+    third->status = std::make_shared<Status>(3, "s");
+    second->name = "second";
+    second->next = third;
+    first->name = "first";
+    first->next = second;
+    QVariantMap const archive = archiveOf(KeyedArchiver::archivedData(CodablePtr(first)));
+    QVariantList objects = archive.value("$objects").toList();
+    auto const entryNamed = [&](QString const& name) -> QVariant& {
+        for (QVariant& entry : objects)
+            if (entry.toMap().contains("name") && objects[entry.toMap().value("name").value<PlistUid>().index] == name)
+                return entry;
+        throw std::logic_error("no such entry");
+    };
+    // The second's fields move behind keys that come first; the third loses its name and status.
+    QVariantMap moved = entryNamed("second").toMap();
+    moved.insert("aa", 1);
+    moved.insert("ab", 2);
+    entryNamed("second") = moved;
+    QVariantMap bare = entryNamed("third").toMap();
+    bare.remove("name");
+    bare.remove("status");
+    entryNamed("third") = bare;
+
+    QString error;
+    auto const back = KeyedUnarchiver::unarchiveObject<Node>(withObjects(archive, objects), allowed(), &error);
+    ASSERT_TRUE(back) << error.toStdString();
+    ASSERT_TRUE(back->next && back->next->next);
+    EXPECT_EQ(back->name, "first");
+    EXPECT_EQ(back->next->name, "second");
+    EXPECT_EQ(back->next->next->name, "");
+    EXPECT_FALSE(back->next->next->status);
+}
+
+// Numbers and flags are read from the field itself; anything else goes through the values.
+TEST(KeyedArchive, ANumberFieldReadsWhatItHolds)
+{
+    QVariantMap const archive = archiveOf(KeyedArchiver::archivedData(CodablePtr(std::make_shared<Status>(1, "s"))));
+    QVariantList objects = archive.value("$objects").toList();
+    QVariantMap entry = objects.last().toMap();
+    objects.append(qint64(9));  // a number as an object of its own
+    struct Case {
+        QVariant code;
+        int expected;
+    } const cases[] = {
+        {-7, -7}, {qint64(1) << 20, 1 << 20}, {true, 1}, {false, 0}, {2.0, 2}, {QVariant::fromValue(uid(objects.size() - 1)), 9},
+        {QVariant::fromValue(uid(0)), 0},
+    };
+    for (Case const& c : cases) {
+        entry.insert("code", c.code);
+        QVariantList changed = objects;
+        changed[objects.size() - 2] = entry;
+        QString error;
+        auto const back = KeyedUnarchiver::unarchiveObject<Status>(withObjects(archive, changed), allowed(), &error);
+        ASSERT_TRUE(back) << c.code.toString().toStdString() << ": " << error.toStdString();
+        EXPECT_EQ(back->code, c.expected) << c.code.toString().toStdString();
+        EXPECT_EQ(back->text, "s");
+    }
 }
 
 TEST(KeyedArchive, PlainValuesArchiveWithoutAnyClass)
