@@ -435,6 +435,8 @@ private:
     {
         if (text.size() > kMaxTag - used)
             return false;
+        if (text.empty())
+            return true;  // an empty view may have no characters to point at
         std::memcpy(tag + used, text.data(), text.size());
         used += text.size();
         return true;
