@@ -1,10 +1,10 @@
 // The transcript's page interface, shared by every style (a style's own main.js may add
 // window.transcriptStyle.messageAdded(element, previous)). The application queues calls and
 // asks the page to pull them (the first batch answers the page's ready report); each call is a
-// method name and a JSON value. Everything that a
-// peer or a room sent is set as text, except message bodies and the verification form, which are
-// rebuilt from the markup through allow-lists. Clicks never navigate the page: links go to the
-// browser, forms and notifier buttons to the application, all through the bridge.
+// method name and a JSON value. Everything that a peer or a room sent is set as text, except
+// message bodies and the verification form, which are rebuilt from the markup through
+// allow-lists. Clicks never navigate the page: links go to the browser, forms and notifier
+// buttons to the application, all through the bridge.
 (function () {
   'use strict';
   const host = window.transcriptHost;

@@ -179,7 +179,6 @@ TEST(AudioDevice, ATestDeviceIsTheDefaultOnlyOfASideWithoutOne)
                                   std::string("sink:/tmp/out.wav;tone:440;tone:880"));
     const auto inputs = read_direction(0);
     const auto outputs = read_direction(1);
-    PreferenceStore::shared().set(PreferenceStore::applicationDomain(), "FluxAudioVirtualDevices", std::string());
     ASSERT_EQ(2u, inputs.size());
     EXPECT_EQ("Test device tone:440", inputs[0].display_name);
     EXPECT_EQ(1, inputs[0].info.flag) << "the first test microphone stands in as the default";
