@@ -172,8 +172,9 @@ public:
         std::optional<std::string_view> const value = find(tag);
         if (!value)
             return std::nullopt;
-        QString const text = qText(*value);
-        return value->find('&') == std::string_view::npos ? text : PrlStringAdditions::stringByDecodingHTMLEntities(text);
+        if (value->find('&') == std::string_view::npos)
+            return qText(*value);
+        return qText(PrlStringAdditions::utf8ByDecodingHTMLEntities(*value));
     }
 
 private:

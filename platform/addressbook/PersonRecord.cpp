@@ -3,9 +3,10 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "platform/appframe/Constants.h"
@@ -83,20 +84,31 @@ bool fitsType(QVariant const& value, PropertyType type)
     return false;
 }
 
-// Entry identifiers need only be unique within their multi value: a process-wide prefix and a
-// counter, far cheaper than a UUID per entry.
-QString newEntryIdentifier()
+// Entry identifiers need only be unique within their multi value: a process-wide prefix and the
+// entry's number among those the multi value numbered, in base 36. The first numbers' texts are
+// made once and shared, so that adding an entry allocates no text.
+QString entryIdentifier(quint32 number)
 {
     static QString const prefix = Person::newUniqueId().left(8) + QLatin1Char('-');
-    static std::atomic<quint64> counter{0};
-    char16_t digits[16];  // the counter in base 36, lowest digit first
-    qsizetype count = 0;
-    for (quint64 rest = ++counter; rest; rest /= 36)
-        digits[count++] = u"0123456789abcdefghijklmnopqrstuvwxyz"[rest % 36];
-    QString identifier(prefix.size() + count, Qt::Uninitialized);
-    std::copy(prefix.begin(), prefix.end(), identifier.begin());
-    std::reverse_copy(digits, digits + count, identifier.begin() + prefix.size());
-    return identifier;
+    auto const make = [](quint32 number) {
+        char16_t digits[8];  // the number in base 36, lowest digit first
+        qsizetype count = 0;
+        do {
+            digits[count++] = u"0123456789abcdefghijklmnopqrstuvwxyz"[number % 36];
+            number /= 36;
+        } while (number);
+        QString identifier(prefix.size() + count, Qt::Uninitialized);
+        std::copy(prefix.begin(), prefix.end(), identifier.begin());
+        std::reverse_copy(digits, digits + count, identifier.begin() + prefix.size());
+        return identifier;
+    };
+    static std::array<QString, 16> const shared = [&] {
+        std::array<QString, 16> texts;
+        for (quint32 i = 0; i < texts.size(); ++i)
+            texts[i] = make(i);
+        return texts;
+    }();
+    return number < shared.size() ? shared[number] : make(number);
 }
 
 // A record's values are kept by name length, then by name: most comparisons end at the lengths,
@@ -119,10 +131,51 @@ auto lowerBound(Values& values, QString const& property)
 
 } // namespace
 
+namespace {
+
+// The types of the registered names last asked for on this thread, which every value set asks for.
+// A name is found by the address of its text and checked against the memo's own copy, so that a
+// hit takes neither the lock nor a hash; a registered name never changes type.
+class TypeMemo {
+public:
+    std::optional<PropertyType> find(QString const& name) const
+    {
+        for (Known const& known : m_known)
+            if (known.address == name.constData() && QStringView(known.name) == QStringView(name))
+                return known.type;
+        return std::nullopt;
+    }
+    void keep(QString const& name, PropertyType type)
+    {
+        m_known[m_next] = {QString(name.constData(), name.size()), name.constData(), type};
+        m_next = (m_next + 1) % m_known.size();
+    }
+
+private:
+    struct Known {
+        QString name;  // a copy of its own: the asker's text may change or go
+        QChar const* address = nullptr;
+        PropertyType type = PropertyType::Invalid;
+    };
+    std::array<Known, 32> m_known;
+    size_t m_next = 0;
+};
+
+} // namespace
+
 PropertyType propertyType(QString const& name)
 {
-    std::lock_guard lock(typesMutex);
-    return types().value(name, PropertyType::Invalid);
+    thread_local TypeMemo memo;
+    if (std::optional<PropertyType> const known = memo.find(name))
+        return *known;
+    PropertyType type;
+    {
+        std::lock_guard lock(typesMutex);
+        type = types().value(name, PropertyType::Invalid);
+    }
+    if (type != PropertyType::Invalid)
+        memo.keep(name, type);
+    return type;
 }
 
 int addPropertiesAndTypes(std::map<QString, PropertyType> const& properties)
@@ -177,7 +230,9 @@ int MultiValue::indexForIdentifier(QString const& identifier) const
 
 QString MultiValue::add(QVariant const& value, QString const& label, QString const& identifier)
 {
-    QString const id = identifier.isEmpty() || indexForIdentifier(identifier) >= 0 ? newEntryIdentifier() : identifier;
+    QString id = identifier;
+    while (id.isEmpty() || indexForIdentifier(id) >= 0)
+        id = entryIdentifier(m_numbered++);
     m_entries.push_back({id, label, value});
     return id;
 }

@@ -96,20 +96,23 @@ public:
 
     // Room for this many entries in all, so that adding them up to it allocates nothing.
     void reserve(int count) { m_entries.reserve(size_t(std::max(count, 0))); }
-    // Adds an entry under a new identifier (or the given one when it is free), and answers it.
+    // Adds an entry under a new identifier (or the given one when it is free), and answers it. A
+    // new identifier is one this multi value and those it was copied from never held.
     QString add(QVariant const& value, QString const& label, QString const& identifier = {});
     bool setPrimaryIdentifier(QString const& identifier);
     bool replaceValueAt(int index, QVariant const& value);
     bool replaceLabelAt(int index, QString const& label);
     bool removeAt(int index);
 
-    bool operator==(MultiValue const&) const = default;
+    // The same entries and primary, however their identifiers were made.
+    bool operator==(MultiValue const& other) const { return m_entries == other.m_entries && m_primary == other.m_primary; }
 
 private:
     Entry const* entryAt(int index) const;  // null when out of range
 
     std::vector<Entry> m_entries;
     QString m_primary;
+    quint32 m_numbered = 0;  // the identifiers add has made: the next is numbered so
 };
 
 class PersonStore;
