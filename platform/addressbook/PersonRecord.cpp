@@ -140,15 +140,14 @@ class TypeMemo {
 public:
     std::optional<PropertyType> find(QString const& name) const
     {
-        for (Known const& known : m_known)
-            if (known.address == name.constData() && QStringView(known.name) == QStringView(name))
-                return known.type;
+        Known const& known = m_known[slot(name)];
+        if (known.address == name.constData() && QStringView(known.name) == QStringView(name))
+            return known.type;
         return std::nullopt;
     }
     void keep(QString const& name, PropertyType type)
     {
-        m_known[m_next] = {QString(name.constData(), name.size()), name.constData(), type};
-        m_next = (m_next + 1) % m_known.size();
+        m_known[slot(name)] = {QString(name.constData(), name.size()), name.constData(), type};
     }
 
 private:
@@ -157,8 +156,9 @@ private:
         QChar const* address = nullptr;
         PropertyType type = PropertyType::Invalid;
     };
-    std::array<Known, 32> m_known;
-    size_t m_next = 0;
+    static constexpr size_t kSlots = 64;
+    static size_t slot(QString const& name) { return (reinterpret_cast<quintptr>(name.constData()) >> 3) % kSlots; }
+    std::array<Known, kSlots> m_known;
 };
 
 } // namespace
