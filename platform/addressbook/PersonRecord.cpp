@@ -111,22 +111,21 @@ QString entryIdentifier(quint32 number)
     return number < shared.size() ? shared[number] : make(number);
 }
 
-// A record's values are kept by name length, then by name: most comparisons end at the lengths,
-// and the rest compare a few units inline.
-bool storedBefore(QString const& a, QString const& b)
+// A record's values are few and kept in the order they were first set, so that setting one appends
+// it: a look compares the names' texts (the same text, as the property constants are, at once),
+// and most names differ from the one asked for in length.
+bool sameName(QString const& a, QString const& b)
 {
     if (a.size() != b.size())
-        return a.size() < b.size();
+        return false;
     auto const units = [](QString const& text) { return std::u16string_view(QStringView(text).utf16(), size_t(text.size())); };
-    return units(a) < units(b);
+    return a.constData() == b.constData() || units(a) == units(b);
 }
 
-// Where the property is or would go among a record's values.
 template <typename Values>
-auto lowerBound(Values& values, QString const& property)
+auto findValue(Values& values, QString const& property)
 {
-    return std::lower_bound(values.begin(), values.end(), property,
-                            [](auto const& entry, QString const& name) { return storedBefore(entry.first, name); });
+    return std::find_if(values.begin(), values.end(), [&](auto const& entry) { return sameName(entry.first, property); });
 }
 
 } // namespace
@@ -300,8 +299,17 @@ QString Person::newUniqueId()
 
 Person::Value const* Person::find(QString const& property) const
 {
-    auto const at = lowerBound(m_values, property);
-    return at != m_values.end() && at->first == property ? &at->second : nullptr;
+    auto const at = findValue(m_values, property);
+    return at != m_values.end() ? &at->second : nullptr;
+}
+
+bool Person::sameValues(Person const& other) const
+{
+    return m_imageData == other.m_imageData && m_values.size() == other.m_values.size() &&
+           std::ranges::all_of(m_values, [&](auto const& entry) {
+               Value const* theirs = other.find(entry.first);
+               return theirs && *theirs == entry.second;
+           });
 }
 
 void Person::store(QString const& property, Value value)
@@ -310,11 +318,10 @@ void Person::store(QString const& property, Value value)
     // allocator's per-thread cache serves without a search of its bins.
     if (m_values.empty())
         m_values.reserve(1024 / sizeof(Values::value_type));
-    auto const at = lowerBound(m_values, property);
-    if (at != m_values.end() && at->first == property)
+    if (auto const at = findValue(m_values, property); at != m_values.end())
         at->second = std::move(value);
     else
-        m_values.emplace(at, property, std::move(value));
+        m_values.emplace_back(property, std::move(value));
     changed();
 }
 
@@ -377,8 +384,8 @@ bool Person::setValue(QString const& property, MultiValue value)
 
 void Person::removeValue(QString const& property)
 {
-    auto const at = lowerBound(m_values, property);
-    if (at == m_values.end() || at->first != property)
+    auto const at = findValue(m_values, property);
+    if (at == m_values.end())
         return;
     m_values.erase(at);
     changed();

@@ -149,7 +149,7 @@ public:
     // Whether the record changed since the store last wrote or read it.
     bool isDirty() const { return m_dirty; }
     // The same values (the unique ID aside).
-    bool sameValues(Person const& other) const { return m_values == other.m_values && m_imageData == other.m_imageData; }
+    bool sameValues(Person const& other) const;
 
 private:
     friend class PersonStore;
@@ -169,7 +169,7 @@ private:
     QString m_uniqueId;
     PersonStore* m_store = nullptr;
     bool m_dirty = false;
-    Values m_values;  // in storedBefore order, one each: a record's few values in one piece of memory
+    Values m_values;  // in the order first set, one each: a record's few values in one piece of memory
     QByteArray m_imageData;
 };
 

@@ -137,6 +137,10 @@ TEST(PersonRecord, ValuesAreFoundByNameWhateverTheOrderTheyWereSetIn)
     EXPECT_FALSE(backwards->hasValue(property::lastName));
     EXPECT_EQ(backwards->text(property::note), "n");
     EXPECT_FALSE(forwards->sameValues(*backwards));
+    ASSERT_TRUE(backwards->setValue(property::lastName, QStringLiteral("other")));
+    EXPECT_FALSE(forwards->sameValues(*backwards)) << "the same names, one value not the same";
+    ASSERT_TRUE(backwards->setValue(property::lastName, QStringLiteral("L")));
+    EXPECT_TRUE(forwards->sameValues(*backwards));
 }
 
 TEST(PersonRecord, TypesAreEnforced)
