@@ -227,12 +227,12 @@ int MultiValue::indexForIdentifier(QString const& identifier) const
     return -1;
 }
 
-QString MultiValue::add(QVariant const& value, QString const& label, QString const& identifier)
+QString MultiValue::add(QVariant value, QString const& label, QString const& identifier)
 {
     QString id = identifier;
     while (id.isEmpty() || indexForIdentifier(id) >= 0)
         id = entryIdentifier(m_numbered++);
-    m_entries.push_back({id, label, value});
+    m_entries.push_back({id, label, std::move(value)});
     return id;
 }
 

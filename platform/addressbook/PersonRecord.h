@@ -98,7 +98,7 @@ public:
     void reserve(int count) { m_entries.reserve(size_t(std::max(count, 0))); }
     // Adds an entry under a new identifier (or the given one when it is free), and answers it. A
     // new identifier is one this multi value and those it was copied from never held.
-    QString add(QVariant const& value, QString const& label, QString const& identifier = {});
+    QString add(QVariant value, QString const& label, QString const& identifier = {});
     bool setPrimaryIdentifier(QString const& identifier);
     bool replaceValueAt(int index, QVariant const& value);
     bool replaceLabelAt(int index, QString const& label);
