@@ -128,10 +128,6 @@ auto findValue(Values& values, QString const& property)
     return std::find_if(values.begin(), values.end(), [&](auto const& entry) { return sameName(entry.first, property); });
 }
 
-} // namespace
-
-namespace {
-
 // The types of the registered names last asked for on this thread, which every value set asks for.
 // A name is found by the address of its text and checked against the memo's own copy, so that a
 // hit takes neither the lock nor a hash; a registered name never changes type.

@@ -112,7 +112,7 @@ private:
 
     std::vector<Entry> m_entries;
     QString m_primary;
-    quint32 m_numbered = 0;  // the identifiers add has made: the next is numbered so
+    quint32 m_numbered = 0;  // how many identifiers add has made: the next one's number
 };
 
 class PersonStore;
