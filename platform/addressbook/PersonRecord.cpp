@@ -87,10 +87,16 @@ bool fitsType(QVariant const& value, PropertyType type)
 // Entry identifiers need only be unique within their multi value: a process-wide prefix and the
 // entry's number among those the multi value numbered, in base 36. The first numbers' texts are
 // made once and shared, so that adding an entry allocates no text.
-QString entryIdentifier(quint32 number)
+QString const& identifierPrefix()
 {
     static QString const prefix = Person::newUniqueId().left(8) + QLatin1Char('-');
+    return prefix;
+}
+
+QString entryIdentifier(quint32 number)
+{
     auto const make = [](quint32 number) {
+        QString const& prefix = identifierPrefix();
         char16_t digits[8];  // the number in base 36, lowest digit first
         qsizetype count = 0;
         do {
@@ -109,6 +115,16 @@ QString entryIdentifier(quint32 number)
         return texts;
     }();
     return number < shared.size() ? shared[number] : make(number);
+}
+
+// The number of an identifier that entryIdentifier made (in this process); none for another.
+std::optional<quint32> entryNumber(QString const& identifier)
+{
+    if (!identifier.startsWith(identifierPrefix()))
+        return std::nullopt;
+    bool read = false;
+    quint32 const number = QStringView(identifier).mid(identifierPrefix().size()).toUInt(&read, 36);
+    return read && entryIdentifier(number) == identifier ? std::optional(number) : std::nullopt;
 }
 
 // A record's values are few and kept in the order they were first set, so that setting one appends
@@ -226,6 +242,8 @@ int MultiValue::indexForIdentifier(QString const& identifier) const
 QString MultiValue::add(QVariant value, QString const& label, QString const& identifier)
 {
     QString id = identifier;
+    if (std::optional<quint32> const number = id.isEmpty() ? std::nullopt : entryNumber(id))
+        m_numbered = std::max(m_numbered, *number + 1);  // held now, so never made afresh
     while (id.isEmpty() || indexForIdentifier(id) >= 0)
         id = entryIdentifier(m_numbered++);
     m_entries.push_back({id, label, std::move(value)});

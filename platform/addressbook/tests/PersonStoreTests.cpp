@@ -97,10 +97,13 @@ TEST(PersonRecord, NewEntryIdentifiersAreNeverOnesTheMultiValueHeld)
     }
     QString const held = phones.identifierAt(0);
     EXPECT_NE(phones.add(QStringLiteral("4"), label::other, held), held);
-    MultiValue given;
-    given.add(QStringLiteral("a"), label::other, phones.identifierAt(0));
-    EXPECT_EQ(given.indexForIdentifier(phones.identifierAt(0)), 0);
-    EXPECT_NE(given.add(QStringLiteral("b"), label::other), phones.identifierAt(0)) << "a held identifier is skipped";
+    MultiValue given;  // as a card read back gets its entries: under the identifiers it names
+    given.add(QStringLiteral("a"), label::other, held);
+    EXPECT_EQ(given.indexForIdentifier(held), 0);
+    ASSERT_TRUE(given.setPrimaryIdentifier(held));
+    ASSERT_TRUE(given.removeAt(0));
+    EXPECT_NE(given.add(QStringLiteral("b"), label::other), held) << "nor one it was given";
+    EXPECT_EQ(given.primaryIndex(), -1);
 }
 
 // Values are found by their names' text, set in any order, among names of the same length; the
