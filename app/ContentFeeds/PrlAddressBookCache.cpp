@@ -172,8 +172,9 @@ public:
         std::optional<std::string_view> const value = find(tag);
         if (!value)
             return std::nullopt;
-        QString const text = qText(*value);
-        return value->find('&') == std::string_view::npos ? text : PrlStringAdditions::stringByDecodingHTMLEntities(text);
+        if (value->find('&') == std::string_view::npos)
+            return qText(*value);
+        return qText(PrlStringAdditions::utf8ByDecodingHTMLEntities(*value));
     }
 
 private:
@@ -313,8 +314,8 @@ PersonPtr PrlAddressBookCache::personFromContact(NyxSharedPtr<NyxXMLNode> const&
         MultiValue values;
         values.reserve(int(std::count_if(entries.begin(), entries.end(), [&](Entry const& entry) { return contact.find(entry.tag).has_value(); })));
         for (Entry const& entry : entries)
-            if (std::optional<QString> const text = contact.text(entry.tag)) {
-                QString const id = values.add(*text, entry.label);
+            if (std::optional<QString> text = contact.text(entry.tag)) {
+                QString const id = values.add(std::move(*text), entry.label);
                 if (entry.primary)
                     values.setPrimaryIdentifier(id);
             }
@@ -349,7 +350,7 @@ PersonPtr PrlAddressBookCache::personFromContact(NyxSharedPtr<NyxXMLNode> const&
                     entry.insert(*field.key, *text);
         if (entry.isEmpty())
             continue;
-        QString const id = addresses.add(entry, *label);
+        QString const id = addresses.add(std::move(entry), *label);
         if (label == &kABAddressHomeLabel)
             addresses.setPrimaryIdentifier(id);
     }

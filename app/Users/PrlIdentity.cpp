@@ -169,7 +169,7 @@ size_t PrlIdentity::hash() const
             point = QChar::surrogateToUcs4(m_userID[i], m_userID[i + 1]);
             ++i;
         }
-        seed = mixedIn(seed, QChar::toCaseFolded(point));
+        seed = mixedIn(seed, point < 128 ? foldedUnit(char16_t(point)) : QChar::toCaseFolded(point));
     }
     return seed;
 }
@@ -246,8 +246,11 @@ bool PrlIdentity::isNormalUserID(std::string_view userID, int cloudType)
 PrlIdentityPtr PrlIdentity::normalizedIdentity() const
 {
     if (isOrvane() && isSMS()) {
+        auto const dialled = [](QChar c) { return c.isDigit() || c == u'+'; };
+        if (std::ranges::all_of(m_userID, dialled))  // normal already: no copy to clean it
+            return identityWithPhoneNumber(m_userID, m_carrierCode);
         QString digits = m_userID;
-        digits.removeIf([](QChar c) { return !c.isDigit() && c != u'+'; });
+        digits.removeIf([&](QChar c) { return !dialled(c); });
         return identityWithPhoneNumber(digits, m_carrierCode);
     }
     if (!isOrvane())

@@ -109,33 +109,52 @@ std::optional<QString> stringByURLDecoding(QString const& text)
     return stringByReplacingPercentEscapes(plus);
 }
 
-QString stringByDecodingHTMLEntities(QString const& text)
+namespace {
+
+// Calls take(run) with the text between the entities and with each entity's character, in order.
+// The entities are ASCII, which no multi-byte UTF-8 sequence holds, so one pass serves UTF-16 and
+// UTF-8 text.
+template <typename Char, typename Take>
+void decodeHTMLEntities(std::basic_string_view<Char> text, Take&& take)
 {
-    struct Entity {
-        QStringView name;
-        QChar character;
-    };
-    static Entity const entities[] = {{u"&lt;", u'<'}, {u"&gt;", u'>'}, {u"&quot;", u'"'}, {u"&apos;", u'\''}, {u"&amp;", u'&'}};
-    qsizetype at = text.indexOf(u'&');
-    if (at < 0)
-        return text;
-    QString out;
-    out.reserve(text.size());
-    qsizetype copied = 0;  // the text before this is in out
-    for (; at >= 0; at = text.indexOf(u'&', at)) {
-        QStringView const rest = QStringView(text).mid(at);
-        auto const entity = std::find_if(std::begin(entities), std::end(entities),
-                                         [&](Entity const& e) { return rest.startsWith(e.name); });
-        if (entity == std::end(entities)) {
+    static constexpr std::string_view names[] = {"&lt;", "&gt;", "&quot;", "&apos;", "&amp;"};
+    static constexpr Char characters[] = {'<', '>', '"', '\'', '&'};
+    size_t copied = 0;  // the text before this was taken
+    for (size_t at = text.find(Char('&')); at != text.npos; at = text.find(Char('&'), at)) {
+        std::basic_string_view<Char> const rest = text.substr(at);
+        auto const name = std::find_if(std::begin(names), std::end(names), [&](std::string_view name) {
+            return rest.size() >= name.size() && std::equal(name.begin(), name.end(), rest.begin());
+        });
+        if (name == std::end(names)) {
             ++at;
             continue;
         }
-        out.append(QStringView(text).mid(copied, at - copied));
-        out += entity->character;
-        at += entity->name.size();
+        take(text.substr(copied, at - copied));
+        take(std::basic_string_view<Char>(&characters[name - std::begin(names)], 1));
+        at += name->size();
         copied = at;
     }
-    out.append(QStringView(text).mid(copied));
+    take(text.substr(copied));
+}
+
+} // namespace
+
+QString stringByDecodingHTMLEntities(QString const& text)
+{
+    if (!text.contains(u'&'))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    decodeHTMLEntities(std::u16string_view(QStringView(text).utf16(), size_t(text.size())),
+                       [&](std::u16string_view run) { out.append(QStringView(run)); });
+    return out;
+}
+
+std::string utf8ByDecodingHTMLEntities(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    decodeHTMLEntities(text, [&](std::string_view run) { out.append(run); });
     return out;
 }
 

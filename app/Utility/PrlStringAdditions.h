@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace PrlStringAdditions {
 
@@ -37,6 +39,8 @@ std::optional<QString> stringByURLDecoding(QString const& text);
 // "&lt;", "&gt;", "&quot;", "&apos;" and "&amp;" replaced in one pass, so that decoded text is
 // never decoded again ("&amp;lt;" gives "&lt;"). Numeric references stay as they are.
 QString stringByDecodingHTMLEntities(QString const& text);
+// The same for UTF-8 text.
+std::string utf8ByDecodingHTMLEntities(std::string_view text);
 QString stringByRemovingCharactersInSet(QString const& text, CharacterSet const& set);
 
 // The MD5 digest of the UTF-8 bytes; as 32 lower-case hexadecimal digits.

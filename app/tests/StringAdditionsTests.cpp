@@ -24,6 +24,14 @@ TEST(PrlStringAdditions, EscapesAndDecodes)
         EXPECT_EQ(c.operation(c.input), c.expected) << c.input.toStdString();
 }
 
+// The UTF-8 form decodes as the text form does, also beside characters of several bytes.
+TEST(PrlStringAdditions, DecodesHTMLEntitiesInUTF8AsInText)
+{
+    for (char const* input : {"&lt;b&gt; &quot;q&quot; &apos;s&apos; &amp;", "&amp;lt; &#60; &lt", "K\u00f6ln &amp; \u20ac&gt;", "&", "", "no entity"})
+        EXPECT_EQ(QString::fromStdString(utf8ByDecodingHTMLEntities(input)), stringByDecodingHTMLEntities(QString::fromUtf8(input)))
+            << input;
+}
+
 TEST(PrlStringAdditions, URLDecodingKeepsALeadingPlusAndRefusesBadUTF8)
 {
     EXPECT_EQ(stringByURLDecoding("+1+555%20x"), "+1 555 x");

@@ -63,6 +63,7 @@ TEST(PrlIdentity, TextFormEqualityAndNormalisation)
     EXPECT_EQ(PrlIdentity::identityWithUserID("alice@mail.example", 0)->normalizedIdentity()->userID(), "alice");
     EXPECT_EQ(PrlIdentity::identityWithUserID("alicE", 0)->normalizedIdentity()->userID(), "alice");
     EXPECT_EQ(PrlIdentity::identityWithUserID("+1 (555) 123-4567", 0)->normalizedIdentity()->userID(), "+15551234567");
+    EXPECT_EQ(PrlIdentity::identityWithUserID("+15551234567", 0)->normalizedIdentity()->userID(), "+15551234567");
     PrlIdentity::setServiceMailDomains({});
 
     EXPECT_TRUE(PrlIdentity::identityWithUserID("+1 (555) 123-4567", 0)->isSMS());

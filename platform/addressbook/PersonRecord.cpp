@@ -3,9 +3,10 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "platform/appframe/Constants.h"
@@ -83,46 +84,109 @@ bool fitsType(QVariant const& value, PropertyType type)
     return false;
 }
 
-// Entry identifiers need only be unique within their multi value: a process-wide prefix and a
-// counter, far cheaper than a UUID per entry.
-QString newEntryIdentifier()
+// Entry identifiers need only be unique within their multi value: a process-wide prefix and the
+// entry's number among those the multi value numbered, in base 36. The first numbers' texts are
+// made once and shared, so that adding an entry allocates no text.
+QString const& identifierPrefix()
 {
     static QString const prefix = Person::newUniqueId().left(8) + QLatin1Char('-');
-    static std::atomic<quint64> counter{0};
-    char16_t digits[16];  // the counter in base 36, lowest digit first
-    qsizetype count = 0;
-    for (quint64 rest = ++counter; rest; rest /= 36)
-        digits[count++] = u"0123456789abcdefghijklmnopqrstuvwxyz"[rest % 36];
-    QString identifier(prefix.size() + count, Qt::Uninitialized);
-    std::copy(prefix.begin(), prefix.end(), identifier.begin());
-    std::reverse_copy(digits, digits + count, identifier.begin() + prefix.size());
-    return identifier;
+    return prefix;
 }
 
-// A record's values are kept by name length, then by name: most comparisons end at the lengths,
-// and the rest compare a few units inline.
-bool storedBefore(QString const& a, QString const& b)
+QString entryIdentifier(quint32 number)
+{
+    auto const make = [](quint32 number) {
+        QString const& prefix = identifierPrefix();
+        char16_t digits[8];  // the number in base 36, lowest digit first
+        qsizetype count = 0;
+        do {
+            digits[count++] = u"0123456789abcdefghijklmnopqrstuvwxyz"[number % 36];
+            number /= 36;
+        } while (number);
+        QString identifier(prefix.size() + count, Qt::Uninitialized);
+        std::copy(prefix.begin(), prefix.end(), identifier.begin());
+        std::reverse_copy(digits, digits + count, identifier.begin() + prefix.size());
+        return identifier;
+    };
+    static std::array<QString, 16> const shared = [&] {
+        std::array<QString, 16> texts;
+        for (quint32 i = 0; i < texts.size(); ++i)
+            texts[i] = make(i);
+        return texts;
+    }();
+    return number < shared.size() ? shared[number] : make(number);
+}
+
+// The number of an identifier that entryIdentifier made (in this process); none for another.
+std::optional<quint32> entryNumber(QString const& identifier)
+{
+    if (!identifier.startsWith(identifierPrefix()))
+        return std::nullopt;
+    bool read = false;
+    quint32 const number = QStringView(identifier).mid(identifierPrefix().size()).toUInt(&read, 36);
+    return read && entryIdentifier(number) == identifier ? std::optional(number) : std::nullopt;
+}
+
+// A record's values are few and kept in the order they were first set, so that setting one appends
+// it: a look compares the names' texts (the same text, as the property constants are, at once),
+// and most names differ from the one asked for in length.
+bool sameName(QString const& a, QString const& b)
 {
     if (a.size() != b.size())
-        return a.size() < b.size();
+        return false;
     auto const units = [](QString const& text) { return std::u16string_view(QStringView(text).utf16(), size_t(text.size())); };
-    return units(a) < units(b);
+    return a.constData() == b.constData() || units(a) == units(b);
 }
 
-// Where the property is or would go among a record's values.
 template <typename Values>
-auto lowerBound(Values& values, QString const& property)
+auto findValue(Values& values, QString const& property)
 {
-    return std::lower_bound(values.begin(), values.end(), property,
-                            [](auto const& entry, QString const& name) { return storedBefore(entry.first, name); });
+    return std::find_if(values.begin(), values.end(), [&](auto const& entry) { return sameName(entry.first, property); });
 }
+
+// The types of the registered names last asked for on this thread, which every value set asks for.
+// A name is found by the address of its text and checked against the memo's own copy, so that a
+// hit takes neither the lock nor a hash; a registered name never changes type.
+class TypeMemo {
+public:
+    std::optional<PropertyType> find(QString const& name) const
+    {
+        Known const& known = m_known[slot(name)];
+        if (known.address == name.constData() && QStringView(known.name) == QStringView(name))
+            return known.type;
+        return std::nullopt;
+    }
+    void keep(QString const& name, PropertyType type)
+    {
+        m_known[slot(name)] = {QString(name.constData(), name.size()), name.constData(), type};
+    }
+
+private:
+    struct Known {
+        QString name;  // a copy of its own: the asker's text may change or go
+        QChar const* address = nullptr;
+        PropertyType type = PropertyType::Invalid;
+    };
+    static constexpr size_t kSlots = 64;
+    static size_t slot(QString const& name) { return (reinterpret_cast<quintptr>(name.constData()) >> 3) % kSlots; }
+    std::array<Known, kSlots> m_known;
+};
 
 } // namespace
 
 PropertyType propertyType(QString const& name)
 {
-    std::lock_guard lock(typesMutex);
-    return types().value(name, PropertyType::Invalid);
+    thread_local TypeMemo memo;
+    if (std::optional<PropertyType> const known = memo.find(name))
+        return *known;
+    PropertyType type;
+    {
+        std::lock_guard lock(typesMutex);
+        type = types().value(name, PropertyType::Invalid);
+    }
+    if (type != PropertyType::Invalid)
+        memo.keep(name, type);
+    return type;
 }
 
 int addPropertiesAndTypes(std::map<QString, PropertyType> const& properties)
@@ -175,10 +239,14 @@ int MultiValue::indexForIdentifier(QString const& identifier) const
     return -1;
 }
 
-QString MultiValue::add(QVariant const& value, QString const& label, QString const& identifier)
+QString MultiValue::add(QVariant value, QString const& label, QString const& identifier)
 {
-    QString const id = identifier.isEmpty() || indexForIdentifier(identifier) >= 0 ? newEntryIdentifier() : identifier;
-    m_entries.push_back({id, label, value});
+    QString id = identifier;
+    if (std::optional<quint32> const number = id.isEmpty() ? std::nullopt : entryNumber(id))
+        m_numbered = std::max(m_numbered, *number + 1);  // held now, so never made afresh
+    while (id.isEmpty() || indexForIdentifier(id) >= 0)
+        id = entryIdentifier(m_numbered++);
+    m_entries.push_back({id, label, std::move(value)});
     return id;
 }
 
@@ -245,8 +313,17 @@ QString Person::newUniqueId()
 
 Person::Value const* Person::find(QString const& property) const
 {
-    auto const at = lowerBound(m_values, property);
-    return at != m_values.end() && at->first == property ? &at->second : nullptr;
+    auto const at = findValue(m_values, property);
+    return at != m_values.end() ? &at->second : nullptr;
+}
+
+bool Person::sameValues(Person const& other) const
+{
+    return m_imageData == other.m_imageData && m_values.size() == other.m_values.size() &&
+           std::ranges::all_of(m_values, [&](auto const& entry) {
+               Value const* theirs = other.find(entry.first);
+               return theirs && *theirs == entry.second;
+           });
 }
 
 void Person::store(QString const& property, Value value)
@@ -255,11 +332,10 @@ void Person::store(QString const& property, Value value)
     // allocator's per-thread cache serves without a search of its bins.
     if (m_values.empty())
         m_values.reserve(1024 / sizeof(Values::value_type));
-    auto const at = lowerBound(m_values, property);
-    if (at != m_values.end() && at->first == property)
+    if (auto const at = findValue(m_values, property); at != m_values.end())
         at->second = std::move(value);
     else
-        m_values.emplace(at, property, std::move(value));
+        m_values.emplace_back(property, std::move(value));
     changed();
 }
 
@@ -322,8 +398,8 @@ bool Person::setValue(QString const& property, MultiValue value)
 
 void Person::removeValue(QString const& property)
 {
-    auto const at = lowerBound(m_values, property);
-    if (at == m_values.end() || at->first != property)
+    auto const at = findValue(m_values, property);
+    if (at == m_values.end())
         return;
     m_values.erase(at);
     changed();

@@ -96,20 +96,23 @@ public:
 
     // Room for this many entries in all, so that adding them up to it allocates nothing.
     void reserve(int count) { m_entries.reserve(size_t(std::max(count, 0))); }
-    // Adds an entry under a new identifier (or the given one when it is free), and answers it.
-    QString add(QVariant const& value, QString const& label, QString const& identifier = {});
+    // Adds an entry under a new identifier (or the given one when it is free), and answers it. A
+    // new identifier is one this multi value and those it was copied from never held.
+    QString add(QVariant value, QString const& label, QString const& identifier = {});
     bool setPrimaryIdentifier(QString const& identifier);
     bool replaceValueAt(int index, QVariant const& value);
     bool replaceLabelAt(int index, QString const& label);
     bool removeAt(int index);
 
-    bool operator==(MultiValue const&) const = default;
+    // The same entries and primary, however their identifiers were made.
+    bool operator==(MultiValue const& other) const { return m_entries == other.m_entries && m_primary == other.m_primary; }
 
 private:
     Entry const* entryAt(int index) const;  // null when out of range
 
     std::vector<Entry> m_entries;
     QString m_primary;
+    quint32 m_numbered = 0;  // how many identifiers add has made: the next one's number
 };
 
 class PersonStore;
@@ -146,7 +149,7 @@ public:
     // Whether the record changed since the store last wrote or read it.
     bool isDirty() const { return m_dirty; }
     // The same values (the unique ID aside).
-    bool sameValues(Person const& other) const { return m_values == other.m_values && m_imageData == other.m_imageData; }
+    bool sameValues(Person const& other) const;
 
 private:
     friend class PersonStore;
@@ -166,7 +169,7 @@ private:
     QString m_uniqueId;
     PersonStore* m_store = nullptr;
     bool m_dirty = false;
-    Values m_values;  // in storedBefore order, one each: a record's few values in one piece of memory
+    Values m_values;  // in the order first set, one each: a record's few values in one piece of memory
     QByteArray m_imageData;
 };
 

@@ -82,6 +82,30 @@ TEST(PersonRecord, UniqueIdsAreUpperCaseRandomUuidsAndEntryIdentifiersDiffer)
         EXPECT_GE(values.indexForIdentifier(entry), 0);
 }
 
+// A removed entry's identifier is never given to a later entry of the same multi value or of its
+// copies: a primary that was removed stays gone, and an identifier that is held is not taken.
+TEST(PersonRecord, NewEntryIdentifiersAreNeverOnesTheMultiValueHeld)
+{
+    MultiValue phones = multi({{QStringLiteral("1"), label::home}, {QStringLiteral("2"), label::work}}, 1);
+    QString const removed = phones.identifierAt(1);
+    ASSERT_TRUE(phones.removeAt(1));
+    MultiValue copy = phones;
+    for (MultiValue* values : {&phones, &copy}) {
+        QString const added = values->add(QStringLiteral("3"), label::mobile);
+        EXPECT_NE(added, removed);
+        EXPECT_EQ(values->primaryIndex(), -1) << "the removed primary does not come back";
+    }
+    QString const held = phones.identifierAt(0);
+    EXPECT_NE(phones.add(QStringLiteral("4"), label::other, held), held);
+    MultiValue given;  // as a card read back gets its entries: under the identifiers it names
+    given.add(QStringLiteral("a"), label::other, held);
+    EXPECT_EQ(given.indexForIdentifier(held), 0);
+    ASSERT_TRUE(given.setPrimaryIdentifier(held));
+    ASSERT_TRUE(given.removeAt(0));
+    EXPECT_NE(given.add(QStringLiteral("b"), label::other), held) << "nor one it was given";
+    EXPECT_EQ(given.primaryIndex(), -1);
+}
+
 // Values are found by their names' text, set in any order, among names of the same length; the
 // property list is in name order, and records set in different orders hold the same values.
 TEST(PersonRecord, ValuesAreFoundByNameWhateverTheOrderTheyWereSetIn)
@@ -116,6 +140,10 @@ TEST(PersonRecord, ValuesAreFoundByNameWhateverTheOrderTheyWereSetIn)
     EXPECT_FALSE(backwards->hasValue(property::lastName));
     EXPECT_EQ(backwards->text(property::note), "n");
     EXPECT_FALSE(forwards->sameValues(*backwards));
+    ASSERT_TRUE(backwards->setValue(property::lastName, QStringLiteral("other")));
+    EXPECT_FALSE(forwards->sameValues(*backwards)) << "the same names, one value not the same";
+    ASSERT_TRUE(backwards->setValue(property::lastName, QStringLiteral("L")));
+    EXPECT_TRUE(forwards->sameValues(*backwards));
 }
 
 TEST(PersonRecord, TypesAreEnforced)
@@ -143,6 +171,22 @@ TEST(PersonRecord, TypesAreEnforced)
     EXPECT_EQ(propertyType(customText), PropertyType::String);
     EXPECT_EQ(addPropertiesAndTypes({{customText, PropertyType::Date}}), 0) << "a registered name keeps its type";
     EXPECT_EQ(propertyType(customText), PropertyType::String);
+}
+
+// The type of a name follows its text, also when the text changes in place or is registered late.
+TEST(PersonRecord, PropertyTypesFollowTheNamesText)
+{
+    QString name = QString::fromUtf8("First");
+    ASSERT_EQ(propertyType(name), PropertyType::String);
+    QChar const* const address = name.constData();
+    std::copy_n(u"Email", 5, name.data());
+    ASSERT_EQ(name.constData(), address) << "the same text, changed where it is";
+    EXPECT_EQ(propertyType(name), PropertyType::MultiString);
+
+    QString const late = QString::fromUtf8("com.example.test.late");
+    EXPECT_EQ(propertyType(late), PropertyType::Invalid);
+    addPropertiesAndTypes({{late, PropertyType::Date}});
+    EXPECT_EQ(propertyType(late), PropertyType::Date);
 }
 
 TEST(VCard, RoundTrips)
