@@ -18,12 +18,10 @@ QByteArray dataOf(NyxSharedPtr<KALOBuffer> const& buffer)
     return QByteArray(reinterpret_cast<char const*>(buffer->buffer()), static_cast<qsizetype>(buffer->length()));
 }
 
-bool all(std::initializer_list<PrlUserPtr> users)
+template <typename... Users>
+bool all(Users const&... users)
 {
-    for (PrlUserPtr const& user : users)
-        if (!user)
-            return false;
-    return true;
+    return (... && bool(users));
 }
 
 // Integer flags that are booleans travel as their low byte; 64-bit times as their low 32 bits.
@@ -41,10 +39,7 @@ quint32 timeOf(std::int64_t time)
 
 PrlUserPtr KALOServiceObserver_LocalImp::userOf(NyxSharedPtr<KALOIdentity> const& identity) const
 {
-    if (!identity)
-        return nullptr;
-    NyxSharedPtr<KALOIdentity const> const copy(identity);
-    return m_userController->userWithKALOIdentity(copy);
+    return m_userController->userWithKALOIdentity(identity);
 }
 
 PrlUsers KALOServiceObserver_LocalImp::usersOf(NyxSharedPtr<KALOIdentityList> const& list) const
@@ -94,7 +89,7 @@ void KALOServiceObserver_LocalImp::onPreloginData(NyxSharedPtr<KALOPreloginData>
 void KALOServiceObserver_LocalImp::onLogin(NyxSharedPtr<KALOIdentity> primary, NyxSharedPtr<KALOIdentity> identity)
 {
     PrlUserPtr const p = userOf(primary), i = userOf(identity);
-    if (all({p, i}))
+    if (all(p, i))
         m_service->onLogin(p, i);
 }
 
@@ -163,7 +158,7 @@ void KALOServiceObserver_LocalImp::onBuddyAddRequest(NyxSharedPtr<KALOIdentity> 
                                                      NyxSharedPtr<NyxString> nickname, NyxSharedPtr<NyxString> lastName)
 {
     PrlUserPtr const user = userOf(requester), identity = userOf(own);
-    if (all({user, identity}))
+    if (all(user, identity))
         m_service->onAddRequestFromUser(user, identity, textOf(message), timeOf(time), textOf(nickname), textOf(lastName));
 }
 
@@ -224,7 +219,7 @@ void KALOServiceObserver_LocalImp::onModifyIgnoreListConfirm(NyxSharedPtr<KALOId
                                                              int action, int result)
 {
     PrlUserPtr const user = userOf(buddy), current = userOf(own);
-    if (all({user, current}))
+    if (all(user, current))
         m_service->onModifyIgnoreListConfirm(result, user, current, action);
 }
 
@@ -236,7 +231,7 @@ void KALOServiceObserver_LocalImp::onReceiveInstantMessage(NyxSharedPtr<KALOIden
                                                            NyxSharedPtr<KALOInstantMessage> message)
 {
     PrlUserPtr const user = userOf(sender), identity = userOf(own);
-    if (all({user, identity}))
+    if (all(user, identity))
         m_service->onReceiveInstantMessage(message, user, identity);
 }
 
@@ -244,7 +239,7 @@ void KALOServiceObserver_LocalImp::onReceiveSystemMessage(NyxSharedPtr<KALOIdent
                                                           NyxSharedPtr<KALOInstantMessage> message, int)
 {
     PrlUserPtr const user = userOf(sender), identity = userOf(own);
-    if (all({user, identity}))
+    if (all(user, identity))
         m_service->onReceiveSystemMessage(message, user, identity);
 }
 
@@ -252,7 +247,7 @@ void KALOServiceObserver_LocalImp::onReceiveSavedIM(NyxSharedPtr<KALOIdentity> o
                                                     NyxSharedPtr<KALOInstantMessage> message, int moreComing)
 {
     PrlUserPtr const user = userOf(sender), identity = userOf(own);
-    if (all({user, identity}))
+    if (all(user, identity))
         m_service->onReceiveSavedIM(message, user, identity, flagOf(moreComing));
 }
 
@@ -260,7 +255,7 @@ void KALOServiceObserver_LocalImp::onTypingNotification(NyxSharedPtr<KALOIdentit
                                                         int typing)
 {
     PrlUserPtr const user = userOf(sender), identity = userOf(own);
-    if (all({user, identity}))
+    if (all(user, identity))
         m_service->onTypingNotification(flagOf(typing), user, identity);
 }
 
@@ -300,7 +295,7 @@ void KALOServiceObserver_LocalImp::onAvatarPrefs(NyxSharedPtr<KALOIdentity> budd
                                                  KALODisplayImageType type)
 {
     PrlUserPtr const user = userOf(buddy), identity = userOf(own);
-    if (all({user, identity}))
+    if (all(user, identity))
         m_service->onUpdateAvatarPrefsForUser(user, identity, static_cast<int>(type));
 }
 
@@ -332,7 +327,7 @@ void KALOServiceObserver_LocalImp::onReceiveConferenceInvitation(NyxSharedPtr<KA
                                                                  NyxSharedPtr<NyxString const> topic)
 {
     PrlUserPtr const user = userOf(inviter), identity = userOf(own);
-    if (all({user, identity}))
+    if (all(user, identity))
         m_service->onReceiveConferenceInvitationFromUser(user, PrlRoomIdentity::identityWithRoomName(textOf(room)), identity,
                                                          textOf(topic));
 }
@@ -342,7 +337,7 @@ void KALOServiceObserver_LocalImp::onAddUserToConference(NyxSharedPtr<KALOIdenti
                                                          int joined)
 {
     PrlUserPtr const user = userOf(joining), identity = userOf(own);
-    if (all({user, identity}))
+    if (all(user, identity))
         m_service->onAddUser(user, PrlRoomIdentity::identityWithRoomName(textOf(room)), identity, flagOf(joined));
 }
 
@@ -350,7 +345,7 @@ void KALOServiceObserver_LocalImp::onRemoveUserFromConference(NyxSharedPtr<KALOI
                                                               NyxSharedPtr<KALOIdentity> leaving)
 {
     PrlUserPtr const user = userOf(leaving), identity = userOf(own);
-    if (all({user, identity}))
+    if (all(user, identity))
         m_service->onRemoveUser(user, PrlRoomIdentity::identityWithRoomName(textOf(room)), identity);
 }
 
@@ -359,7 +354,7 @@ void KALOServiceObserver_LocalImp::onReceiveConferenceMessage(NyxSharedPtr<KALOI
                                                               NyxSharedPtr<KALOInstantMessage> message)
 {
     PrlUserPtr const user = userOf(sender), identity = userOf(own);
-    if (all({user, identity}))
+    if (all(user, identity))
         m_service->onReceiveConferenceMessage(message, user, PrlRoomIdentity::identityWithRoomName(textOf(room)), identity);
 }
 
@@ -368,7 +363,7 @@ void KALOServiceObserver_LocalImp::onReceiveConferenceDecline(NyxSharedPtr<KALOI
                                                               NyxSharedPtr<NyxString const> message)
 {
     PrlUserPtr const user = userOf(decliner), identity = userOf(own);
-    if (all({user, identity}))
+    if (all(user, identity))
         m_service->onReceiveConferenceDeclineFromUser(user, PrlRoomIdentity::identityWithRoomName(textOf(room)), identity,
                                                       textOf(message));
 }
@@ -483,14 +478,14 @@ void KALOServiceObserver_LocalImp::onReceiveIcon(NyxSharedPtr<KALOIdentity> budd
                                                  NyxSharedPtr<KALOBuffer> checksum)
 {
     PrlUserPtr const user = userOf(buddy), identity = userOf(own);
-    if (all({user, identity}))
+    if (all(user, identity))
         m_service->onReceiveIconFromUser(user, identity, dataOf(checksum));
 }
 
 void KALOServiceObserver_LocalImp::onReceiveIconDownloadRequest(NyxSharedPtr<KALOIdentity> buddy, NyxSharedPtr<KALOIdentity> own)
 {
     PrlUserPtr const user = userOf(buddy), identity = userOf(own);
-    if (all({user, identity}))
+    if (all(user, identity))
         m_service->onReceiveIconDownloadRequestFromUser(user, identity);
 }
 
@@ -498,7 +493,7 @@ void KALOServiceObserver_LocalImp::onReceiveIconDownloadResponse(NyxSharedPtr<KA
                                                                  NyxSharedPtr<NyxString> url, NyxSharedPtr<KALOBuffer> checksum)
 {
     PrlUserPtr const user = userOf(buddy), identity = userOf(own);
-    if (!all({user, identity}))
+    if (!all(user, identity))
         return;
     QByteArray const data = dataOf(checksum);
     m_service->onReceiveIconDownloadResponseFromUser(user, identity, textOf(url), data.isEmpty() ? QByteArray() : data);
@@ -508,7 +503,7 @@ void KALOServiceObserver_LocalImp::onReceiveIconDownloadRefresh(NyxSharedPtr<KAL
                                                                 NyxSharedPtr<NyxString> url)
 {
     PrlUserPtr const user = userOf(buddy), identity = userOf(own);
-    if (all({user, identity}))
+    if (all(user, identity))
         m_service->onReceiveIconDownloadRefreshFromUser(user, identity, textOf(url));
 }
 
@@ -558,7 +553,7 @@ void KALOServiceObserver_LocalImp::onReceiveTextMessage(NyxSharedPtr<KALOIdentit
 {
     QString const carrierCode = textOf(carrier);
     PrlUserPtr const user = phoneUser(*m_userController, number, carrierCode), identity = userOf(own);
-    if (all({user, identity}))
+    if (all(user, identity))
         m_service->onReceiveTextMessage(textOf(text), user, identity, carrierCode, textOf(screenName));
 }
 
@@ -568,7 +563,7 @@ void KALOServiceObserver_LocalImp::onReceiveOfflineTextMessage(NyxSharedPtr<KALO
 {
     QString const carrierCode = textOf(carrier);
     PrlUserPtr const user = phoneUser(*m_userController, number, carrierCode), identity = userOf(own);
-    if (all({user, identity}))
+    if (all(user, identity))
         m_service->onReceiveOfflineTextMessage(textOf(text), user, identity, carrierCode, timeOf(time));
 }
 
@@ -609,7 +604,7 @@ void KALOServiceObserver_LocalImp::onReceiveFTInvitation(NyxSharedPtr<NyxString>
                                                          NyxSharedPtr<NyxString const>)
 {
     PrlUserPtr const user = userOf(sender), identity = userOf(own);
-    if (!all({user, identity}))
+    if (!all(user, identity))
         return;
     QVariantMap sizes;
     for (auto const& [name, size] : files)
@@ -621,7 +616,7 @@ void KALOServiceObserver_LocalImp::onFTStateChange(NyxSharedPtr<NyxString> sessi
                                                    NyxSharedPtr<KALOIdentity> own, OrvFTSessionState state)
 {
     PrlUserPtr const user = userOf(peer), identity = userOf(own);
-    if (all({user, identity}))
+    if (all(user, identity))
         m_service->onRecieveFTStatus(fileTransferStatus(state), textOf(session), user, identity);
 }
 
@@ -646,7 +641,7 @@ void KALOServiceObserver_LocalImp::onReceiveWebcamInvite(NyxSharedPtr<KALOIdenti
                                                          NyxSharedPtr<NyxString> room)
 {
     PrlUserPtr const user = userOf(inviter), identity = userOf(own);
-    if (all({user, identity}))
+    if (all(user, identity))
         m_service->onReceiveWebcamInviteForRoom(textOf(room), user, identity);
 }
 
@@ -654,7 +649,7 @@ void KALOServiceObserver_LocalImp::onReceiveWebcamInviteResponse(NyxSharedPtr<KA
                                                                  int accepted)
 {
     PrlUserPtr const user = userOf(responder), identity = userOf(own);
-    if (all({user, identity}))
+    if (all(user, identity))
         m_service->onReceiveWebcamInviteResponse(flagOf(accepted), user, identity);
 }
 

@@ -32,9 +32,9 @@ std::shared_ptr<PrlConversationMessage> PrlService::createTextMessageForPrimitiv
 {
     QString const body = text(primitive.messageText());
     auto const message = PrlConversationMessage::conversationMessageOfType(
-        body == QStringLiteral("<ding>") ? PrlConversationMessage::BuzzMessage : PrlConversationMessage::TextMessage);
+        body == QStringLiteral("<ding>") ? PrlConversationMessage::BuzzMessage : PrlConversationMessage::TextMessage,
+        primitive.timestamp());
     message->setSource(PrlDiscussionMessage::RemoteSource);
-    message->setTimestamp(primitive.timestamp());
     message->setStatus(isOffline ? PrlConversationMessage::OfflineStatus : PrlConversationMessage::DeliveredStatus);
     message->setText(body);
     message->setMessageHash(text(primitive.hash()));
@@ -59,7 +59,7 @@ void PrlService::receiveMessage(std::shared_ptr<PrlConversationMessage> const& m
     QObject* const conversation = discussions ? discussions->getConversation(identity, user) : nullptr;
     if (!conversation)
         return;
-    if (!message->sender())
+    if (!message->hasSender())
         message->setSender(discussions->targetUser(conversation));
     message->setRecipient(discussions->identity(conversation));
     if (addFirst)

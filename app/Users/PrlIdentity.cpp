@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -18,6 +19,8 @@ namespace {
 
 std::mutex g_domainsLock;
 QStringList g_mailDomains;
+// Whether g_mailDomains has any: most services have none, and their look-ups need not take the lock.
+std::atomic<bool> g_anyMailDomains{false};
 
 bool isPhoneCharacter(QChar c, qsizetype position)
 {
@@ -133,7 +136,7 @@ bool PrlIdentity::isEqual(PrlIdentity const& other) const
 
 namespace {
 
-bool isAsciiCapital(char16_t c)
+constexpr bool isAsciiCapital(char16_t c)
 {
     return c >= u'A' && c <= u'Z';
 }
@@ -198,23 +201,22 @@ bool PrlIdentity::isEqual(std::string_view normalUserID, int cloudType) const
 namespace {
 
 // ASCII letters and digits and "_+@.- ".
-bool isValidCharacter(QChar c)
+constexpr bool isValidCharacter(char16_t u)
 {
-    char16_t const u = c.unicode();
-    return (u >= u'a' && u <= u'z') || isAsciiCapital(u) || (u >= u'0' && u <= u'9') ||
-           std::u16string_view(u"_+@.- ").find(u) != std::u16string_view::npos;
+    return (u >= u'a' && u <= u'z') || isAsciiCapital(u) || (u >= u'0' && u <= u'9') || u == u'_' || u == u'+' ||
+           u == u'@' || u == u'.' || u == u'-' || u == u' ';
 }
 
-bool isCleanCharacter(QChar c)
+constexpr bool isCleanCharacter(char16_t u)
 {
-    return isValidCharacter(c) && !isAsciiCapital(c.unicode());
+    return isValidCharacter(u) && !isAsciiCapital(u);
 }
 
 // Whether the user ID is made of valid characters alone, none of them upper case: most are, and
 // cleaning them would only copy them.
 bool isCleanUserID(QString const& userID)
 {
-    return std::ranges::all_of(userID, isCleanCharacter);
+    return std::ranges::all_of(userID, [](QChar c) { return isCleanCharacter(c.unicode()); });
 }
 
 } // namespace
@@ -224,13 +226,13 @@ PrlIdentityPtr PrlIdentity::removeInvalidChars() const
     if (isCleanUserID(m_userID))
         return identityWithUserID(m_userID, m_cloudType);
     QString cleaned = m_userID.toLower();
-    cleaned.removeIf([](QChar c) { return !isValidCharacter(c); });
+    cleaned.removeIf([](QChar c) { return !isValidCharacter(c.unicode()); });
     return identityWithUserID(cleaned, m_cloudType);
 }
 
 bool PrlIdentity::isNormalUserID(std::string_view userID, int cloudType)
 {
-    auto const clean = [](char c) { return c > 0 && isCleanCharacter(QLatin1Char(c)); };
+    auto const clean = [](char c) { return c > 0 && isCleanCharacter(char16_t(c)); };
     if (userID.empty() || !std::ranges::all_of(userID, clean))
         return false;
     if (cloudType != 0)
@@ -238,6 +240,8 @@ bool PrlIdentity::isNormalUserID(std::string_view userID, int cloudType)
     QLatin1StringView const text(userID.data(), qsizetype(userID.size()));
     if (isPhoneText(text))
         return false;
+    if (!g_anyMailDomains.load(std::memory_order_acquire))
+        return true;
     std::lock_guard lock(g_domainsLock);
     return std::ranges::none_of(std::as_const(g_mailDomains),
                                 [&](QString const& domain) { return text.endsWith(domain, Qt::CaseInsensitive); });
@@ -272,6 +276,7 @@ PrlIdentityPtr PrlIdentity::normalizedIdentity() const
 void PrlIdentity::setServiceMailDomains(QStringList domains)
 {
     std::lock_guard lock(g_domainsLock);
+    g_anyMailDomains.store(!domains.isEmpty(), std::memory_order_release);
     g_mailDomains = std::move(domains);
 }
 

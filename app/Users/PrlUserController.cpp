@@ -72,7 +72,7 @@ PrlUserPtr PrlUserController::userWithIdentity(PrlIdentityPtr const& identity)
     return user;
 }
 
-PrlUserPtr PrlUserController::userWithKALOIdentity(NyxSharedPtr<KALOIdentity const> const& identity)
+PrlUserPtr PrlUserController::userWithKALOIdentity(KALOIdentity const* identity)
 {
     if (!identity)
         return nullptr;
@@ -83,7 +83,7 @@ PrlUserPtr PrlUserController::userWithKALOIdentity(NyxSharedPtr<KALOIdentity con
         if (auto const it = m_users.find(key); it != m_users.end() && it->second.user)
             return it->second.user;
     }
-    return userWithIdentity(PrlIdentity::identityWithKALOIdentity(identity));
+    return userWithIdentity(PrlIdentity::identityWithKALOIdentity(NyxSharedPtr<KALOIdentity const>(identity)));
 }
 
 PrlUserPtr PrlUserController::userWithID(QString const& userID, int cloudType)

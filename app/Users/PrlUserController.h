@@ -54,7 +54,12 @@ public:
     PrlUserPtr userWithID(QString const& userID, int cloudType);
     // The user of a protocol identity; null for an empty reference or an empty user name. A user
     // already known by a name in its normal form is found without making an identity.
-    PrlUserPtr userWithKALOIdentity(NyxSharedPtr<KALOIdentity const> const& identity);
+    PrlUserPtr userWithKALOIdentity(KALOIdentity const* identity);
+    template <typename Identity>
+    PrlUserPtr userWithKALOIdentity(NyxSharedPtr<Identity> const& identity)
+    {
+        return userWithKALOIdentity(identity.get());
+    }
     PrlUserPtr friendWithIdentity(PrlIdentityPtr const& identity) const;
     PrlUserPtr friendWithID(QString const& userID, int cloudType) const;
     bool containsFriend(PrlUserPtr const& user) const;

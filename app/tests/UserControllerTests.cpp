@@ -80,6 +80,19 @@ TEST_F(UserControllerTest, AProtocolIdentityReachesTheUserOfItsNormalisedIdentit
     PrlIdentity::setServiceMailDomains({});
 }
 
+// A name known before its suffix became a mail domain of the service is no longer its own normal
+// form: it reaches the user without the suffix, and reaches its old user again once the domain goes.
+TEST_F(UserControllerTest, MailDomainsSetLaterStillShapeProtocolLookups)
+{
+    auto const lookUp = [&] { return registry.userWithKALOIdentity(KALOIdentity::make("bob@mail.example", KALO_CloudOwn)); };
+    PrlUserPtr const before = lookUp();
+    EXPECT_EQ(before, user("bob@mail.example"));
+    PrlIdentity::setServiceMailDomains({"@mail.example"});
+    EXPECT_EQ(lookUp(), user("bob"));
+    PrlIdentity::setServiceMailDomains({});
+    EXPECT_EQ(lookUp(), before);
+}
+
 TEST_F(UserControllerTest, FriendsAreLookedUpWithoutCreatingAndRemovedQuietly)
 {
     PrlUserPtr const known = user("known");

@@ -20,7 +20,12 @@ struct NotificationCenter::Registration {
 
     bool matches(Notification const& notification) const
     {
-        return (anyName || name == notification.name) && (anyObject || object == notification.object);
+        return (anyName || sameName(notification.name)) && (anyObject || object == notification.object);
+    }
+    // Names are mostly one shared constant: the same characters need no comparison.
+    bool sameName(QString const& other) const
+    {
+        return name.size() == other.size() && (name.constData() == other.constData() || name == other);
     }
 };
 

@@ -53,7 +53,9 @@ void emitCode(QString& out, bool was, bool is, char digit)
 
 } // namespace
 
-PrlDiscussionMessage::PrlDiscussionMessage() : m_timestamp(QDateTime::currentSecsSinceEpoch()) {}
+PrlDiscussionMessage::PrlDiscussionMessage() : PrlDiscussionMessage(QDateTime::currentSecsSinceEpoch()) {}
+
+PrlDiscussionMessage::PrlDiscussionMessage(qint64 timestamp) : m_timestamp(timestamp) {}
 
 PrlDiscussionMessage::~PrlDiscussionMessage() = default;
 
@@ -174,7 +176,12 @@ void PrlDiscussionMessage::decodeFields(appframe::KeyedUnarchiver& unarchiver)
 
 std::shared_ptr<PrlConversationMessage> PrlConversationMessage::conversationMessageOfType(int type)
 {
-    auto const message = std::make_shared<PrlConversationMessage>();
+    return conversationMessageOfType(type, QDateTime::currentSecsSinceEpoch());
+}
+
+std::shared_ptr<PrlConversationMessage> PrlConversationMessage::conversationMessageOfType(int type, qint64 timestamp)
+{
+    auto const message = std::make_shared<PrlConversationMessage>(timestamp);
     message->setType(type);
     return message;
 }

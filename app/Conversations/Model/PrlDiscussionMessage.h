@@ -24,6 +24,8 @@ public:
 
     // Now, from the local user, type 0, no plain text, no formatting.
     PrlDiscussionMessage();
+    // As above, at the given time in seconds since the epoch.
+    explicit PrlDiscussionMessage(qint64 timestamp);
     ~PrlDiscussionMessage() override;
 
     qint64 timestamp() const { return m_timestamp; }
@@ -31,6 +33,7 @@ public:
     int source() const { return m_source; }
     void setSource(int source) { m_source = source; }
     PrlUserPtr sender() const { return m_sender; }
+    bool hasSender() const { return m_sender != nullptr; }
     void setSender(PrlUserPtr const& sender) { m_sender = sender; }
     PrlUserPtr recipient() const { return m_recipient; }
     // Also makes the user's identity the recipient identity.
@@ -97,7 +100,10 @@ public:
     enum Type { TextMessage = 0, VoxclipMessage = 1, BuzzMessage = 2 };
     enum Status { OfflineStatus = 0, DeliveredStatus = 1 };
 
+    using PrlDiscussionMessage::PrlDiscussionMessage;
     static std::shared_ptr<PrlConversationMessage> conversationMessageOfType(int type);
+    // A message of the time it carries, without reading the clock.
+    static std::shared_ptr<PrlConversationMessage> conversationMessageOfType(int type, qint64 timestamp);
 
     using PrlDiscussionMessage::setType;
     // A buzz reads "<ding>" whatever is stored.

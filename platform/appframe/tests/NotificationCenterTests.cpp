@@ -39,8 +39,10 @@ TEST(NotificationCenter, DeliversByNameAndByObjectIdentity)
     center.post(QStringLiteral("Changed"), QVariant::fromValue(alice), {{"what", "status"}});
     center.post(QStringLiteral("PrlPreferenceChange"), QStringLiteral("LogLevel"));
     center.post(QStringLiteral("Other"));
+    center.post(QStringLiteral("Changes"));                      // as long, other text
+    center.post(QStringLiteral("Chan") + QStringLiteral("ged"));  // the text made anew
 
-    EXPECT_EQ(seen, (QStringList{"any:Changed", "any:Changed", "alice:status", "key:PrlPreferenceChange"}));
+    EXPECT_EQ(seen, (QStringList{"any:Changed", "any:Changed", "alice:status", "key:PrlPreferenceChange", "any:Changed"}));
 }
 
 TEST(NotificationCenter, RemovalTakesEffectEvenDuringAPost)
