@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -32,6 +33,11 @@ public:
     virtual ~sound_source() = default;
     // Fills one block at the engine's rate.
     virtual void read(std::span<int16_t> block) = 0;
+    // A device that delivers on its own clock calls ready with the blocks it holds, from its own
+    // thread, each time a delivery leaves it holding one or more, and says true; the engine then
+    // reads them as they come rather than on a timer of its own, whose phase would leave each
+    // block waiting up to a block's time.
+    virtual bool on_block(std::function<void(size_t blocks)> /*ready*/) { return false; }
 };
 
 class sound_sink {
@@ -47,6 +53,14 @@ class stream_source final : public sound_source {
 public:
     explicit stream_source(std::unique_ptr<Stream> stream) : stream_(std::move(stream)) {}
     void read(std::span<int16_t> block) override { stream_->read(block); }
+    bool on_block(std::function<void(size_t)> ready) override
+    {
+        if constexpr (requires { stream_->on_block(std::move(ready)); }) {
+            stream_->on_block(std::move(ready));
+            return true;
+        }
+        return false;
+    }
 
 private:
     std::unique_ptr<Stream> stream_;

@@ -5,6 +5,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -77,9 +78,26 @@ public:
     }
     void write(std::span<const int16_t> block)
     {
-        std::lock_guard hold(lock_);
-        if (buffer_)
+        std::function<void(size_t)> ready;
+        size_t blocks = 0;
+        {
+            std::lock_guard hold(lock_);
+            if (!buffer_)
+                return;
             buffer_->put(block);
+            blocks = buffer_->size() / size_t(block_samples);
+            if (blocks > 0)
+                ready = ready_;
+        }
+        if (ready)
+            ready(blocks);
+    }
+    // Recording: ready is called on the loop's thread with the blocks held after each delivery
+    // that leaves one or more.
+    void on_block(std::function<void(size_t)> ready)
+    {
+        std::lock_guard hold(lock_);
+        ready_ = std::move(ready);
     }
 
 private:
@@ -232,6 +250,7 @@ private:
     // ThreadSanitizer does not look, the library not being built with it.)
     std::mutex lock_;
     std::optional<rate_buffer> buffer_;
+    std::function<void(size_t)> ready_;
     size_t device_block_ = 0; // 10 ms at the device's rate
     int asked_port_ = 0;
     device_facts facts_;
