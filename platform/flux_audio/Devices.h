@@ -122,7 +122,8 @@ private:
 // What stays held beyond need is latency: when for a whole second of taking the buffer never ran
 // dry and never held less than half a take's chunk after a take, the oldest samples above that
 // go, at once. A burst at the start or after a stall thus leaves no lasting delay, and the rare cut keeps
-// the delay steady otherwise.
+// the delay steady otherwise. A taker that takes each block as it is delivered needs no half take
+// as margin: for it the cut leaves nothing held after a take.
 class rate_buffer {
 public:
     rate_buffer(int from, int to, size_t bound, size_t cushion)
@@ -132,6 +133,8 @@ public:
     void put(std::span<const int16_t> samples);
     void take(std::span<int16_t> out);
     size_t size() const { return held_.size(); }
+    // The taker takes each block as it is delivered.
+    void take_as_delivered() { as_delivered_ = true; }
 
 private:
     struct chunks {
@@ -155,6 +158,7 @@ private:
     size_t window_taken_ = 0;
     size_t least_held_ = SIZE_MAX;
     bool ran_dry_ = false;
+    bool as_delivered_ = false;
 };
 
 } // namespace flux_audio

@@ -98,6 +98,8 @@ public:
     {
         std::lock_guard hold(lock_);
         ready_ = std::move(ready);
+        if (buffer_)
+            buffer_->take_as_delivered();
     }
 
 private:
