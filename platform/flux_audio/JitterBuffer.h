@@ -49,8 +49,10 @@ public:
     // The next packet when due; lost is set when the next one is given up for lost. target_ms is
     // how much is held before the first packet plays and before a gap is given up, to which the
     // underruns add; running dry counts as one only when a packet was expected (not while the
-    // sender is silent between comfort-noise packets).
-    std::optional<entry> pop(int target_ms, bool& lost, bool expecting = true);
+    // sender is silent between comfort-noise packets). Before the first packet plays, the time the
+    // newest packet has waited since it arrived (waited_ms) counts as held: a target a little
+    // above a packet's length holds the packet that little longer, not until the next one came.
+    std::optional<entry> pop(int target_ms, bool& lost, bool expecting = true, int waited_ms = 0);
     size_t size() const { return packets_.size(); }
     int held_ms() const;
     int extra_ms() const { return extra_ms_; }

@@ -52,6 +52,27 @@ TEST(JitterBuffer, HoldsBackUntilTheTargetIsBuffered)
     EXPECT_TRUE(buffer.pop(60, lost));
 }
 
+// A target a few milliseconds above a packet's 20 ms, for a little jitter, holds the packet for
+// those milliseconds after it came, not for a whole packet more until the next one comes.
+TEST(JitterBuffer, CountsTheNewestPacketsWaitAsHeldBeforePlaying)
+{
+    struct start {
+        int packets, target_ms, waited_ms;
+        bool plays;
+    };
+    for (const auto& [packets, target_ms, waited_ms, plays] : {start{1, 20, 0, true}, start{1, 23, 0, false}, start{1, 23, 2, false},
+                                                              start{1, 23, 3, true}, start{1, 40, 19, false}, start{1, 40, 20, true},
+                                                              start{2, 43, 2, false}, start{2, 43, 3, true}, start{1, 23, -5, false}}) {
+        jitter_buffer buffer(8000);
+        for (uint16_t s = 0; s < packets; ++s)
+            buffer.push(s, at(uint32_t(s) * 160));
+        bool lost = false;
+        EXPECT_EQ(buffer.pop(target_ms, lost, true, waited_ms).has_value(), plays)
+            << packets << " packets, target " << target_ms << " ms, waited " << waited_ms << " ms";
+        EXPECT_FALSE(lost);
+    }
+}
+
 TEST(JitterBuffer, StaysWithinItsBounds)
 {
     jitter_buffer buffer(8000);
