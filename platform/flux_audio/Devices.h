@@ -122,8 +122,10 @@ private:
 // What stays held beyond need is latency: when for a whole second of taking the buffer never ran
 // dry and never held less than half a take's chunk after a take, the oldest samples above that
 // go, at once. A burst at the start or after a stall thus leaves no lasting delay, and the rare cut keeps
-// the delay steady otherwise. A taker that takes each block as it is delivered needs no half take
-// as margin: for it the cut leaves nothing held after a take.
+// the delay steady otherwise. Some puts and takes need no half take as margin, and for them the cut
+// leaves nothing held after a take: a taker that takes each block as it is delivered, and a
+// speaker whose server takes a block for each one put (half a block held could not cover a put that
+// comes after its take, only halve the gap it leaves, and it would delay every sample).
 class rate_buffer {
 public:
     rate_buffer(int from, int to, size_t bound, size_t cushion)
@@ -133,8 +135,8 @@ public:
     void put(std::span<const int16_t> samples);
     void take(std::span<int16_t> out);
     size_t size() const { return held_.size(); }
-    // The taker takes each block as it is delivered.
-    void take_as_delivered() { as_delivered_ = true; }
+    // Nothing held as margin after a take.
+    void keep_no_margin() { no_margin_ = true; }
 
 private:
     struct chunks {
@@ -158,7 +160,7 @@ private:
     size_t window_taken_ = 0;
     size_t least_held_ = SIZE_MAX;
     bool ran_dry_ = false;
-    bool as_delivered_ = false;
+    bool no_margin_ = false;
 };
 
 } // namespace flux_audio

@@ -99,7 +99,7 @@ public:
         std::lock_guard hold(lock_);
         ready_ = std::move(ready);
         if (buffer_)
-            buffer_->take_as_delivered();
+            buffer_->keep_no_margin(); // each block is taken as it is delivered
     }
 
 private:
@@ -135,10 +135,12 @@ private:
             std::lock_guard hold(lock_);
             device_block_ = size_t(std::max(rate / 100, 1));
             // Recording converts the device's rate to the engine's, playing the other way round.
-            if (record_)
+            if (record_) {
                 buffer_.emplace(rate, engine_rate, microphone_held(engine_rate), microphone_cushion(engine_rate));
-            else
+            } else {
                 buffer_.emplace(engine_rate, rate, speaker_held(rate), 0);
+                buffer_->keep_no_margin(); // the server takes a block for each one the engine puts
+            }
         }
         const pa_sample_spec format{PA_SAMPLE_S16LE, facts.rate, 1};
         stream_ = pa_stream_new(context_, record_ ? "microphone" : "speaker", &format, nullptr);

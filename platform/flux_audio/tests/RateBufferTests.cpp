@@ -62,13 +62,13 @@ TEST(RateBuffer, WidensItsCushionAndBoundForADeviceOfLargeChunks)
 
 // A burst at the start (a stall's backlog) is 50 ms of latency for as long as the buffer keeps it:
 // after a second of steady puts and takes, only half a take stays held after each take (nothing
-// for a taker that takes each block as it is delivered), and from then on nothing more is cut.
+// for a buffer that keeps no margin), and from then on nothing more is cut.
 TEST(RateBuffer, CutsWhatABurstLeftHeldAfterASecondAndThenNoMore)
 {
-    for (const auto& [as_delivered, kept] : {std::pair{false, 80}, std::pair{true, 0}}) {
+    for (const auto& [no_margin, kept] : {std::pair{false, 80}, std::pair{true, 0}}) {
         flux_audio::rate_buffer buffer(16000, 16000, 16000, 160);
-        if (as_delivered)
-            buffer.take_as_delivered();
+        if (no_margin)
+            buffer.keep_no_margin();
         buffer.put(numbered(0, 800)); // the burst
         int next = 800;
         const auto step = [&] {
@@ -83,7 +83,7 @@ TEST(RateBuffer, CutsWhatABurstLeftHeldAfterASecondAndThenNoMore)
         EXPECT_EQ(buffer.size(), size_t(kept));
         for (int block = 0; block < 250; ++block) {
             const int first = next - kept; // the newest samples stayed, in order
-            ASSERT_EQ(step(), numbered(first, 160)) << "block " << block << (as_delivered ? ", taken as delivered" : "");
+            ASSERT_EQ(step(), numbered(first, 160)) << "block " << block << (no_margin ? ", no margin" : "");
         }
     }
 }
