@@ -117,8 +117,8 @@ TEST(JitterBuffer, DropsWhatABurstLeftHeldBeyondTheTarget)
     EXPECT_EQ(played.back() - played.front() + 1, int(played.size()) + 3) << "three packets dropped";
 }
 
-// Each underrun while playing holds a packet more from then on, up to 100 ms; a sender silent
-// between comfort-noise packets is no underrun; 150 packets without one take a packet off.
+// Each underrun while playing holds a step more from then on, up to 100 ms; a sender silent
+// between comfort-noise packets is no underrun; 150 packets without one take a step off.
 TEST(JitterBuffer, HoldsMoreAfterUnderrunsAndLessOnceCalm)
 {
     jitter_buffer buffer(8000);
@@ -134,10 +134,11 @@ TEST(JitterBuffer, HoldsMoreAfterUnderrunsAndLessOnceCalm)
     EXPECT_EQ(buffer.extra_ms(), 0);
     arrive();
     ASSERT_TRUE(buffer.pop(20, lost)); // playing again, and nothing held
-    for (int underrun = 1; underrun <= 7; ++underrun) {
+    constexpr int step = jitter_buffer::underrun_step_ms, most = jitter_buffer::most_extra_ms;
+    for (int underrun = 1; underrun <= most / step + 2; ++underrun) {
         EXPECT_FALSE(buffer.pop(20, lost)); // dry while a packet was due
-        EXPECT_EQ(buffer.extra_ms(), std::min(20 * underrun, 100));
-        const int packets = 1 + buffer.extra_ms() / 20;
+        EXPECT_EQ(buffer.extra_ms(), std::min(step * underrun, most));
+        const int packets = 1 + (buffer.extra_ms() + 19) / 20; // whole packets, none having waited
         for (int held = 1; held < packets; ++held) {
             arrive();
             EXPECT_FALSE(buffer.pop(20, lost)) << "held back to the larger target";
@@ -150,7 +151,7 @@ TEST(JitterBuffer, HoldsMoreAfterUnderrunsAndLessOnceCalm)
         arrive();
         ASSERT_TRUE(buffer.pop(20, lost));
     }
-    EXPECT_EQ(buffer.extra_ms(), 80);
+    EXPECT_EQ(buffer.extra_ms(), most - step);
 }
 
 } // namespace
