@@ -73,7 +73,7 @@ void rate_buffer::after_take(size_t asked)
     window_taken_ += asked;
     if (window_taken_ < window_)
         return;
-    if (const size_t need = largest_take() / 2; !ran_dry_ && least_held_ > need)
+    if (const size_t need = no_margin_ ? 0 : largest_take() / 2; !ran_dry_ && least_held_ > need)
         held_.erase(held_.begin(), held_.begin() + long(least_held_ - need));
     last_chunks_ = std::exchange(chunks_, {});
     window_taken_ = 0;

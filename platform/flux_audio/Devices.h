@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -32,6 +33,11 @@ public:
     virtual ~sound_source() = default;
     // Fills one block at the engine's rate.
     virtual void read(std::span<int16_t> block) = 0;
+    // A device that delivers on its own clock calls ready with the blocks it holds, from its own
+    // thread, each time a delivery leaves it holding one or more, and says true; the engine then
+    // reads them as they come rather than on a timer of its own, whose phase would leave each
+    // block waiting up to a block's time.
+    virtual bool on_block(std::function<void(size_t blocks)> /*ready*/) { return false; }
 };
 
 class sound_sink {
@@ -47,6 +53,14 @@ class stream_source final : public sound_source {
 public:
     explicit stream_source(std::unique_ptr<Stream> stream) : stream_(std::move(stream)) {}
     void read(std::span<int16_t> block) override { stream_->read(block); }
+    bool on_block(std::function<void(size_t)> ready) override
+    {
+        if constexpr (requires { stream_->on_block(std::move(ready)); }) {
+            stream_->on_block(std::move(ready));
+            return true;
+        }
+        return false;
+    }
 
 private:
     std::unique_ptr<Stream> stream_;
@@ -108,7 +122,10 @@ private:
 // What stays held beyond need is latency: when for a whole second of taking the buffer never ran
 // dry and never held less than half a take's chunk after a take, the oldest samples above that
 // go, at once. A burst at the start or after a stall thus leaves no lasting delay, and the rare cut keeps
-// the delay steady otherwise.
+// the delay steady otherwise. Some puts and takes need no half take as margin, and for them the cut
+// leaves nothing held after a take: a taker that takes each block as it is delivered, and a
+// speaker whose server takes a block for each one put (half a block held could not cover a put that
+// comes after its take, only halve the gap it leaves, and it would delay every sample).
 class rate_buffer {
 public:
     rate_buffer(int from, int to, size_t bound, size_t cushion)
@@ -118,6 +135,8 @@ public:
     void put(std::span<const int16_t> samples);
     void take(std::span<int16_t> out);
     size_t size() const { return held_.size(); }
+    // Nothing held as margin after a take.
+    void keep_no_margin() { no_margin_ = true; }
 
 private:
     struct chunks {
@@ -141,6 +160,7 @@ private:
     size_t window_taken_ = 0;
     size_t least_held_ = SIZE_MAX;
     bool ran_dry_ = false;
+    bool no_margin_ = false;
 };
 
 } // namespace flux_audio

@@ -17,6 +17,7 @@
 
 #include "orvlog/orvlog.h"
 #include "platform/flux_audio/Conference.h"
+#include "platform/flux_audio/Pace.h"
 #include "platform/flux_audio/Pin.h"
 #include "prldm/audio/prldm_audio_device.h"
 
@@ -96,6 +97,7 @@ void engine::advance(int blocks)
 engine::~engine()
 {
     shut_down();
+    microphone_.reset(); // its thread tells what it holds under the inbox's lock, which goes first
     if (mix_)
         mix_->leave(this);
 }
@@ -118,30 +120,38 @@ bool engine::shut_down()
 void engine::run()
 {
     apply_priority(info_.thread_priority);
-    auto due = clock_type::now();
+    block_pace pace(clock_type::now());
     std::unique_lock hold(inbox_lock_);
     if (manual_)
         wake_.wait(hold, [this] { return quit_; });
     while (!quit_) {
-        wake_.wait_until(hold, due, [this] { return quit_ || !inbox_.empty(); });
+        wake_.wait_until(hold, pace.timer(), [this] { return quit_ || !inbox_.empty() || captured_; });
         if (quit_)
             break;
+        if (const auto blocks = std::exchange(captured_, std::nullopt))
+            pace.captured(*blocks);
         hold.unlock();
         try {
             take_inbox();
-            if (clock_type::now() >= due) {
+            if (pace.ready(clock_type::now())) {
                 tick();
-                due += std::chrono::milliseconds(block_ms);
-                // Far behind, or past opening devices (which blocks): no burst to catch up, which
-                // would fill the speaker's stream with latency.
-                if (clock_type::now() - due > std::chrono::milliseconds(200) || std::exchange(devices_just_opened_, false))
-                    due = clock_type::now();
+                pace.follow_capture(microphone_paces_ && microphone_read_);
+                pace.worked(clock_type::now(), std::exchange(devices_just_opened_, false));
             }
         } catch (const std::exception& error) {
             orvlog_error(engine_module(), "engine", "engine thread: %s", error.what());
         }
         hold.lock();
     }
+}
+
+void engine::capture_ready(size_t blocks)
+{
+    {
+        std::lock_guard hold(inbox_lock_);
+        captured_ = blocks;
+    }
+    wake_.notify_one();
 }
 
 pin* engine::find(uintptr_t id)
@@ -424,6 +434,7 @@ void engine::open_devices()
         int port = 0;
         if (device_id(info_.microphone_kind, info_.microphone, uid, port))
             microphone_ = open_source(uid, port);
+        microphone_paces_ = microphone_ && microphone_->on_block([this](size_t blocks) { capture_ready(blocks); });
         if (!microphone_)
             raise_error(FLUX_AUDIO_ERROR_MICROPHONE, capture->id);
     }
@@ -466,6 +477,7 @@ void engine::tick()
     const sweep_guard at_end{*this};
     ++blocks_;
     watch_inputs();
+    microphone_read_ = false;
     if (!started_)
         return;
     if (!devices_opened_)
@@ -483,6 +495,7 @@ void engine::tick()
     if (capture != nullptr && capture->started) {
         if (microphone_)
             microphone_->read(block);
+        microphone_read_ = microphone_ != nullptr;
         if (capture->muted)
             std::fill(block.begin(), block.end(), 0);
         speech = processor_.process(block, played_);

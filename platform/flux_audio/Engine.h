@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -90,6 +91,8 @@ private:
     };
 
     void run();
+    // From the microphone's thread: it holds that many blocks.
+    void capture_ready(size_t blocks);
     void tick();
     void take_inbox();
     void take_rtp(pin& p, std::span<const uint8_t> bytes);
@@ -138,6 +141,8 @@ private:
     std::shared_ptr<conference_mix> mix_;
     bool devices_opened_ = false;
     bool devices_just_opened_ = false; // on the engine's thread only
+    bool microphone_paces_ = false;    // it tells what it holds, and sets the pace while it is read
+    bool microphone_read_ = false;     // by the last tick
     flux_audio_vad_info vad_{};
     capture_processor processor_;
     std::vector<int16_t> played_; // the speaker's last block: the echo canceller's reference
@@ -159,6 +164,7 @@ private:
     std::deque<received> inbox_;
     std::vector<uintptr_t> open_inputs_; // started transport inputs, under the inbox lock
     bool quit_ = false;
+    std::optional<size_t> captured_; // the blocks the microphone said it holds, since last seen
     bool manual_;
     std::thread thread_;
 };

@@ -123,7 +123,7 @@ void jitter_buffer::pass_taken()
     }
 }
 
-std::optional<jitter_buffer::entry> jitter_buffer::pop(int target_ms, bool& lost, bool expecting)
+std::optional<jitter_buffer::entry> jitter_buffer::pop(int target_ms, bool& lost, bool expecting, int waited_ms)
 {
     lost = false;
     pass_taken();
@@ -138,7 +138,7 @@ std::optional<jitter_buffer::entry> jitter_buffer::pop(int target_ms, bool& lost
     }
     target_ms += extra_ms_;
     if (!playing_) {
-        if (held_ms() < target_ms)
+        if (held_ms() + std::max(waited_ms, 0) < target_ms)
             return std::nullopt;
         playing_ = true;
         if (!played_)

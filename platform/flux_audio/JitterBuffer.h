@@ -2,8 +2,10 @@
 // is held beyond the target is latency: when for a whole window of packets played at least the
 // target was still held after each, the oldest packet goes (a burst or a stall of the network
 // leaves no lasting delay). An underrun while playing means the path's delay varies more than the
-// target allows: each adds a packet's 20 ms to what is held from then on, up to 100 ms, and each
-// stretch of 150 packets (3 s) played without one takes 20 ms off again.
+// target allows: each adds 10 ms, an engine block, to what is held from then on, up to 100 ms, and
+// each stretch of 150 packets (3 s) played without one takes 10 ms off again. (The time the newest
+// packet has waited counts towards what is held, so a step below a packet's length holds a
+// packet that much longer rather than a packet more.)
 //
 // A packet farther ahead of the newest than the buffer holds, or farther behind it than packets
 // are reordered, is a stray: it is held on probation, and only the packet after it in sequence
@@ -26,7 +28,7 @@ public:
     static constexpr size_t max_packets = 200;
     static constexpr int max_ms = 400;
     static constexpr int trim_window = 50; // packets played: a second of 20-ms packets
-    static constexpr int underrun_step_ms = 20, most_extra_ms = 100, calm_packets = 150;
+    static constexpr int underrun_step_ms = 10, most_extra_ms = 100, calm_packets = 150;
     static constexpr int max_misorder = 100; // packets behind the newest that are still reordering
 
     struct entry {
@@ -49,8 +51,10 @@ public:
     // The next packet when due; lost is set when the next one is given up for lost. target_ms is
     // how much is held before the first packet plays and before a gap is given up, to which the
     // underruns add; running dry counts as one only when a packet was expected (not while the
-    // sender is silent between comfort-noise packets).
-    std::optional<entry> pop(int target_ms, bool& lost, bool expecting = true);
+    // sender is silent between comfort-noise packets). Before the first packet plays, the time the
+    // newest packet has waited since it arrived (waited_ms) counts as held: a target a little
+    // above a packet's length holds the packet that little longer, not until the next one came.
+    std::optional<entry> pop(int target_ms, bool& lost, bool expecting = true, int waited_ms = 0);
     size_t size() const { return packets_.size(); }
     int held_ms() const;
     int extra_ms() const { return extra_ms_; }

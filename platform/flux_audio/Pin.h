@@ -87,6 +87,7 @@ struct pin {
     bool no_data_reported = false;
     std::map<int, const codec_description*> receive_codecs;
     jitter_buffer buffer;
+    int64_t newest_audio_ms = 0; // when the buffer last took a packet of audio, on the arrival clock
     int decoder_type = -1;
     std::unique_ptr<voice_coder> decoder;
     std::unique_ptr<rate_converter> up;

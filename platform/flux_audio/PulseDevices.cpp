@@ -5,6 +5,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -77,9 +78,28 @@ public:
     }
     void write(std::span<const int16_t> block)
     {
-        std::lock_guard hold(lock_);
-        if (buffer_)
+        std::function<void(size_t)> ready;
+        size_t blocks = 0;
+        {
+            std::lock_guard hold(lock_);
+            if (!buffer_)
+                return;
             buffer_->put(block);
+            blocks = buffer_->size() / size_t(block_samples);
+            if (blocks > 0)
+                ready = ready_;
+        }
+        if (ready)
+            ready(blocks);
+    }
+    // Recording: ready is called on the loop's thread with the blocks held after each delivery
+    // that leaves one or more.
+    void on_block(std::function<void(size_t)> ready)
+    {
+        std::lock_guard hold(lock_);
+        ready_ = std::move(ready);
+        if (buffer_)
+            buffer_->keep_no_margin(); // each block is taken as it is delivered
     }
 
 private:
@@ -115,10 +135,12 @@ private:
             std::lock_guard hold(lock_);
             device_block_ = size_t(std::max(rate / 100, 1));
             // Recording converts the device's rate to the engine's, playing the other way round.
-            if (record_)
+            if (record_) {
                 buffer_.emplace(rate, engine_rate, microphone_held(engine_rate), microphone_cushion(engine_rate));
-            else
+            } else {
                 buffer_.emplace(engine_rate, rate, speaker_held(rate), 0);
+                buffer_->keep_no_margin(); // the server takes a block for each one the engine puts
+            }
         }
         const pa_sample_spec format{PA_SAMPLE_S16LE, facts.rate, 1};
         stream_ = pa_stream_new(context_, record_ ? "microphone" : "speaker", &format, nullptr);
@@ -232,6 +254,7 @@ private:
     // ThreadSanitizer does not look, the library not being built with it.)
     std::mutex lock_;
     std::optional<rate_buffer> buffer_;
+    std::function<void(size_t)> ready_;
     size_t device_block_ = 0; // 10 ms at the device's rate
     int asked_port_ = 0;
     device_facts facts_;

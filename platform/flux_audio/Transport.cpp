@@ -204,6 +204,8 @@ void engine::take_rtp(pin& p, std::span<const uint8_t> bytes)
     }
     if (!taken)
         ++p.dropped;
+    else if (!event)
+        p.newest_audio_ms = arrival_ms();
     if (!taken && p.buffer.on_probation(packet->sequence))
         return; // counted once the stream goes on from it
     note_arrival(p, *packet, event ? 0 : codec->second->clock_rate);
@@ -396,9 +398,10 @@ void engine::play_block(std::vector<int16_t>& mix)
         if (p.kind != pin_kind::rtp_input || !p.started)
             continue;
         const int target = std::clamp(20 + int(2 * p.jitter * 1000.0 / p.buffer_rate()), 20, jitter_buffer::max_ms);
+        const int waited = int(std::clamp<int64_t>(arrival_ms() - p.newest_audio_ms, 0, jitter_buffer::max_ms));
         while (p.decoded.size() < size_t(block_samples)) {
             bool lost = false;
-            auto entry = p.buffer.pop(target, lost, !p.in_noise);
+            auto entry = p.buffer.pop(target, lost, !p.in_noise, waited);
             std::vector<int16_t> samples;
             int rate = p.buffer_rate();
             if (entry) {

@@ -96,6 +96,39 @@ TEST_F(DeviceTest, StreamsRunAtTheDevicesOwnRate)
     EXPECT_TRUE(b.events.of(flux_audio_event_error).empty());
 }
 
+// A server's microphone says how many blocks it holds after each delivery, which are then there to
+// read, so that the engine takes them as they come.
+TEST_F(DeviceTest, AServerMicrophoneSaysWhenItHoldsABlock)
+{
+    ::unsetenv("PULSE_SERVER");
+    prldm_test::PulseServer server({"load-module module-sine-source source_name=microphone rate=16000 frequency=1000"});
+    if (!server.running())
+        GTEST_SKIP() << "no sound server (Debian package pulseaudio)";
+    bool no_server = false;
+    const auto microphone = flux_audio::open_server_source("microphone", 0, no_server);
+    ASSERT_NE(microphone, nullptr);
+    std::mutex lock;
+    std::condition_variable said;
+    size_t blocks = 0;
+    ASSERT_TRUE(microphone->on_block([&](size_t held) {
+        std::lock_guard hold(lock);
+        blocks = held;
+        said.notify_all();
+    }));
+    // Read as it says, the tone flows (once the cushion is held) at full scale.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::vector<int16_t> block(flux_audio::block_samples);
+    int16_t loudest = 0;
+    while (loudest < 8000) {
+        std::unique_lock hold(lock);
+        ASSERT_TRUE(said.wait_until(hold, deadline, [&] { return blocks > 0; }));
+        blocks = 0;
+        hold.unlock();
+        microphone->read(block);
+        loudest = *std::max_element(block.begin(), block.end());
+    }
+}
+
 // A named device is the server's while one answers: ALSA is not asked for it.
 TEST_F(DeviceTest, ADeviceTheServerLacksIsNotLookedForInAlsa)
 {

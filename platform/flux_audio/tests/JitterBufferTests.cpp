@@ -52,6 +52,27 @@ TEST(JitterBuffer, HoldsBackUntilTheTargetIsBuffered)
     EXPECT_TRUE(buffer.pop(60, lost));
 }
 
+// A target a few milliseconds above a packet's 20 ms, for a little jitter, holds the packet for
+// those milliseconds after it came, not for a whole packet more until the next one comes.
+TEST(JitterBuffer, CountsTheNewestPacketsWaitAsHeldBeforePlaying)
+{
+    struct start {
+        int packets, target_ms, waited_ms;
+        bool plays;
+    };
+    for (const auto& [packets, target_ms, waited_ms, plays] : {start{1, 20, 0, true}, start{1, 23, 0, false}, start{1, 23, 2, false},
+                                                              start{1, 23, 3, true}, start{1, 40, 19, false}, start{1, 40, 20, true},
+                                                              start{2, 43, 2, false}, start{2, 43, 3, true}, start{1, 23, -5, false}}) {
+        jitter_buffer buffer(8000);
+        for (uint16_t s = 0; s < packets; ++s)
+            buffer.push(s, at(uint32_t(s) * 160));
+        bool lost = false;
+        EXPECT_EQ(buffer.pop(target_ms, lost, true, waited_ms).has_value(), plays)
+            << packets << " packets, target " << target_ms << " ms, waited " << waited_ms << " ms";
+        EXPECT_FALSE(lost);
+    }
+}
+
 TEST(JitterBuffer, StaysWithinItsBounds)
 {
     jitter_buffer buffer(8000);
@@ -96,8 +117,8 @@ TEST(JitterBuffer, DropsWhatABurstLeftHeldBeyondTheTarget)
     EXPECT_EQ(played.back() - played.front() + 1, int(played.size()) + 3) << "three packets dropped";
 }
 
-// Each underrun while playing holds a packet more from then on, up to 100 ms; a sender silent
-// between comfort-noise packets is no underrun; 150 packets without one take a packet off.
+// Each underrun while playing holds a step more from then on, up to 100 ms; a sender silent
+// between comfort-noise packets is no underrun; 150 packets without one take a step off.
 TEST(JitterBuffer, HoldsMoreAfterUnderrunsAndLessOnceCalm)
 {
     jitter_buffer buffer(8000);
@@ -113,10 +134,11 @@ TEST(JitterBuffer, HoldsMoreAfterUnderrunsAndLessOnceCalm)
     EXPECT_EQ(buffer.extra_ms(), 0);
     arrive();
     ASSERT_TRUE(buffer.pop(20, lost)); // playing again, and nothing held
-    for (int underrun = 1; underrun <= 7; ++underrun) {
+    constexpr int step = jitter_buffer::underrun_step_ms, most = jitter_buffer::most_extra_ms;
+    for (int underrun = 1; underrun <= most / step + 2; ++underrun) {
         EXPECT_FALSE(buffer.pop(20, lost)); // dry while a packet was due
-        EXPECT_EQ(buffer.extra_ms(), std::min(20 * underrun, 100));
-        const int packets = 1 + buffer.extra_ms() / 20;
+        EXPECT_EQ(buffer.extra_ms(), std::min(step * underrun, most));
+        const int packets = 1 + (buffer.extra_ms() + 19) / 20; // whole packets, none having waited
         for (int held = 1; held < packets; ++held) {
             arrive();
             EXPECT_FALSE(buffer.pop(20, lost)) << "held back to the larger target";
@@ -129,7 +151,7 @@ TEST(JitterBuffer, HoldsMoreAfterUnderrunsAndLessOnceCalm)
         arrive();
         ASSERT_TRUE(buffer.pop(20, lost));
     }
-    EXPECT_EQ(buffer.extra_ms(), 80);
+    EXPECT_EQ(buffer.extra_ms(), most - step);
 }
 
 } // namespace

@@ -61,26 +61,30 @@ TEST(RateBuffer, WidensItsCushionAndBoundForADeviceOfLargeChunks)
 }
 
 // A burst at the start (a stall's backlog) is 50 ms of latency for as long as the buffer keeps it:
-// after a second of steady puts and takes, only half a take stays held after each take, and from
-// then on nothing more is cut.
+// after a second of steady puts and takes, only half a take stays held after each take (nothing
+// for a buffer that keeps no margin), and from then on nothing more is cut.
 TEST(RateBuffer, CutsWhatABurstLeftHeldAfterASecondAndThenNoMore)
 {
-    flux_audio::rate_buffer buffer(16000, 16000, 16000, 160);
-    buffer.put(numbered(0, 800)); // the burst
-    int next = 800;
-    const auto step = [&] {
-        buffer.put(numbered(next, 160));
-        next += 160;
-        return taken(buffer, 160);
-    };
-    for (int block = 0; block < 99; ++block)
+    for (const auto& [no_margin, kept] : {std::pair{false, 80}, std::pair{true, 0}}) {
+        flux_audio::rate_buffer buffer(16000, 16000, 16000, 160);
+        if (no_margin)
+            buffer.keep_no_margin();
+        buffer.put(numbered(0, 800)); // the burst
+        int next = 800;
+        const auto step = [&] {
+            buffer.put(numbered(next, 160));
+            next += 160;
+            return taken(buffer, 160);
+        };
+        for (int block = 0; block < 99; ++block)
+            step();
+        EXPECT_EQ(buffer.size(), 800u) << "kept within the first second";
         step();
-    EXPECT_EQ(buffer.size(), 800u) << "kept within the first second";
-    step();
-    EXPECT_EQ(buffer.size(), 80u);
-    for (int block = 0; block < 250; ++block) {
-        const int first = next - 80; // the newest samples stayed, in order
-        ASSERT_EQ(step(), numbered(first, 160)) << "block " << block;
+        EXPECT_EQ(buffer.size(), size_t(kept));
+        for (int block = 0; block < 250; ++block) {
+            const int first = next - kept; // the newest samples stayed, in order
+            ASSERT_EQ(step(), numbered(first, 160)) << "block " << block << (no_margin ? ", no margin" : "");
+        }
     }
 }
 
