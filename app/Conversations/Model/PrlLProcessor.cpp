@@ -411,7 +411,14 @@ private:
 
 QString PrlLProcessor::plainText(QString const& markup) const
 {
-    return Converter(markup, false, false, false).run();
+    // Text without codes, tags or control characters but line ends and tabs is its own plain text.
+    // The whole text is looked at, without a branch per character, so that the loop is vectorised.
+    bool special = false;
+    for (QChar const c : markup) {
+        char16_t const u = c.unicode();
+        special |= (u < 0x20 && u != '\n' && u != '\t') | (u == '<');
+    }
+    return special ? Converter(markup, false, false, false).run() : markup;
 }
 
 QString PrlLProcessor::HTMLize(QString const& markup) const

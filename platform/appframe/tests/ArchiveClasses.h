@@ -17,13 +17,18 @@ public:
     {
         archiver.encode(QStringLiteral("code"), code);
         archiver.encode(QStringLiteral("text"), text);
+        if (when.isValid())
+            archiver.encode(QStringLiteral("when"), when);
     }
     static std::shared_ptr<Status> decode(KeyedUnarchiver& u)
     {
-        return std::make_shared<Status>(int(u.decodeInt(QStringLiteral("code"))), u.decodeString(QStringLiteral("text")));
+        auto status = std::make_shared<Status>(int(u.decodeInt(QStringLiteral("code"))), u.decodeString(QStringLiteral("text")));
+        status->when = u.decodeDate(QStringLiteral("when"));
+        return status;
     }
     int code;
     QString text;
+    QDateTime when;
 };
 
 // A node that refers to other nodes, so that graphs can be shared or (in crafted archives) cyclic.
