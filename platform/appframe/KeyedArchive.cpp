@@ -549,10 +549,9 @@ QVariant KeyedUnarchiver::decode(QString const& key)
     return found != noObject ? value(found, m_depth) : QVariant();
 }
 
-std::optional<quint64> KeyedUnarchiver::referenceOf(QString const& key) const
+std::optional<quint64> KeyedUnarchiver::referenceOf(Ref field) const
 {
-    Ref const found = failed() ? noObject : field(key);
-    std::optional<quint64> const index = found == noObject ? std::nullopt : m_list->uid(found);
+    std::optional<quint64> const index = m_list->uid(field);
     return index && *index != 0 && *index < m_objects.size() ? index : std::nullopt;
 }
 
@@ -569,20 +568,26 @@ T KeyedUnarchiver::typed(quint64 index, Read const& read)
 
 QString KeyedUnarchiver::decodeString(QString const& key)
 {
-    if (std::optional<quint64> const index = referenceOf(key);
+    Ref const found = failed() ? noObject : field(key);
+    if (found == noObject)
+        return {};
+    if (std::optional<quint64> const index = referenceOf(found);
         index && m_list->kind(m_objects[std::size_t(*index)]) == BinaryList::Kind::Text)
         return typed<QString>(*index, [&](Ref entry) { return m_list->text(entry); });
-    QVariant const text = decode(key);
+    QVariant const text = value(found, m_depth);
     return text.typeId() == QMetaType::QString ? text.toString() : QString();
 }
 
 QDateTime KeyedUnarchiver::decodeDate(QString const& key)
 {
-    if (std::optional<quint64> const index = referenceOf(key);
+    Ref const found = failed() ? noObject : field(key);
+    if (found == noObject)
+        return {};
+    if (std::optional<quint64> const index = referenceOf(found);
         index && m_list->kind(m_objects[std::size_t(*index)]) == BinaryList::Kind::Dictionary &&
         archivedClass(m_objects[std::size_t(*index)]).kind == ArchivedClass::Kind::Date)
         return typed<QDateTime>(*index, [&](Ref entry) { return dateOf(entry); });
-    return decode(key).toDateTime();
+    return value(found, m_depth).toDateTime();
 }
 
 qint64 KeyedUnarchiver::decodeInt(QString const& key)

@@ -160,7 +160,7 @@ private:
     Reached reach(quint64 index, int depth);
     // The object other than "$null" that a field refers to; none for any other field. A typed
     // decoder reads a text or date object there without a variant and keeps none.
-    std::optional<quint64> referenceOf(QString const& key) const;
+    std::optional<quint64> referenceOf(Ref field) const;
     // The object reached, read from its entry, or its value kept from before.
     template <class T, class Read>
     T typed(quint64 index, Read const& read);

@@ -412,13 +412,11 @@ private:
 QString PrlLProcessor::plainText(QString const& markup) const
 {
     // Text without codes, tags or control characters but line ends and tabs is its own plain text.
-    // The whole text is looked at, without a branch per character, so that the loop is vectorised.
-    bool special = false;
-    for (QChar const c : markup) {
+    bool const plain = std::ranges::all_of(markup, [](QChar c) {
         char16_t const u = c.unicode();
-        special |= (u < 0x20 && u != '\n' && u != '\t') | (u == '<');
-    }
-    return special ? Converter(markup, false, false, false).run() : markup;
+        return u == '\n' || u == '\t' || (u >= 0x20 && u != '<');
+    });
+    return plain ? markup : Converter(markup, false, false, false).run();
 }
 
 QString PrlLProcessor::HTMLize(QString const& markup) const

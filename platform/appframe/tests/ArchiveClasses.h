@@ -17,18 +17,13 @@ public:
     {
         archiver.encode(QStringLiteral("code"), code);
         archiver.encode(QStringLiteral("text"), text);
-        if (when.isValid())
-            archiver.encode(QStringLiteral("when"), when);
     }
     static std::shared_ptr<Status> decode(KeyedUnarchiver& u)
     {
-        auto status = std::make_shared<Status>(int(u.decodeInt(QStringLiteral("code"))), u.decodeString(QStringLiteral("text")));
-        status->when = u.decodeDate(QStringLiteral("when"));
-        return status;
+        return std::make_shared<Status>(int(u.decodeInt(QStringLiteral("code"))), u.decodeString(QStringLiteral("text")));
     }
     int code;
     QString text;
-    QDateTime when;
 };
 
 // A node that refers to other nodes, so that graphs can be shared or (in crafted archives) cyclic.
@@ -42,6 +37,8 @@ public:
         archiver.encode(QStringLiteral("next"), next);
         archiver.encode(QStringLiteral("status"), status);
         archiver.encode(QStringLiteral("extras"), extras);
+        if (when.isValid())
+            archiver.encode(QStringLiteral("when"), when);
     }
     static std::shared_ptr<Node> decode(KeyedUnarchiver& u)
     {
@@ -50,12 +47,14 @@ public:
         node->next = u.decodeObject<Node>(QStringLiteral("next"));
         node->status = u.decodeObject<Status>(QStringLiteral("status"));
         node->extras = u.decode(QStringLiteral("extras"));
+        node->when = u.decodeDate(QStringLiteral("when"));
         return node;
     }
     QString name;
     std::shared_ptr<Node> next;
     std::shared_ptr<Status> status;
     QVariant extras;
+    QDateTime when;
 };
 
 inline KeyedUnarchiver::AllowedClasses const& allowed()

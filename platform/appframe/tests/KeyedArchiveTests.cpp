@@ -138,13 +138,14 @@ TEST(KeyedArchive, ANumberFieldReadsWhatItHolds)
 TEST(KeyedArchive, TextAndDateFieldsReadWhatTheyReferTo)
 {
     QDateTime const when(QDate(2024, 5, 1), QTime(12, 0, 30), QTimeZone::utc());
-    auto const status = std::make_shared<Status>(1, "s");
-    status->when = when;
-    QVariantMap const archive = archiveOf(KeyedArchiver::archivedData(CodablePtr(status)));
+    auto const node = std::make_shared<Node>();
+    node->name = "s";
+    node->when = when;
+    QVariantMap const archive = archiveOf(KeyedArchiver::archivedData(CodablePtr(node)));
     QVariantList objects = archive.value("$objects").toList();
     qsizetype const self = objects.size() - 1;
     QVariantMap entry = objects[self].toMap();
-    QVariant const text = entry.value("text"), date = entry.value("when");
+    QVariant const text = entry.value("name"), date = entry.value("when");
     objects.append(qint64(9));
     QVariant const number = QVariant::fromValue(uid(objects.size() - 1)), null = QVariant::fromValue(uid(0));
     struct Case {
@@ -163,19 +164,19 @@ TEST(KeyedArchive, TextAndDateFieldsReadWhatTheyReferTo)
         {"a date beyond the objects", text, QVariant::fromValue(uid(objects.size() + 5)), "", {}, "beyond the archive"},
     };
     for (Case const& c : cases) {
-        entry.insert("text", c.text);
+        entry.insert("name", c.text);
         entry.insert("when", c.when);
         QVariantList changed = objects;
         changed[self] = entry;
         QString error;
-        auto const back = KeyedUnarchiver::unarchiveObject<Status>(withObjects(archive, changed), allowed(), &error);
+        auto const back = KeyedUnarchiver::unarchiveObject<Node>(withObjects(archive, changed), allowed(), &error);
         if (c.refusal) {
             EXPECT_FALSE(back) << c.what;
             EXPECT_TRUE(error.contains(c.refusal)) << c.what << ": " << error.toStdString();
             continue;
         }
         ASSERT_TRUE(back) << c.what << ": " << error.toStdString();
-        EXPECT_EQ(back->text, c.readText) << c.what;
+        EXPECT_EQ(back->name, c.readText) << c.what;
         EXPECT_EQ(back->when, c.readWhen) << c.what;
     }
 }
@@ -333,29 +334,28 @@ TEST(KeyedArchive, EveryReferenceCountsWithTheValuesItStandsFor)
             EXPECT_TRUE(error.contains("stands for more than 1000 values")) << c.what << ": " << error.toStdString();
         }
     }
-    // A status of three values (itself, its text, its date) at every one of `count` references.
-    auto const statuses = [](int count) {
+    // A node of three values (itself, its name, its date) at every one of `count` references.
+    auto const nodes = [](int count) {
         auto const described = [](char const* name) {
             return QVariantMap{{"$classname", name}, {"$classes", QStringList{name}}};
         };
         QVariantList const objects{"$null",
                                    described("Array"),
-                                   described("PrlStatus"),
+                                   described("Node"),
                                    described("Date"),
                                    "shared",
                                    QVariantMap{{"$class", QVariant::fromValue(uid(3))}, {"time", 0.0}},
                                    QVariantMap{{"$class", QVariant::fromValue(uid(2))},
-                                               {"code", 1},
-                                               {"text", QVariant::fromValue(uid(4))},
+                                               {"name", QVariant::fromValue(uid(4))},
                                                {"when", QVariant::fromValue(uid(5))}},
                                    QVariantMap{{"$class", QVariant::fromValue(uid(1))},
                                                {"items", QVariantList(count, QVariant::fromValue(uid(6)))}}};
         return withObjects({{"$archiver", "KeyedArchiver"}, {"$version", 100000}, {"$top", QVariantMap{{"root", QVariant::fromValue(uid(7))}}}},
                            objects);
     };
-    EXPECT_EQ(KeyedUnarchiver::unarchive(statuses(333), allowed(), nullptr, limits).toList().size(), 333) << "1000 values";
+    EXPECT_EQ(KeyedUnarchiver::unarchive(nodes(333), allowed(), nullptr, limits).toList().size(), 333) << "1000 values";
     QString error;
-    EXPECT_FALSE(KeyedUnarchiver::unarchive(statuses(334), allowed(), &error, limits).isValid()) << "1003 values";
+    EXPECT_FALSE(KeyedUnarchiver::unarchive(nodes(334), allowed(), &error, limits).isValid()) << "1003 values";
     EXPECT_TRUE(error.contains("stands for more than 1000 values")) << error.toStdString();
 
     QVariantList const two = KeyedUnarchiver::unarchive(shared(2, 31), allowed(), nullptr, limits).toList();
