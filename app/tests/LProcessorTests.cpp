@@ -94,6 +94,7 @@ TEST(LProcessorTests, FormattingBecomesSpansAndAddressesAnchors)
         {"mail mailto:a@b.example now", "mail <a href=\"mailto:a@b.example\">mailto:a@b.example</a> now", "mail mailto:a@b.example now"},
         {"<blink>x</blink>", "&lt;blink&gt;x&lt;/blink&gt;", "<blink>x</blink>"},
         {"one\ntwo", "one<br />two", "one\ntwo"},
+        {"a\tb > c", "a\tb &gt; c", "a\tb > c"},
         {QString(esc) + "[1", "[1", "[1"},
         {QString::fromLatin1("a\x01" "b\tc\x1f"), "ab\tc", "ab\tc"},
         {"x<y" + QString(esc) + "[1mz<b>", "x&lt;y<span style=\"font-weight: bold;\">z</span>", "x<yz"},

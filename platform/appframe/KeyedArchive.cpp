@@ -304,6 +304,29 @@ public:
         }
     }
 
+    // A text ends at its first NUL, as libplist's C strings do.
+    QString text(Ref object) const
+    {
+        std::uint64_t const offset = offsetOf(object);
+        unsigned const type = m_data[offset] >> 4;
+        std::uint64_t count = 0, position = 0;
+        if (!extent(offset, type == 0x6 ? 2 : 1, count, position))
+            return invalid().toString();
+        auto const* bytes = reinterpret_cast<char const*>(m_data + position);
+        if (type != 0x6)
+            return QString::fromUtf8(bytes, qsizetype(std::find(bytes, bytes + count, '\0') - bytes));
+        QString units(qsizetype(count), Qt::Uninitialized);
+        qsizetype length = 0;
+        for (; length < qsizetype(count); ++length) {
+            char16_t const unit = char16_t(bigEndian(m_data + position + 2 * length, 2));
+            if (unit == 0)
+                break;
+            units[length] = QChar(unit);
+        }
+        units.truncate(length);
+        return units;
+    }
+
 private:
     static std::uint64_t bigEndian(unsigned char const* bytes, unsigned width)
     {
@@ -329,29 +352,6 @@ private:
         if (!fits(position, 0) || count > (m_table - position) / width)
             return m_malformed = true, false;
         return true;
-    }
-
-    // A text ends at its first NUL, as libplist's C strings do.
-    QString text(Ref object) const
-    {
-        std::uint64_t const offset = offsetOf(object);
-        unsigned const type = m_data[offset] >> 4;
-        std::uint64_t count = 0, position = 0;
-        if (!extent(offset, type == 0x6 ? 2 : 1, count, position))
-            return invalid().toString();
-        auto const* bytes = reinterpret_cast<char const*>(m_data + position);
-        if (type != 0x6)
-            return QString::fromUtf8(bytes, qsizetype(std::find(bytes, bytes + count, '\0') - bytes));
-        QString units(qsizetype(count), Qt::Uninitialized);
-        qsizetype length = 0;
-        for (; length < qsizetype(count); ++length) {
-            char16_t const unit = char16_t(bigEndian(m_data + position + 2 * length, 2));
-            if (unit == 0)
-                break;
-            units[length] = QChar(unit);
-        }
-        units.truncate(length);
-        return units;
     }
 
     // Keys are few and shared by many dictionaries: each key's text is made once.
@@ -549,10 +549,45 @@ QVariant KeyedUnarchiver::decode(QString const& key)
     return found != noObject ? value(found, m_depth) : QVariant();
 }
 
+std::optional<quint64> KeyedUnarchiver::referenceOf(Ref field) const
+{
+    std::optional<quint64> const index = m_list->uid(field);
+    return index && *index != 0 && *index < m_objects.size() ? index : std::nullopt;
+}
+
+template <class T, class Read>
+T KeyedUnarchiver::typed(quint64 index, Read const& read)
+{
+    switch (reach(index, m_depth)) {
+    case Reached::Null: return {};
+    case Reached::Decoded: return m_decoded[std::size_t(index)].value<T>();
+    case Reached::Entry: break;
+    }
+    return read(m_objects[std::size_t(index)]);
+}
+
 QString KeyedUnarchiver::decodeString(QString const& key)
 {
-    QVariant const text = decode(key);
+    Ref const found = failed() ? noObject : field(key);
+    if (found == noObject)
+        return {};
+    if (std::optional<quint64> const index = referenceOf(found);
+        index && m_list->kind(m_objects[std::size_t(*index)]) == BinaryList::Kind::Text)
+        return typed<QString>(*index, [&](Ref entry) { return m_list->text(entry); });
+    QVariant const text = value(found, m_depth);
     return text.typeId() == QMetaType::QString ? text.toString() : QString();
+}
+
+QDateTime KeyedUnarchiver::decodeDate(QString const& key)
+{
+    Ref const found = failed() ? noObject : field(key);
+    if (found == noObject)
+        return {};
+    if (std::optional<quint64> const index = referenceOf(found);
+        index && m_list->kind(m_objects[std::size_t(*index)]) == BinaryList::Kind::Dictionary &&
+        archivedClass(m_objects[std::size_t(*index)]).kind == ArchivedClass::Kind::Date)
+        return typed<QDateTime>(*index, [&](Ref entry) { return dateOf(entry); });
+    return value(found, m_depth).toDateTime();
 }
 
 qint64 KeyedUnarchiver::decodeInt(QString const& key)
@@ -602,28 +637,37 @@ QVariant KeyedUnarchiver::value(Ref field, int depth)
     return {};
 }
 
-QVariant KeyedUnarchiver::object(quint64 index, int depth)
+KeyedUnarchiver::Reached KeyedUnarchiver::reach(quint64 index, int depth)
 {
     if (index >= quint64(m_objects.size())) {
         fail(QStringLiteral("reference %1 is beyond the archive's %2 objects").arg(index).arg(m_objects.size()));
-        return {};
+        return Reached::Null;
     }
     if (index == 0)
-        return {};
-    State& state = m_states[std::size_t(index)];
+        return Reached::Null;
+    State const state = m_states[std::size_t(index)];
     if (state == State::Decoded)
-        return count(m_weights[std::size_t(index)]) ? m_decoded[std::size_t(index)] : QVariant();
+        return count(m_weights[std::size_t(index)]) ? Reached::Decoded : Reached::Null;
     if (depth >= maximumObjectDepth) {
         fail(QStringLiteral("objects nested deeper than %1 levels").arg(maximumObjectDepth));
-        return {};
+        return Reached::Null;
     }
     if (state == State::Decoding) {
         fail(QStringLiteral("object %1 refers to itself").arg(index));
-        return {};
+        return Reached::Null;
     }
+    return count(1) ? Reached::Entry : Reached::Null;
+}
+
+QVariant KeyedUnarchiver::object(quint64 index, int depth)
+{
     quint64 const before = m_values;
-    if (!count(1))
-        return {};
+    switch (reach(index, depth)) {
+    case Reached::Null: return {};
+    case Reached::Decoded: return m_decoded[std::size_t(index)];
+    case Reached::Entry: break;
+    }
+    State& state = m_states[std::size_t(index)];
     Ref const entry = m_objects[std::size_t(index)];
     QVariant result;
     switch (m_list->kind(entry)) {
@@ -702,6 +746,12 @@ QVariantList KeyedUnarchiver::items(Ref fields, QString const& key, int depth)
     return values;
 }
 
+QDateTime KeyedUnarchiver::dateOf(Ref fields) const
+{
+    Ref const time = m_list->find(fields, QStringLiteral("time"));
+    return referenceDate().addMSecs(qint64((time == noObject ? QVariant() : m_list->scalar(time)).toDouble() * 1000));
+}
+
 // An object entry: a dictionary of fields with a reference to its class description.
 QVariant KeyedUnarchiver::instance(Ref fields, int depth)
 {
@@ -724,10 +774,8 @@ QVariant KeyedUnarchiver::instance(Ref fields, int depth)
             fail(QStringLiteral("a dictionary has %1 keys and %2 values").arg(keys.size()).arg(values.size()));
         return map;
     }
-    case ArchivedClass::Kind::Date: {
-        Ref const time = m_list->find(fields, QStringLiteral("time"));
-        return referenceDate().addMSecs(qint64((time == noObject ? QVariant() : m_list->scalar(time)).toDouble() * 1000));
-    }
+    case ArchivedClass::Kind::Date:
+        return dateOf(fields);
     case ArchivedClass::Kind::Codable:
         break;
     }

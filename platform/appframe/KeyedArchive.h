@@ -17,6 +17,7 @@
 //     };
 //     KeyedUnarchiver::unarchiveObject<Point>(bytes, AllowedClasses().add<Point>(), &error);
 
+#include <QDateTime>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -116,6 +117,7 @@ public:
     bool contains(QString const& key) const;
     QVariant decode(QString const& key);
     QString decodeString(QString const& key);
+    QDateTime decodeDate(QString const& key);
     qint64 decodeInt(QString const& key);
     bool decodeBool(QString const& key);
     double decodeDouble(QString const& key);
@@ -151,6 +153,18 @@ private:
     std::optional<qint64> literalInteger(QString const& key) const;
     QVariant value(Ref field, int depth);
     QVariant object(quint64 index, int depth);
+    // What a reference to an object meets first, for every reference: it lies within the objects,
+    // nests no deeper than the limit, is not within itself and is counted. Null for "$null" and
+    // when the archive is refused; Decoded when the object's value is kept from before.
+    enum class Reached : unsigned char { Null, Decoded, Entry };
+    Reached reach(quint64 index, int depth);
+    // The object other than "$null" that a field refers to; none for any other field. A typed
+    // decoder reads a text or date object there without a variant and keeps none.
+    std::optional<quint64> referenceOf(Ref field) const;
+    // The object reached, read from its entry, or its value kept from before.
+    template <class T, class Read>
+    T typed(quint64 index, Read const& read);
+    QDateTime dateOf(Ref fields) const;
     // Adds values to those the archive stands for so far; false (the archive refused) past the limit.
     bool count(quint64 values);
     QVariant instance(Ref fields, int depth);

@@ -112,11 +112,14 @@ public:
 
     // Measures the tree libplist builds from the top object, which copies a shared object at every
     // reference to it, without recursion: each object's height and number of values are found once,
-    // after those of the objects it refers to. A reference back into its own path is malformed.
+    // after those of the objects it refers to, and added to its container's as the walk comes back.
+    // A reference back into its own path is malformed.
     PlistInputError measure(PlistInputLimits const& limits) const
     {
         if (m_objects > limits.maximumValues)
             return PlistInputError::TooManyValues;
+        if (limits.maximumDepth < 0)
+            return PlistInputError::TooDeep;
         constexpr std::uint32_t unvisited = 0, onPath = std::numeric_limits<std::uint32_t>::max();
         std::vector<std::uint32_t> height(m_objects, unvisited);  // levels plus one once measured
         std::vector<std::uint64_t> values(m_objects, 0);
@@ -124,6 +127,12 @@ public:
             std::uint64_t object;
             std::uint64_t first, count;  // its references
             std::uint64_t next = 0;      // the next reference to follow
+            std::uint32_t levels = 1;    // of the references followed so far
+            std::uint64_t total = 1;
+        };
+        auto const add = [&](Step& step, std::uint64_t child) {
+            step.levels = std::max(step.levels, height[child] + 1);
+            step.total = std::min(step.total + values[child], limits.maximumValues + 1);
         };
         std::vector<Step> path;
         auto const enter = [&](std::uint64_t object) {
@@ -138,29 +147,33 @@ public:
             return PlistInputError::Malformed;
         while (!path.empty()) {
             Step& step = path.back();
-            std::uint64_t const first = step.first, count = step.count;
-            if (step.next == count) {
-                std::uint32_t levels = 1;
-                std::uint64_t total = 1;
-                for (std::uint64_t i = 0; i < count; ++i) {
-                    std::uint64_t const child = bigEndian(m_data + first + i * m_refWidth, m_refWidth);
-                    levels = std::max(levels, height[child] + 1);
-                    total = std::min(total + values[child], limits.maximumValues + 1);
-                }
-                if (levels > std::uint32_t(limits.maximumDepth) + 1)
+            if (step.next == step.count) {
+                if (step.levels > std::uint32_t(limits.maximumDepth) + 1)
                     return PlistInputError::TooDeep;
-                if (total > limits.maximumValues)
+                if (step.total > limits.maximumValues)
                     return PlistInputError::TooManyValues;
-                height[step.object] = levels;
-                values[step.object] = total;
+                height[step.object] = step.levels;
+                values[step.object] = step.total;
+                std::uint64_t const done = step.object;
                 path.pop_back();
+                if (!path.empty())
+                    add(path.back(), done);
                 continue;
             }
-            std::uint64_t const child = bigEndian(m_data + first + step.next++ * m_refWidth, m_refWidth);
+            std::uint64_t const child = bigEndian(m_data + step.first + step.next++ * m_refWidth, m_refWidth);
             if (child >= m_objects || height[child] == onPath)
                 return PlistInputError::Malformed;
-            if (height[child] == unvisited && !enter(child))
-                return PlistInputError::Malformed;
+            if (height[child] == unvisited) {
+                if (isContainer(child)) {
+                    if (!enter(child))
+                        return PlistInputError::Malformed;
+                    continue;
+                }
+                // Any other object is one value, one level: measured at once.
+                height[child] = 1;
+                values[child] = 1;
+            }
+            add(step, child);
         }
         return PlistInputError::None;
     }
@@ -168,12 +181,15 @@ public:
 private:
     // Where the references of a container (array, set or dictionary: keys, then values) begin and
     // how many there are; none for any other object. False when they run past the objects' area.
+    static bool isContainerType(unsigned type) { return type == 0xa || type == 0xc || type == 0xd; }
+    bool isContainer(std::uint64_t object) const { return isContainerType(m_data[offsetOf(object)] >> 4); }
+
     bool referencesOf(std::uint64_t object, std::uint64_t& first, std::uint64_t& count) const
     {
         std::uint64_t const offset = offsetOf(object);
         unsigned const type = m_data[offset] >> 4;
         count = 0;
-        if (type != 0xa && type != 0xc && type != 0xd)
+        if (!isContainerType(type))
             return true;
         if (!countOf(offset, count, first))
             return false;

@@ -634,8 +634,10 @@ PrlArchiveSnapshot PrlDiscussion::archiveSnapshot()
 
 QVariantMap PrlDiscussion::index() const
 {
+    // The history's preview is its first entry's: the others are not wrapped.
+    QVariantList const first = asVariants(m_history.first(std::min<qsizetype>(m_history.size(), 1)));
     QVariantMap index{{QStringLiteral("participants"), participantsValue()},
-                      {QStringLiteral("history"), PrlMessagesTransformer().transformedValue(historyValue())}};
+                      {QStringLiteral("history"), PrlMessagesTransformer().transformedValue(first)}};
     if (QDateTime const date = lastMessageDate(); date.isValid())
         index.insert(QStringLiteral("lastMessageDate"), date);
     if (!m_archiveFileName.isEmpty())

@@ -169,7 +169,7 @@ void PrlDiscussionMessage::decodeFields(appframe::KeyedUnarchiver& unarchiver)
     m_text = unarchiver.decodeString(QStringLiteral("text"));
     m_type = static_cast<int>(unarchiver.decodeInt(QStringLiteral("type")));
     m_source = static_cast<int>(unarchiver.decodeInt(QStringLiteral("source")));
-    if (QDateTime const date = unarchiver.decode(QStringLiteral("date")).toDateTime(); date.isValid())
+    if (QDateTime const date = unarchiver.decodeDate(QStringLiteral("date")); date.isValid())
         m_timestamp = date.toMSecsSinceEpoch() / 1000;  // toward zero
     m_hasFormatting = unarchiver.decodeBool(QStringLiteral("hasFormatting"));
 }

@@ -411,7 +411,12 @@ private:
 
 QString PrlLProcessor::plainText(QString const& markup) const
 {
-    return Converter(markup, false, false, false).run();
+    // Text without codes, tags or control characters but line ends and tabs is its own plain text.
+    bool const plain = std::ranges::all_of(markup, [](QChar c) {
+        char16_t const u = c.unicode();
+        return u == '\n' || u == '\t' || (u >= 0x20 && u != '<');
+    });
+    return plain ? markup : Converter(markup, false, false, false).run();
 }
 
 QString PrlLProcessor::HTMLize(QString const& markup) const

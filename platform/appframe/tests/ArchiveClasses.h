@@ -37,6 +37,8 @@ public:
         archiver.encode(QStringLiteral("next"), next);
         archiver.encode(QStringLiteral("status"), status);
         archiver.encode(QStringLiteral("extras"), extras);
+        if (when.isValid())
+            archiver.encode(QStringLiteral("when"), when);
     }
     static std::shared_ptr<Node> decode(KeyedUnarchiver& u)
     {
@@ -45,12 +47,14 @@ public:
         node->next = u.decodeObject<Node>(QStringLiteral("next"));
         node->status = u.decodeObject<Status>(QStringLiteral("status"));
         node->extras = u.decode(QStringLiteral("extras"));
+        node->when = u.decodeDate(QStringLiteral("when"));
         return node;
     }
     QString name;
     std::shared_ptr<Node> next;
     std::shared_ptr<Status> status;
     QVariant extras;
+    QDateTime when;
 };
 
 inline KeyedUnarchiver::AllowedClasses const& allowed()

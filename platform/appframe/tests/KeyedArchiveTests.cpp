@@ -133,6 +133,54 @@ TEST(KeyedArchive, ANumberFieldReadsWhatItHolds)
     }
 }
 
+// A text or date field is read straight from the object it refers to, behind the checks of every
+// reference; a field that refers to anything else reads as empty.
+TEST(KeyedArchive, TextAndDateFieldsReadWhatTheyReferTo)
+{
+    QDateTime const when(QDate(2024, 5, 1), QTime(12, 0, 30), QTimeZone::utc());
+    auto const node = std::make_shared<Node>();
+    node->name = "s";
+    node->when = when;
+    QVariantMap const archive = archiveOf(KeyedArchiver::archivedData(CodablePtr(node)));
+    QVariantList objects = archive.value("$objects").toList();
+    qsizetype const self = objects.size() - 1;
+    QVariantMap entry = objects[self].toMap();
+    QVariant const text = entry.value("name"), date = entry.value("when");
+    objects.append(qint64(9));
+    QVariant const number = QVariant::fromValue(uid(objects.size() - 1)), null = QVariant::fromValue(uid(0));
+    struct Case {
+        char const* what;
+        QVariant text, when;
+        QString readText;
+        QDateTime readWhen;
+        char const* refusal;
+    } const cases[] = {
+        {"as archived", text, date, "s", when, nullptr},
+        {"each the other's", date, text, "", {}, nullptr},
+        {"null and a number", null, number, "", {}, nullptr},
+        {"a literal", 5, 5, "", {}, nullptr},
+        {"the text its own object", QVariant::fromValue(uid(self)), date, "", {}, "refers to itself"},
+        {"the date its own object", text, QVariant::fromValue(uid(self)), "", {}, "refers to itself"},
+        {"a date beyond the objects", text, QVariant::fromValue(uid(objects.size() + 5)), "", {}, "beyond the archive"},
+    };
+    for (Case const& c : cases) {
+        entry.insert("name", c.text);
+        entry.insert("when", c.when);
+        QVariantList changed = objects;
+        changed[self] = entry;
+        QString error;
+        auto const back = KeyedUnarchiver::unarchiveObject<Node>(withObjects(archive, changed), allowed(), &error);
+        if (c.refusal) {
+            EXPECT_FALSE(back) << c.what;
+            EXPECT_TRUE(error.contains(c.refusal)) << c.what << ": " << error.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(back) << c.what << ": " << error.toStdString();
+        EXPECT_EQ(back->name, c.readText) << c.what;
+        EXPECT_EQ(back->when, c.readWhen) << c.what;
+    }
+}
+
 TEST(KeyedArchive, PlainValuesArchiveWithoutAnyClass)
 {
     QVariantMap const value{{"Face", "Helvetica"}, {"Size", 12.0}};
@@ -286,6 +334,30 @@ TEST(KeyedArchive, EveryReferenceCountsWithTheValuesItStandsFor)
             EXPECT_TRUE(error.contains("stands for more than 1000 values")) << c.what << ": " << error.toStdString();
         }
     }
+    // A node of three values (itself, its name, its date) at every one of `count` references.
+    auto const nodes = [](int count) {
+        auto const described = [](char const* name) {
+            return QVariantMap{{"$classname", name}, {"$classes", QStringList{name}}};
+        };
+        QVariantList const objects{"$null",
+                                   described("Array"),
+                                   described("Node"),
+                                   described("Date"),
+                                   "shared",
+                                   QVariantMap{{"$class", QVariant::fromValue(uid(3))}, {"time", 0.0}},
+                                   QVariantMap{{"$class", QVariant::fromValue(uid(2))},
+                                               {"name", QVariant::fromValue(uid(4))},
+                                               {"when", QVariant::fromValue(uid(5))}},
+                                   QVariantMap{{"$class", QVariant::fromValue(uid(1))},
+                                               {"items", QVariantList(count, QVariant::fromValue(uid(6)))}}};
+        return withObjects({{"$archiver", "KeyedArchiver"}, {"$version", 100000}, {"$top", QVariantMap{{"root", QVariant::fromValue(uid(7))}}}},
+                           objects);
+    };
+    EXPECT_EQ(KeyedUnarchiver::unarchive(nodes(333), allowed(), nullptr, limits).toList().size(), 333) << "1000 values";
+    QString error;
+    EXPECT_FALSE(KeyedUnarchiver::unarchive(nodes(334), allowed(), &error, limits).isValid()) << "1003 values";
+    EXPECT_TRUE(error.contains("stands for more than 1000 values")) << error.toStdString();
+
     QVariantList const two = KeyedUnarchiver::unarchive(shared(2, 31), allowed(), nullptr, limits).toList();
     ASSERT_EQ(two.size(), 31);
     EXPECT_EQ(two.last().toList().value(30), "x") << "shared values come back at every reference";
