@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,10 +17,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,6 +171,35 @@ inline bool portAccepts(int port) {
     bool const accepted = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return accepted;
+}
+
+// The whole text of a file, or nothing.
+inline std::string fileText(std::string const& path) {
+    std::ostringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+}
+
+// The text of a log that a peer writes as things happen, once it holds what is asked or the bound
+// has passed: read again each time the file grows.
+inline std::string logOnceItHolds(std::string const& path, std::function<bool(std::string const&)> const& holds,
+                                  std::chrono::milliseconds bound = 5s) {
+    int const watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    inotify_add_watch(watch, path.c_str(), IN_MODIFY);
+    auto const deadline = std::chrono::steady_clock::now() + bound;
+    std::string text;
+    for (;;) {
+        text = fileText(path);
+        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd grown{watch, POLLIN, 0};
+        if (holds(text) || left <= 0ms || ::poll(&grown, 1, int(left.count())) <= 0)
+            break;
+        char events[4096];
+        while (::read(watch, events, sizeof events) > 0) {
+        }
+    }
+    ::close(watch);
+    return text;
 }
 
 // Runs a program to its end (bounded); its exit status, or -1.

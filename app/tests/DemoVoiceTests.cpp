@@ -40,7 +40,7 @@ TEST_P(DemoVoice, TheCalleeAnswersAndPlaysBackWhatItHears)
     ASSERT_TRUE(caller.connects(call)) << voice.proxyLog();
     caller.talk(2s);
     EXPECT_EQ(caller.hangs_up(call), 3) << "the caller hung up";
-    EXPECT_NE(voice.proxyLog().find("passes reply 200 BYE"), std::string::npos) << voice.proxyLog();
+    EXPECT_TRUE(voice.proxyLogs("passes reply 200 BYE")) << voice.proxyLog();
     EXPECT_EQ(voice.callsAnswered(), 1);
     caller.stop();  // the sink keeps what it heard as a file once its stream closes
 

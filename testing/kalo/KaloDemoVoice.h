@@ -113,11 +113,15 @@ public:
     int port() const { return m_port; }
     bool signedIn() const { return m_signedIn; }
     int callsAnswered() const { return m_answered; }
-    std::string proxyLog() const
+    std::string proxyLog() const { return peer_test::fileText(m_folder + "/kamailio.log"); }
+    // Whether the proxy logs the line within the bound: it logs a message as it passes it on,
+    // which can be after the end it brought has reached a party.
+    bool proxyLogs(std::string const& line, std::chrono::milliseconds bound = std::chrono::seconds(5)) const
     {
-        std::ostringstream text;
-        text << std::ifstream(m_folder + "/kamailio.log").rdbuf();
-        return text.str();
+        return peer_test::logOnceItHolds(
+                   m_folder + "/kamailio.log", [&](std::string const& text) { return text.find(line) != std::string::npos; },
+                   bound)
+                   .find(line) != std::string::npos;
     }
 
 private:

@@ -2,8 +2,6 @@
 // Kamailio as a registrar on loopback TCP ports, for the tests and the benchmarks.
 #include "testing/LoopbackPeer.h"
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,12 +35,7 @@ public:
                 return false;
         return true;
     }
-    std::string log() const
-    {
-        std::ostringstream text;
-        text << std::ifstream(dir.file("kamailio.log")).rdbuf();
-        return text.str();
-    }
+    std::string log() const { return peer_test::fileText(dir.file("kamailio.log")); }
 
 private:
     TempDir dir;

@@ -7,9 +7,6 @@
 #include "testing/prlsdk/KamailioScript.h"
 #include "testing/prlsdk/SdkFixture.h"
 
-#include <poll.h>
-#include <sys/inotify.h>
-#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -85,34 +82,16 @@ public:
         }
         return process.start(args, dir.file("kamailio.log")) && process.waitForPort(port);
     }
-    std::string log() const
-    {
-        std::ostringstream text;
-        text << std::ifstream(dir.file("kamailio.log")).rdbuf();
-        return text.str();
-    }
+    std::string log() const { return peer_test::fileText(dir.file("kamailio.log")); }
 
     // What went wrong in the dialogs that passed the proxy, once their last answer has (within
     // the bound): a 2xx to an INVITE that came again (its ACK did not reach the callee) or was
     // never ACKed, a BYE without its 2xx. Empty when nothing did.
     std::string dialog_faults(std::chrono::milliseconds bound = 5s) const
     {
-        // The proxy writes its log as messages pass: read again each time it grows.
-        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        inotify_add_watch(watch, dir.file("kamailio.log").c_str(), IN_MODIFY);
-        const auto deadline = std::chrono::steady_clock::now() + bound;
         std::string faults;
-        for (;;) {
-            faults = faults_of(log());
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd grown{watch, POLLIN, 0};
-            if (faults.empty() || left <= 0ms || ::poll(&grown, 1, int(left.count())) <= 0)
-                break;
-            char events[4096];
-            while (::read(watch, events, sizeof events) > 0) {
-            }
-        }
-        ::close(watch);
+        peer_test::logOnceItHolds(
+            dir.file("kamailio.log"), [&](const std::string& text) { return (faults = faults_of(text)).empty(); }, bound);
         return faults;
     }
 
