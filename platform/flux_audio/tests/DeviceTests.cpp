@@ -104,12 +104,13 @@ TEST_F(DeviceTest, AServerMicrophoneSaysWhenItHoldsABlock)
     prldm_test::PulseServer server({"load-module module-sine-source source_name=microphone rate=16000 frequency=1000"});
     if (!server.running())
         GTEST_SKIP() << "no sound server (Debian package pulseaudio)";
-    bool no_server = false;
-    const auto microphone = flux_audio::open_server_source("microphone", 0, no_server);
-    ASSERT_NE(microphone, nullptr);
+    // Declared before the microphone, whose thread may still tell until the microphone is gone.
     std::mutex lock;
     std::condition_variable said;
     size_t blocks = 0;
+    bool no_server = false;
+    const auto microphone = flux_audio::open_server_source("microphone", 0, no_server);
+    ASSERT_NE(microphone, nullptr);
     ASSERT_TRUE(microphone->on_block([&](size_t held) {
         std::lock_guard hold(lock);
         blocks = held;
