@@ -118,10 +118,11 @@ public:
     // which can be after the end it brought has reached a party.
     bool proxyLogs(std::string const& line, std::chrono::milliseconds bound = std::chrono::seconds(5)) const
     {
-        return peer_test::logOnceItHolds(
-                   m_folder + "/kamailio.log", [&](std::string const& text) { return text.find(line) != std::string::npos; },
-                   bound)
-                   .find(line) != std::string::npos;
+        bool logged = false;
+        peer_test::logOnceItHolds(
+            m_folder + "/kamailio.log", [&](std::string const& text) { return logged = text.find(line) != std::string::npos; },
+            bound);
+        return logged;
     }
 
 private:

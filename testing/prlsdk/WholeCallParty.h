@@ -73,9 +73,7 @@ public:
             dir.write("kamailio.cfg",
                       signalling_test::kamailio_script(port, "unused-password", first_routes + whole_call_routes()));
         } else {
-            std::ostringstream standard;
-            standard << std::ifstream(PARLANE_KAMAILIO_STANDARD).rdbuf();
-            dir.write("kamailio.cfg", standard.str());
+            dir.write("kamailio.cfg", peer_test::fileText(PARLANE_KAMAILIO_STANDARD));
             dir.write("routes.cfg", first_routes + whole_call_routes());
             for (const char* transport : {"tcp", "udp"})
                 args.insert(args.end(), {"-l", std::string(transport) + ":127.0.0.1:" + std::to_string(port)});
