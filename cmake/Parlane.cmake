@@ -106,12 +106,13 @@ endfunction()
 
 # parlane_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT seconds] [PROPERTIES ...])
 # A GoogleTest program; every test case becomes one CTest test so that ctest -j runs them in parallel.
+# Each program fails a run that leaves a process running (testing/NothingLeftRunning.cpp).
 function(parlane_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  add_executable(${name} ${T_SOURCES})
+  add_executable(${name} ${PROJECT_SOURCE_DIR}/testing/NothingLeftRunning.cpp ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   # Test data is found from the source folder; __FILE__ may be relative (ccache's base directory).
   target_compile_definitions(${name} PRIVATE PARLANE_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")

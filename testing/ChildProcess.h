@@ -2,11 +2,17 @@
 // A child process of a test: started, reaped once it has ended (its exit status kept), and stopped
 // when the object goes: after a grace for it to end on its own where one is given, it is asked to
 // end (TERM), then killed after a bound. Every wait is bounded.
+//
+// The child leads a process group of its own and starts with the default signal mask and
+// dispositions, whatever this process blocks or ignores: a server that forks workers (kamailio)
+// is asked to end as one group, and what is left of the group once its leader has ended is killed,
+// so nothing the child started outlives the object.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +22,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "testing/Processes.h"
 
 extern char** environ;
 
@@ -55,18 +63,39 @@ public:
             return false;
         std::vector<char*> argv = pointers(arguments);
         std::vector<char*> envp = environment ? pointers(*environment) : std::vector<char*>();
-        if (posix_spawn(&m_pid, argv[0], actions, nullptr, argv.data(), environment ? envp.data() : environ) != 0)
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        if (posix_spawn(&m_pid, argv[0], actions, &attributes, argv.data(), environment ? envp.data() : environ) != 0)
             m_pid = -1;
+        posix_spawnattr_destroy(&attributes);
         return m_pid > 0;
     }
 
-    // Whether the child has ended (or never started); one that has ended is reaped here.
+    // Whether the child has ended (or never started); one that has ended is reaped here, after
+    // what is left of its group has been killed (until it is reaped, its id names no other group).
     bool ended() {
         if (m_pid <= 0)
             return true;
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) != m_pid)
+        siginfo_t info{};
+        if (::waitid(P_PID, m_pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+            if (errno != ECHILD)
+                return false;
+            m_pid = -1;  // reaped elsewhere
+            return true;
+        }
+        if (info.si_pid != m_pid)
             return false;
+        ::kill(-m_pid, SIGKILL);
+        awaitGroupEnd(m_pid, std::chrono::seconds(5));
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
         m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         m_pid = -1;
         return true;
@@ -83,16 +112,17 @@ public:
             pause(std::min(left, std::chrono::milliseconds(10)));
         }
     }
-    // Stops the child: the grace for it to end on its own, then TERM, then KILL after five seconds.
+    // Stops the child's group: the grace for the child to end on its own, then TERM, then KILL
+    // after five seconds.
     void stop(std::chrono::milliseconds grace = {}, Pause const& pause = sleep) {
         wait(grace, pause);
         if (ended())
             return;
-        ::kill(m_pid, SIGTERM);
+        ::kill(-m_pid, SIGTERM);
         wait(std::chrono::seconds(5), pause);
         if (ended())
             return;
-        ::kill(m_pid, SIGKILL);
+        ::kill(-m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);
         m_pid = -1;
     }

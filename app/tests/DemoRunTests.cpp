@@ -23,6 +23,7 @@
 #include "platform/appframe/testing/ScratchFolder.h"
 #include "platform/secrets/SecretStore.h"
 #include "testing/app/ConsoleLines.h"
+#include "testing/Processes.h"
 #include "testing/Slowdown.h"
 #include "testing/kalo/KaloDemoService.h"
 
@@ -128,6 +129,14 @@ TEST(DemoRun, TheRunCommandWalksTheRoadWritesEachStepsSnapshotAndStopsTheService
     pid_t const service = static_cast<pid_t>(pidFile.readAll().trimmed().toInt(&number));
     ASSERT_TRUE(number);
     EXPECT_TRUE(::kill(service, 0) != 0 && errno == ESRCH) << "the demo service outlived the run";
+    // The voice proxy leads a process group of its own, its workers in it: none of them outlives
+    // the run (what would, the test program's own check of what it leaves running also sees).
+    QFile groupFile(folder + QStringLiteral("/demo/voice.group"));
+    if (groupFile.open(QIODevice::ReadOnly)) {
+        pid_t const group = static_cast<pid_t>(groupFile.readAll().trimmed().toInt(&number));
+        ASSERT_TRUE(number && group > 0);
+        EXPECT_TRUE(peer_test::runningInGroup(group).empty()) << "the voice proxy's processes outlived the run";
+    }
 
     std::unique_ptr<platform::secrets::SecretStore> const secrets =
         platform::secrets::SecretStore::file(folder + QStringLiteral("/data/Parlane/Secrets"));

@@ -26,6 +26,7 @@
 #include "testing/kalo/KaloHttpCsResponder.h"
 #include "orvcl/sys/settings.h"
 
+#include <fstream>
 #include <QCoreApplication>
 #include <QDir>
 
@@ -137,6 +138,9 @@ int main(int argc, char** argv)
         })) {
         std::fprintf(stderr, "demo service: no voice service (kamailio is missing or did not start)\n");
         voice.stop();
+    } else if (!profileFolder.isEmpty()) {
+        // The run's script ends that group should this service end without ending it.
+        std::ofstream(certificates + "/voice.group") << voice.group() << '\n';
     }
 
     kalo_test::KaloDemoWebcam webcam;

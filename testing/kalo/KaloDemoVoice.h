@@ -111,6 +111,8 @@ public:
 
     // The proxy's port; 0 when it does not run.
     int port() const { return m_port; }
+    // The process group the proxy and its workers run in; 0 when it does not run.
+    pid_t group() const { return m_proxy.pid() > 0 ? m_proxy.pid() : 0; }
     bool signedIn() const { return m_signedIn; }
     int callsAnswered() const { return m_answered; }
     std::string proxyLog() const { return peer_test::fileText(m_folder + "/kamailio.log"); }
