@@ -2,8 +2,11 @@
 // users, the search index, the export and the load cycle.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 
 #include "app/Conversations/Model/PrlArchiveUser.h"
@@ -322,6 +325,115 @@ TEST_F(LoadedArchiveTest, AMissingIndexIsBuiltFromTheArchiveFilesAndTakesWhatIsA
     }
 }
 
+// Holds the loader before the file `at` of a rebuild until it is let go, for ten seconds at the
+// most (a main thread that waits for the loader fails the test, not hangs it); keeps the files a
+// rebuild came to, in order. The gate lets go and waits for the load when it goes.
+class RebuildGate {
+public:
+    explicit RebuildGate(PrlMessageArchiveController& archive, int at = 0) : m_archive(archive)
+    {
+        archive.setRebuildProbe([this, at](QString const& path) {
+            reachedFiles << path;
+            if (reachedFiles.size() == at) {
+                m_reached.release();
+                m_open.tryAcquire(1, 10'000);
+            }
+        });
+    }
+    ~RebuildGate()
+    {
+        letGo();
+        m_archive.waitForLoading();
+        m_archive.setRebuildProbe({});
+    }
+    bool reached() { return m_reached.tryAcquire(1, 60'000); }
+    void letGo() { m_open.release(1'000); }
+
+    // Read by the test while the loader is held or done.
+    QStringList reachedFiles;
+
+private:
+    PrlMessageArchiveController& m_archive;
+    QSemaphore m_reached, m_open;
+};
+
+// Two texts a rebuild reads, and an index of the first one alone: a rebuild cut short.
+TEST_F(LoadedArchiveTest, ARebuildCutShortIsFinishedAtTheNextLoadAndAFinishedOneKept)
+{
+    auto const withAnna = archived(anna, {"zebrafish at dawn"});
+    archived(bert, {"hello there"}, firstMinute + 600);
+    {
+        PrlDiscussionIndex partial(accountFolder() + "/Search.index");
+        ASSERT_TRUE(partial.addDiscussion(*PrlDiscussionArchive::initWithContentsOfFile(withAnna->archiveFileName())));
+        ASSERT_FALSE(partial.isComplete());
+    }
+    RebuildGate const gate(archive);
+    load();
+    EXPECT_EQ(gate.reachedFiles.size(), 2);
+    EXPECT_TRUE(archive.index().isComplete());
+    archive.setSelectedUser(&archive.allUsers());
+    archive.searchChanged("hello");
+    ASSERT_TRUE(archive.searchResults());
+    EXPECT_EQ(archive.searchResults()->size(), 1) << "the file the rebuild had not reached";
+
+    load();
+    EXPECT_EQ(gate.reachedFiles.size(), 2) << "a complete index is not built again";
+    archive.searchChanged("zebrafish");
+    EXPECT_EQ(archive.searchResults()->size(), 1);
+}
+
+// The loader is held half-way through a rebuild of 60 files of some 600 KB: the main thread
+// neither waits for it to search nor to delete; the search finds nothing and says it waits, and
+// when the load ends it runs again without what was deleted meanwhile (a file the rebuild had
+// indexed and one it had not reached).
+TEST_F(LoadedArchiveTest, ASearchAndADeleteDuringARebuildReturnAtOnceAndTakeEffectWhenItEnds)
+{
+    ScratchFolder trash;
+    QByteArray const data = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", trash.path().toUtf8());
+    auto const restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", data); });
+    QStringList lines;
+    for (int line = 0; line < 2500; ++line)
+        lines << QStringLiteral("line %1 of the kangaroo's long report, %2").arg(line).arg(QString(160, u'x'));
+    QString const first = archived(anna, lines)->archiveFileName();
+    ASSERT_GT(QFileInfo(first).size(), 500'000);
+    QStringList files{first};
+    for (int copy = 2; copy <= 60; ++copy) {
+        files << QFileInfo(first).path() + QStringLiteral("/2007-03-05 14.07 #%1.orvchat").arg(copy);
+        ASSERT_TRUE(QFile::copy(first, files.last()));
+    }
+    archive.setSelectedUser(&archive.allUsers());
+    ASSERT_FALSE(QFileInfo::exists(accountFolder() + "/Search.index"));
+
+    RebuildGate gate(archive, 30);
+    archive.startLoading();
+    ASSERT_TRUE(gate.reached());
+    QString const indexed = gate.reachedFiles[10];
+    QString const unread = *std::ranges::find_if(files, [&](QString const& path) { return !gate.reachedFiles.contains(path); });
+    QElapsedTimer took;
+    took.start();
+    archive.searchChanged("kangaroo");
+    EXPECT_LT(took.restart(), 100);
+    EXPECT_TRUE(archive.searchWaitsForIndex());
+    EXPECT_EQ(archive.searchResults(), QList<PrlDiscussionArchivePtr>()) << "nothing yet";
+    archive.deleteDiscussions({PrlDiscussionArchive::initWithFileIndex({{"archiveFileName", indexed}}),
+                               PrlDiscussionArchive::initWithFileIndex({{"archiveFileName", unread}})});
+    EXPECT_LT(took.elapsed(), 100);
+    EXPECT_FALSE(QFileInfo::exists(indexed));
+
+    QSignalSpy finished(&archive, &PrlMessageArchiveController::loadingFinished);
+    gate.letGo();
+    archive.waitForLoading();
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_FALSE(archive.searchWaitsForIndex());
+    ASSERT_TRUE(archive.searchResults());
+    QStringList const found = pathsOf(*archive.searchResults());
+    EXPECT_EQ(found.size(), 58) << "every file but the deleted ones";
+    EXPECT_FALSE(found.contains(QFileInfo(indexed).fileName()));
+    EXPECT_FALSE(found.contains(QFileInfo(unread).fileName()));
+    EXPECT_TRUE(archive.index().isComplete());
+}
+
 TEST_F(LoadedArchiveTest, SearchResultsTakeThePlaceOfTheListUntilTheSearchEnds)
 {
     load();
@@ -350,6 +462,30 @@ TEST_F(LoadedArchiveTest, SearchResultsTakeThePlaceOfTheListUntilTheSearchEnds)
     archive.searchChanged("");
     EXPECT_FALSE(archive.searchResults());
     EXPECT_EQ(annasFolder->archiveDiscussions().size(), 2);
+}
+
+// A discussion moved to another room (its history cleared) within the write interval: the lines
+// since the last write are in its file and in the index, also after the next load.
+TEST_F(LoadedArchiveTest, LinesWrittenWhenAHistoryIsClearedAreFoundAlsoAfterTheNextLoad)
+{
+    load();
+    auto const conversation = conversationWith(anna);
+    qint64 time = firstMinute;
+    for (QString const line : {"first words", "a wombat sighted", "a platypus too"})
+        conversation->addNewIncomingMessage(incoming(anna, line, time++));
+    ASSERT_EQ(archive.writes(), 1) << "the first line at once, the others after the interval";
+    QString const path = conversation->archiveFileName();
+    conversation->clearDiscussion();
+    ASSERT_EQ(PrlDiscussion::discussionWithContentsOfFile(path)->messages().size(), 3);
+    for (char const* when : {"now", "after the next load"}) {
+        archive.setSelectedUser(&archive.allUsers());
+        for (char const* word : {"wombat", "platypus"}) {
+            archive.searchChanged(word);
+            ASSERT_TRUE(archive.searchResults()) << when;
+            EXPECT_EQ(pathsOf(*archive.searchResults()), QStringList{QFileInfo(path).fileName()}) << word << " " << when;
+        }
+        load();
+    }
 }
 
 TEST_F(LoadedArchiveTest, WithoutAnOpenIndexASearchFindsNothingAndTheListStays)

@@ -79,6 +79,11 @@ std::unique_ptr<SearchIndex> SearchIndex::open(QString const& path, QString cons
     return nullptr;
 }
 
+std::unique_ptr<SearchIndex> SearchIndex::openInMemory()
+{
+    return open(QStringLiteral(":memory:"), QStringLiteral("memory"));
+}
+
 // Names a new index; the reason why an existing one is not the named one.
 QString SearchIndex::checkName(sqlite3* database, QString const& name)
 {
@@ -100,13 +105,15 @@ SearchIndex::SearchIndex(sqlite3* database) : m_database(database)
     m_deleteUrl = std::make_unique<Statement>(database, "DELETE FROM urls WHERE id = ?");
     m_query = std::make_unique<Statement>(
         database, "SELECT urls.url FROM texts JOIN urls ON urls.id = texts.rowid WHERE texts MATCH ? ORDER BY rank");
+    m_setValue = std::make_unique<Statement>(database, "INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)");
+    m_getValue = std::make_unique<Statement>(database, "SELECT value FROM meta WHERE key = ?");
 }
 
 SearchIndex::~SearchIndex()
 {
     flush();
     // Every statement finalized before the database closes.
-    for (auto* statement : {&m_findUrl, &m_addUrl, &m_deleteText, &m_addText, &m_deleteUrl, &m_query})
+    for (auto* statement : {&m_findUrl, &m_addUrl, &m_deleteText, &m_addText, &m_deleteUrl, &m_query, &m_setValue, &m_getValue})
         statement->reset();
     sqlite3_close_v2(m_database);
 }
@@ -159,6 +166,19 @@ bool SearchIndex::flush()
         return true;
     m_writing = false;
     return execute("COMMIT") || (execute("ROLLBACK"), false);
+}
+
+bool SearchIndex::setValue(QString const& key, QString const& value)
+{
+    return key != u"name" && !value.isNull() && beginWriting() && m_setValue->bind(1, key.toUtf8()).bind(2, value.toUtf8()).run();
+}
+
+QString SearchIndex::value(QString const& key)
+{
+    m_getValue->bind(1, key.toUtf8());
+    QString const found = m_getValue->step() == SQLITE_ROW ? m_getValue->text(0) : QString();
+    m_getValue->reset();
+    return found;
 }
 
 QByteArray SearchIndex::matchExpression(QString const& text)

@@ -25,6 +25,8 @@ public:
     // Opens the index in the file or creates it; null with the reason when the file cannot be
     // opened, is not an index, or holds an index of another name.
     static std::unique_ptr<SearchIndex> open(QString const& path, QString const& name, QString* error = nullptr);
+    // An index that lives in memory alone, for texts that must never reach a file.
+    static std::unique_ptr<SearchIndex> openInMemory();
     ~SearchIndex();
     SearchIndex(SearchIndex const&) = delete;
     SearchIndex& operator=(SearchIndex const&) = delete;
@@ -34,6 +36,12 @@ public:
     // True when the URL is not in the index afterwards.
     bool remove(QString const& url);
     bool flush();
+
+    // A value of the index's own beside its documents, written with them at the next flush (so a
+    // value set after a batch of documents is on disk only with all of them); null when none.
+    // The key "name" holds the index's name and is not set here.
+    bool setValue(QString const& key, QString const& value);
+    QString value(QString const& key);
 
     using Filter = std::function<bool(QString const& url)>;
     // The URLs of the matching documents that pass the filter, best first, at most `limit` (and
@@ -53,7 +61,7 @@ private:
     class Statement;
     sqlite3* m_database;
     bool m_writing = false;
-    std::unique_ptr<Statement> m_findUrl, m_addUrl, m_deleteText, m_addText, m_deleteUrl, m_query;
+    std::unique_ptr<Statement> m_findUrl, m_addUrl, m_deleteText, m_addText, m_deleteUrl, m_query, m_setValue, m_getValue;
 };
 
 } // namespace platform::searchindex

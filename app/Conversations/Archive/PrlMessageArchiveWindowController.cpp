@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -10,6 +11,9 @@
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
 
 #include "app/Conversations/Model/PrlChat.h"
 #include "app/Conversations/Model/PrlMessagesTransformer.h"
@@ -45,6 +49,8 @@ PrlMessageArchiveWindowController::PrlMessageArchiveWindowController(PrlMessageA
     m_search = new PrlSearchField;  // without a data source: words to look for, no drop-down
     m_search->setPlaceholderText(localized("Search"));
     m_search->setClearButtonEnabled(true);
+    m_searchNote = new QLabel(localized("The search index is being built: the search runs when it is ready."));
+    m_searchNote->hide();
     m_entries = new QTableWidget(0, 3);
     m_entries->setHorizontalHeaderLabels({localized("Date"), localized("Participants"), localized("Preview")});
     m_entries->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -72,6 +78,7 @@ PrlMessageArchiveWindowController::PrlMessageArchiveWindowController(PrlMessageA
     bar->addWidget(m_search);
     auto* const layout = new QVBoxLayout(frame);
     layout->addLayout(bar);
+    layout->addWidget(m_searchNote);
     layout->addWidget(split);
     frame->resize(800, 560);
 
@@ -149,10 +156,25 @@ void PrlMessageArchiveWindowController::selectUser(PrlArchiveUser* user)
     reloadEntries();
 }
 
+namespace {
+
+// Oldest first, then by file name; entries whose file name is no date last.
+void sortByDate(QList<PrlDiscussionArchivePtr>& entries)
+{
+    std::ranges::stable_sort(entries, {}, [](PrlDiscussionArchivePtr const& entry) {
+        QDateTime const date = entry->lastMessageDate();
+        return std::pair(date.isValid() ? date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max(), entry->archiveFileName());
+    });
+}
+
+} // namespace
+
 void PrlMessageArchiveWindowController::reloadEntries()
 {
     PrlArchiveUser* const user = m_archive.selectedUser();
     m_shown = user ? user->archiveDiscussions() : QList<PrlDiscussionArchivePtr>();
+    sortByDate(m_shown);
+    m_searchNote->setVisible(m_archive.searchWaitsForIndex() && !m_search->text().isEmpty());
     QSignalBlocker const quiet(m_entries);
     m_entries->setRowCount(int(m_shown.size()));
     PrlMessagesTransformer const preview;

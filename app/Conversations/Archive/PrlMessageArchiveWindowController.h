@@ -1,7 +1,8 @@
 #pragma once
 // The message archive window: the archive users on the left ("All Users", "Group Chats", the
 // contacts), the selected user's entries (or the results of the search field's words) beside
-// them, and the chosen entry's transcript below, in the archive's message style. Export saves the chosen entry through a save
+// them in date order, and the chosen entry's transcript below, in the archive's message style. A
+// search typed while the search index is being built says so and runs when it is done. Export saves the chosen entry through a save
 // panel with the format pop-up; Delete moves the chosen entries to the trash after asking.
 // Main thread only.
 
@@ -13,6 +14,7 @@
 #include "app/Conversations/WebView/PrlTranscriptView.h"
 #include "platform/appframe/WindowController.h"
 
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -35,6 +37,8 @@ public:
 
     QListWidget& usersList() const { return *m_users; }
     QLineEdit& searchField() const { return *m_search; }
+    // Shown while the search waits for the index.
+    QLabel& searchNote() const { return *m_searchNote; }
     QTableWidget& entriesTable() const { return *m_entries; }
     PrlTranscriptView& transcript() const { return *m_transcript; }
     // The discussion the transcript shows, none while no single entry is chosen.
@@ -68,6 +72,7 @@ private:
     PrlMessageArchiveController& m_archive;
     QListWidget* m_users;
     QLineEdit* m_search;
+    QLabel* m_searchNote;
     QTableWidget* m_entries;
     PrlTranscriptView* m_transcript;
     PrlDiscussionPtr m_shownDiscussion;

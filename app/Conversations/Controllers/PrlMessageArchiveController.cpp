@@ -102,6 +102,8 @@ PrlMessageArchiveController::~PrlMessageArchiveController()
     appframe::NotificationCenter::defaultCenter().removeObserver(this);
     flush();
     m_loader.waitForDone();
+    if (m_loading)
+        applyQueuedIndexChanges();  // the load's report comes no more
     if (existingController() == this)
         setShared(nullptr);
 }
@@ -162,12 +164,31 @@ void PrlMessageArchiveController::reindex(PrlDiscussion& discussion)
 {
     PrlDiscussionArchivePtr const entry = archiveForDiscussion(discussion.shared_from_this());
     if (m_loading) {
+        m_queuedRemovals.removeIf([&](auto const& removed) { return removed->isEqual(*entry); });  // written again
         if (!m_queuedTexts.contains(entry))
             m_queuedTexts.append(entry);
         return;
     }
-    std::lock_guard lock(m_lock);
     m_index.addDiscussion(*entry);
+}
+
+void PrlMessageArchiveController::removeFromIndex(PrlDiscussionArchivePtr const& entry)
+{
+    if (!m_loading)
+        return m_index.removeDiscussion(*entry);
+    m_queuedTexts.removeIf([&](auto const& queued) { return queued->isEqual(*entry); });
+    m_queuedEntries.removeIf([&](auto const& queued) { return entry->isEqual(queued.get()); });
+    m_queuedRemovals.append(entry);
+}
+
+// What was archived and deleted while loading (no entry in both); the index is the main thread's again.
+void PrlMessageArchiveController::applyQueuedIndexChanges()
+{
+    for (PrlDiscussionArchivePtr const& entry : std::exchange(m_queuedTexts, {}))
+        m_index.addDiscussion(*entry);
+    for (PrlDiscussionArchivePtr const& entry : std::exchange(m_queuedRemovals, {}))
+        m_index.removeDiscussion(*entry);
+    m_index.writeIndex();
 }
 
 void PrlMessageArchiveController::flush()
@@ -178,8 +199,10 @@ void PrlMessageArchiveController::flush()
 
 void PrlMessageArchiveController::flush(PrlDiscussion& discussion)
 {
-    if (m_marked.removeOne(discussion.shared_from_this()))
+    if (m_marked.removeOne(discussion.shared_from_this())) {
         write(discussion);
+        reindex(discussion);  // before the entry lets go of the discussion, or a room move clears it
+    }
     m_writer.waitForDone();
     release(discussion);
 }
@@ -260,7 +283,6 @@ void PrlMessageArchiveController::addDiscussionForAll(std::shared_ptr<QObject> c
         return;
     }
     addToLists(entry);
-    std::lock_guard lock(m_lock);
     if (!entry->archiveFileName().isEmpty())
         m_index.addDiscussion(*entry);
 }
@@ -325,27 +347,31 @@ PrlDiscussionArchivePtr PrlMessageArchiveController::archiveForURL(QUrl const& u
 
 void PrlMessageArchiveController::deleteDiscussions(QList<PrlDiscussionArchivePtr> const& entries)
 {
-    std::lock_guard lock(m_lock);
     for (PrlDiscussionArchivePtr const& entry : entries) {
         if (!entry)
             continue;
         if (QString const path = entry->archiveFileName(); !path.isEmpty() && !PrlAdditions::moveFileToTrash(path))
             qWarning("The archive file %s could not be moved to the trash", qPrintable(QFileInfo(path).fileName()));
-        m_index.removeDiscussion(*entry);
+        removeFromIndex(entry);
         removeDiscussionForAll(*entry);
     }
-    m_index.writeIndex();
+    if (!m_loading)
+        m_index.writeIndex();
     if (m_selectedUser)
         m_selectedUser->setArchiveDiscussions();
 }
 
 void PrlMessageArchiveController::searchChanged(QString const& text)
 {
+    m_searchText = text;
+    m_searchWaits = !text.isEmpty() && m_loading;
     if (text.isEmpty()) {
         m_searchResults.reset();
+    } else if (m_searchWaits) {
+        m_searchResults.emplace();  // nothing found until the loader is done with the index
     } else {
+        m_index.setUnarchivedDiscussions(m_allUsers.discussions());  // those without a file
         PrlUserPtr const contact = m_selectedUser ? m_selectedUser->contact() : nullptr;
-        std::lock_guard lock(m_lock);
         m_searchResults = m_index.searchQuery(text, contact, [this](QUrl const& url) { return archiveForURL(url); });
     }
     if (m_selectedUser)
@@ -399,18 +425,22 @@ void handOver(PrlDiscussionArchive& entry, QThread* main)
             moveToMain(dynamic_cast<QObject*>(item.get()), main);
 }
 
-// An index made anew holds the text of every archive file of the account (an archive kept before
-// the index was, or an index deleted): each file is read, indexed and let go on the loader.
-void indexArchiveFiles(PrlDiscussionIndex& index, QDir const& account, QThread* main)
+// An index that is not complete (new, deleted, an archive kept before the index was, a rebuild cut
+// short) gets the text of every archive file of the account: each file is read, indexed and let
+// go on the loader; the mark of completion goes with the last text.
+void rebuildIndex(PrlDiscussionIndex& index, QDir const& account, QThread* main, std::function<void(QString const&)> const& probe)
 {
     QStringList folders = account.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
     for (QString const& folder : folders)
         for (QString const& path : PrlArchiveUser::archiveFilesInFolder(account.filePath(folder))) {
+            if (probe)
+                probe(path);
             PrlDiscussionArchivePtr const entry = PrlDiscussionArchive::initWithContentsOfFile(path);
             if (entry->discussion())
                 index.addDiscussion(*entry);
             handOverUsers(*entry, main);
         }
+    index.markComplete();
 }
 
 } // namespace
@@ -421,8 +451,8 @@ void PrlMessageArchiveController::startLoading()
     loaded->load = ++m_load;
     loaded->accountFolder = accountFolder();
     m_loading = true;
-    m_loader.start([this, loaded, paths = std::exchange(m_queuedPaths, {}), main = QThread::currentThread()] {
-        std::lock_guard lock(m_lock);
+    // The index is the loader's from here until the load's end (finishLoading).
+    m_loader.start([this, loaded, paths = std::exchange(m_queuedPaths, {}), probe = m_rebuildProbe, main = QThread::currentThread()] {
         m_index.clearIndex();
         if (loaded->accountFolder.isEmpty()) {
             onMainThread([this, loaded] { finishLoading(loaded); });
@@ -430,11 +460,9 @@ void PrlMessageArchiveController::startLoading()
         }
         QDir().mkpath(loaded->accountFolder);
         QDir const account(loaded->accountFolder);
-        QString const indexFile = account.filePath(QStringLiteral("Search.index"));
-        bool const made = !QFileInfo::exists(indexFile);
-        m_index.setIndexFile(indexFile);
-        if (made && m_index.isOpen() && !QFileInfo(loaded->accountFolder).isSymLink())
-            indexArchiveFiles(m_index, account, main);
+        m_index.setIndexFile(account.filePath(QStringLiteral("Search.index")));
+        if (m_index.isOpen() && !m_index.isComplete() && !QFileInfo(loaded->accountFolder).isSymLink())
+            rebuildIndex(m_index, account, main, probe);
         if (!QFileInfo(loaded->accountFolder).isSymLink())
             for (QString const& folder : account.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name))
                 if (folder != PrlDiscussion::kPrlDiscussionArchiveGroupChats)
@@ -459,6 +487,9 @@ void PrlMessageArchiveController::finishLoading(std::shared_ptr<Loaded> const& l
         return;  // a later load is under way
     m_selectedUser = nullptr;
     m_searchResults.reset();
+    // This session's discussions that are not archived are in no file: they stay listed.
+    QList<PrlDiscussionArchivePtr> unarchived = m_allUsers.discussions();
+    unarchived.removeIf([](auto const& entry) { return !entry->archiveFileName().isEmpty(); });
     m_allUsers.clear();
     m_groupChats.clear();
     m_contacts.clear();
@@ -466,21 +497,18 @@ void PrlMessageArchiveController::finishLoading(std::shared_ptr<Loaded> const& l
         if (PrlUserPtr const user = PrlUser::userWithIdentity(identity))
             addContact(user, false);
     m_loading = false;
-    for (PrlDiscussionArchivePtr const& entry : std::as_const(loaded->files))
+    for (PrlDiscussionArchivePtr const& entry : std::as_const(unarchived) + std::as_const(loaded->files))
         addToLists(entry);
     for (std::shared_ptr<QObject> const& entry : std::exchange(m_queuedEntries, {}))
         addDiscussionForAll(entry);
     for (QString const& path : std::exchange(m_queuedPaths, {}))
         openFile(path);
-    {
-        std::lock_guard lock(m_lock);
-        for (PrlDiscussionArchivePtr const& entry : std::exchange(m_queuedTexts, {}))
-            m_index.addDiscussion(*entry);
-        m_index.writeIndex();
-    }
+    applyQueuedIndexChanges();
     if (m_windowVisible)
         m_allUsers.loadArchives(loaded->accountFolder);
-    emit usersChanged();
+    emit usersChanged();  // the window chooses a user again, and runs its search
+    if (m_searchWaits)
+        searchChanged(m_searchText);
     emit loadingFinished();
 }
 

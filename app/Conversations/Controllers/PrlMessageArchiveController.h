@@ -10,12 +10,14 @@
 // encodes and writes the files, one after the other. A crash loses at most the entries of the
 // last writeInterval and of a write under way.
 //
-// After each sign-in a loader thread of the controller's own, under the controller's lock, points
-// the search index at the account's "Search.index", lists the contact folders and reads and
-// renders the files queued meanwhile (and, when the index is new, every archive file of the
-// account); the main thread then fills the archive users with them and
-// announces the change (the window observes the users). Entries and discussions archived while
-// loading wait for the load to end. Main thread only, but for the loader.
+// After each sign-in a loader thread of the controller's own points the search index at the
+// account's "Search.index", lists the contact folders and reads and renders the files queued
+// meanwhile (and, when the index is not complete, every archive file of the account, marking it
+// complete at the end); the main thread then fills the archive users with them and announces the
+// change (the window observes the users). While it loads the index is the loader's alone and the
+// main thread never waits for it: entries and discussions archived and deleted meanwhile change
+// the index when the load ends, and a search then says that it waits for the index and runs again.
+// Main thread only, but for the loader.
 
 #include <QHash>
 #include <QObject>
@@ -26,7 +28,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "app/Alerts/PrlNotifier.h"
@@ -75,8 +76,8 @@ public:
     // and writes it when it has none, else marks the discussion for the next batch; whether the
     // discussion is archived.
     bool addDiscussionToArchive(PrlDiscussion& discussion);
-    // Writes the marked discussions now, or the one given when it is marked, and waits until the
-    // writer is done; the archive's entry of the one given lets go of it.
+    // Writes the marked discussions now, or the one given when it is marked (and indexes what it
+    // wrote), and waits until the writer is done; the archive's entry of the one given lets go of it.
     void flush();
     void flush(PrlDiscussion& discussion);
     // The times a discussion was written so far.
@@ -97,16 +98,20 @@ public:
     PrlDiscussionArchivePtr openFile(QString const& path);
     // The entry of a "file" or "prlarchive" URL (the one of "All Users" when listed); null when none.
     PrlDiscussionArchivePtr archiveForURL(QUrl const& url);
-    // Moves the entries' files to the trash and takes them out of the lists and the index.
+    // Moves the entries' files to the trash and takes them out of the lists and the index (out of
+    // the index when the load ends, while loading).
     void deleteDiscussions(QList<PrlDiscussionArchivePtr> const& entries);
 
     // ---- search
     PrlDiscussionIndex& index() { return m_index; }
     // The results of the current search, none while there is none.
     std::optional<QList<PrlDiscussionArchivePtr>> searchResults() const { return m_searchResults; }
-    // Searches the selected user's discussions (all of them for "All Users" and "Group Chats");
-    // an empty text ends the search. Announces the selected user's list.
+    // Searches the selected user's discussions (all of them for "All Users" and "Group Chats"),
+    // the archived ones and this session's that are not; an empty text ends the search. While
+    // loading, the search finds nothing and waits: it runs again when the load ends. Announces
+    // the selected user's list.
     void searchChanged(QString const& text);
+    bool searchWaitsForIndex() const { return m_searchWaits; }
 
     // ---- loading
     // Starts a load of the signed-in account's archive (each sign-in does).
@@ -116,6 +121,8 @@ public:
     void waitForLoading();
     // Whether the archive window shows: a finished load then lists "All Users".
     void setWindowVisible(bool visible) { m_windowVisible = visible; }
+    // For tests: runs on the loader before it reads each archive file of a rebuild of the index.
+    void setRebuildProbe(std::function<void(QString const& path)> probe) { m_rebuildProbe = std::move(probe); }
 
 signals:
     // The list of users changed (a load, a new contact).
@@ -133,6 +140,8 @@ private:
     void writeMarked();
     void write(PrlDiscussion& discussion);
     void reindex(PrlDiscussion& discussion);
+    void removeFromIndex(PrlDiscussionArchivePtr const& entry);
+    void applyQueuedIndexChanges();
     void release(PrlDiscussion& discussion);
 
     PrlPreferences& m_preferences;
@@ -150,8 +159,10 @@ private:
     PrlArchiveUser* m_selectedUser = nullptr;
     QHash<PrlDiscussion const*, std::weak_ptr<PrlDiscussionArchive>> m_entries;
     std::optional<QList<PrlDiscussionArchivePtr>> m_searchResults;
-    // The index is the loader's while it loads.
-    std::recursive_mutex m_lock;
+    QString m_searchText;
+    bool m_searchWaits = false;  // for the load to end
+    // The loader's alone while loading (from startLoading until the latest load's end), then the
+    // main thread's.
     PrlDiscussionIndex m_index;
     QThreadPool m_loader;
     int m_load = 0;  // the number of the latest load
@@ -159,5 +170,7 @@ private:
     bool m_windowVisible = false;
     QList<std::shared_ptr<QObject>> m_queuedEntries;
     QStringList m_queuedPaths;
-    QList<PrlDiscussionArchivePtr> m_queuedTexts;  // archived while loading, indexed after
+    QList<PrlDiscussionArchivePtr> m_queuedTexts;     // archived while loading, indexed after
+    QList<PrlDiscussionArchivePtr> m_queuedRemovals;  // deleted while loading, taken out after
+    std::function<void(QString const&)> m_rebuildProbe;
 };

@@ -8,10 +8,23 @@
 
 QString const PrlDiscussionIndex::kPrlDiscussionIndexName APPFRAME_CONSTANT = QStringLiteral("Parlane Discussion Index");
 
+namespace {
+
+QString const completeKey = QStringLiteral("complete");
+
+QString documentOf(QUrl const& url)
+{
+    return url.toString(QUrl::FullyEncoded);
+}
+
+} // namespace
+
 void PrlDiscussionIndex::setIndexFile(QString const& path)
 {
     writeIndex();
     m_index.reset();
+    m_unarchived.reset();
+    m_unarchivedLengths.clear();
     m_indexFile = path;
     if (path.isEmpty())
         return;
@@ -29,13 +42,49 @@ bool PrlDiscussionIndex::addDiscussion(PrlDiscussionArchive& entry)
 
 bool PrlDiscussionIndex::addText(QUrl const& url, QString const& text)
 {
-    return m_index && m_index->add(url.toString(QUrl::FullyEncoded), text);
+    return m_index && m_index->add(documentOf(url), text);
 }
 
 void PrlDiscussionIndex::removeDiscussion(PrlDiscussionArchive const& entry)
 {
-    if (QUrl const url = entry.archiveURL(); m_index && !url.isEmpty())
-        m_index->remove(url.toString(QUrl::FullyEncoded));
+    QUrl const url = entry.archiveURL();
+    if (url.isEmpty())
+        return;
+    if (m_index)
+        m_index->remove(documentOf(url));
+    if (m_unarchived && m_unarchivedLengths.remove(documentOf(url)))
+        m_unarchived->remove(documentOf(url));
+}
+
+bool PrlDiscussionIndex::isComplete() const
+{
+    return m_index && m_index->value(completeKey) == u"1";
+}
+
+bool PrlDiscussionIndex::markComplete()
+{
+    return m_index && m_index->setValue(completeKey, QStringLiteral("1"));
+}
+
+void PrlDiscussionIndex::setUnarchivedDiscussions(QList<PrlDiscussionArchivePtr> const& entries)
+{
+    if (!m_unarchived && !(m_unarchived = platform::searchindex::SearchIndex::openInMemory()))
+        return;
+    QHash<QString, qsizetype> lengths;
+    for (PrlDiscussionArchivePtr const& entry : entries) {
+        PrlDiscussionPtr const discussion = entry ? entry->discussion() : nullptr;
+        QString const url = discussion && entry->archiveFileName().isEmpty() ? documentOf(entry->archiveURL()) : QString();
+        if (url.isEmpty() || lengths.contains(url))
+            continue;
+        qsizetype const length = discussion->history().size();
+        if (m_unarchivedLengths.value(url, -1) != length)
+            m_unarchived->add(url, entry->plainText());
+        lengths.insert(url, length);
+    }
+    for (auto known = m_unarchivedLengths.cbegin(); known != m_unarchivedLengths.cend(); ++known)
+        if (!lengths.contains(known.key()))
+            m_unarchived->remove(known.key());
+    m_unarchivedLengths = std::move(lengths);
 }
 
 bool PrlDiscussionIndex::writeIndex()
@@ -66,9 +115,12 @@ std::optional<QList<PrlDiscussionArchivePtr>> PrlDiscussionIndex::searchQuery(QS
                        return user && user->identity()->isEqual(*contact->identity());
                    });
         };
+    QStringList urls = m_index->query(query, filter).value_or(QStringList());
+    if (m_unarchived && !m_unarchivedLengths.isEmpty() && urls.size() < largestResultCount)
+        urls << m_unarchived->query(query, filter, int(largestResultCount - urls.size())).value_or(QStringList());
     QList<PrlDiscussionArchivePtr> entries;
-    for (QString const& url : m_index->query(query, filter).value_or(QStringList()))
-        if (PrlDiscussionArchivePtr const entry = entryOf(url))
+    for (QString const& url : std::as_const(urls))
+        if (PrlDiscussionArchivePtr const entry = entryOf(url); entry && !entries.contains(entry))
             entries << entry;
     return entries;
 }

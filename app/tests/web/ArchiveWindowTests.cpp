@@ -7,11 +7,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTableWidget>
 #include <QTest>
 #include <QWebEnginePage>
 
 #include "app/Conversations/Archive/PrlMessageArchiveWindowController.h"
+#include "app/Conversations/Model/PrlDiscussionIndex.h"
 #include "app/UI/PrlAlert.h"
 #include "app/tests/ArchiveFixture.h"
 #include "app/tests/web/WebModuleViews.h"
@@ -162,6 +165,80 @@ TEST_F(ArchiveWindowTest, AnOpenedFileIsShownAmongAllUsers)
     EXPECT_EQ(windowController.selectedEntries()[0]->archiveFileName(), path);
     EXPECT_TRUE(transcriptText(1).contains("lights of the harbour"));
     EXPECT_FALSE(windowController.openFile(scratch.path("missing.orvchat")));
+}
+
+// With archiving off, this session's discussions are listed among the archived ones in date order,
+// and the search finds them as it finds those: their texts stay in memory, none reaches the file.
+TEST_F(ArchiveWindowTest, UnarchivedDiscussionsAreListedInDateOrderAndFoundButNeverWritten)
+{
+    setArchiving(false, false);
+    auto const early = conversationWith(anna);
+    early->addNewIncomingMessage(incoming(anna, "a kangaroo hops", firstMinute - 600));
+    auto const between = conversationWith(bert);
+    between->addNewIncomingMessage(incoming(bert, "a platypus swims", firstMinute + 900));
+    ASSERT_TRUE(early->archiveFileName().isEmpty());
+    windowController.usersList().setCurrentRow(rowOf("All Users"));
+    auto const previews = [&] {
+        QStringList texts;
+        for (int row = 0; row < windowController.entriesTable().rowCount(); ++row)
+            texts << windowController.entriesTable().item(row, 2)->text();
+        return texts;
+    };
+    EXPECT_EQ(previews(), (QStringList{"a kangaroo hops", "the harbour at dawn", "lights of the harbour", "a platypus swims", "nothing else"}));
+
+    struct Case {
+        char const* user;
+        char const* words;
+        QStringList found;
+    } const cases[] = {
+        {"All Users", "kangaroo", {"a kangaroo hops"}},
+        {"All Users", "harbour", {"the harbour at dawn", "lights of the harbour"}},
+        {"anna", "platypus", {}},
+        {"bert", "platypus", {"a platypus swims"}},
+        {"bert", "bert", {"lights of the harbour", "a platypus swims"}},
+    };
+    for (Case const& c : cases) {
+        windowController.usersList().setCurrentRow(rowOf(c.user));
+        windowController.searchField().setText(c.words);
+        EXPECT_EQ(previews(), c.found) << c.user << " " << c.words;
+    }
+    // A later line is found too.
+    early->addNewIncomingMessage(incoming(anna, "then a wombat", firstMinute - 590));
+    windowController.usersList().setCurrentRow(rowOf("All Users"));
+    windowController.searchField().setText("wombat");
+    EXPECT_EQ(previews(), QStringList{"a kangaroo hops"});
+
+    archive.index().writeIndex();
+    auto const onDisk = platform::searchindex::SearchIndex::open(accountFolder() + "/Search.index", PrlDiscussionIndex::kPrlDiscussionIndexName);
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ(onDisk->query("kangaroo"), QStringList());
+    EXPECT_EQ(onDisk->query("harbour").value_or(QStringList()).size(), 2);
+}
+
+// A search typed while the index is rebuilt says so, and runs when the index is ready.
+TEST_F(ArchiveWindowTest, ASearchDuringARebuildSaysItWaitsAndRunsWhenTheIndexIsReady)
+{
+    archive.index().clearIndex();
+    ASSERT_TRUE(QFile::remove(accountFolder() + "/Search.index"));
+    QSemaphore reached, open;
+    archive.setRebuildProbe([&](QString const&) {
+        reached.release();
+        open.tryAcquire(1, 10'000);  // bounded: a window that waits for the loader fails the test
+    });
+    auto const done = qScopeGuard([&] {
+        open.release(100);
+        archive.waitForLoading();
+        archive.setRebuildProbe({});
+    });
+    archive.startLoading();
+    ASSERT_TRUE(reached.tryAcquire(1, 60'000));
+    QTest::keyClicks(&windowController.searchField(), "harbour");
+    EXPECT_FALSE(windowController.searchNote().isHidden());
+    EXPECT_EQ(windowController.entriesTable().rowCount(), 0);
+    open.release(100);
+    archive.waitForLoading();
+    EXPECT_TRUE(windowController.searchNote().isHidden());
+    EXPECT_EQ(windowController.entriesTable().rowCount(), 2);
 }
 
 } // namespace

@@ -214,6 +214,32 @@ TEST_F(DiscussionWindowTest, ClosingATabOrTheWindowEndsItsDiscussions)
     EXPECT_EQ(layout(), (QList<QStringList>{{"CY"}}));
 }
 
+// The window closed within the write interval: its last lines are written and searchable, also
+// after the next load.
+TEST_F(DiscussionWindowTest, LinesOfAWindowClosedWithinTheWriteIntervalAreFound)
+{
+    archive.startLoading();
+    archive.waitForLoading();
+    auto const a = opened("ann");
+    show(a);
+    qint64 time = 1173103620;
+    for (QString const line : {"first words", "a wombat sighted", "a platypus too"})
+        a->addNewIncomingMessage(incoming(a->participants()[0], line, time++));
+    QString const path = a->archiveFileName();
+    ASSERT_FALSE(path.isEmpty());
+    bookkeeping.defaultWindowController()->window()->close();
+    ASSERT_EQ(bookkeeping.viewCount(), 0u);
+    for (char const* when : {"now", "after the next load"}) {
+        archive.setSelectedUser(&archive.allUsers());
+        archive.searchChanged("platypus");
+        ASSERT_TRUE(archive.searchResults()) << when;
+        ASSERT_EQ(archive.searchResults()->size(), 1) << when;
+        EXPECT_EQ(archive.searchResults()->first()->archiveFileName(), path) << when;
+        archive.startLoading();
+        archive.waitForLoading();
+    }
+}
+
 TEST_F(DiscussionWindowTest, DecliningWithABlankTextSendsTheDefaultDeclineNotAJoin)
 {
     auto const a = opened("ann");

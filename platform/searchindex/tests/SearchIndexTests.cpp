@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -157,6 +158,28 @@ TEST_F(SearchIndexTest, TheFileKeepsItsDocumentsAndItsName)
     other.close();
     EXPECT_FALSE(SearchIndex::open(other.fileName(), indexName, &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// The index's own values are kept in its file, written with its documents; an index in memory
+// searches the same way and leaves no file.
+TEST_F(SearchIndexTest, KeepsItsValuesAndAnIndexInMemoryWritesNoFile)
+{
+    EXPECT_TRUE(index->value(QStringLiteral("complete")).isNull());
+    ASSERT_TRUE(index->setValue(QStringLiteral("complete"), QStringLiteral("1")));
+    EXPECT_FALSE(index->setValue(QStringLiteral("name"), QStringLiteral("Another Index")));
+    EXPECT_EQ(index->value(QStringLiteral("complete")), QStringLiteral("1"));
+    index.reset();
+    index = SearchIndex::open(path(), indexName);
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->value(QStringLiteral("complete")), QStringLiteral("1"));
+    EXPECT_EQ(index->value(QStringLiteral("name")), indexName);
+
+    auto const memory = SearchIndex::openInMemory();
+    ASSERT_TRUE(memory);
+    ASSERT_TRUE(memory->add(QStringLiteral("archive:7"), QStringLiteral("only in memory")));
+    EXPECT_EQ(memory->query(QStringLiteral("memory")), QStringList{QStringLiteral("archive:7")});
+    EXPECT_EQ(found(QStringLiteral("memory")), QStringList());
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("Search.index")});
 }
 
 } // namespace
