@@ -104,8 +104,9 @@ void PrlAboutWindowController::awakeFromNib()
     m_nameTextField->setText(infoText("CFBundleDisplayName"));
     m_versionTextField->setText(
         PrlLocalizedFormat(QStringLiteral("Version %@ (%@)"), {infoText("CFBundleShortVersionString"), infoText("CFBundleVersion")}));
-    QFile credits(appframe::Bundle::main().pathForResource(QStringLiteral("Credits"), QStringLiteral("html")));
-    if (credits.open(QIODevice::ReadOnly))
+    QString const creditsPath = appframe::Bundle::main().pathForResource(QStringLiteral("Credits"), QStringLiteral("html"));
+    QFile credits(creditsPath);
+    if (!creditsPath.isEmpty() && credits.open(QIODevice::ReadOnly))
         m_creditsTextView->setHtml(QString::fromUtf8(credits.readAll()));
     m_creditsTextView->document()->setDocumentMargin(6.0);
     m_copyrightTextField->setText(infoText("NSHumanReadableCopyright"));

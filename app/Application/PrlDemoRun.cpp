@@ -361,6 +361,17 @@ void PrlDemoRun::fileTransfersChanged()
 // View My Webcam does, until it views it. The window and the broadcast end once the picture is
 // taken.
 
+// The warning before the first webcam viewed, and before the first broadcast, of a run is modal:
+// dismissed, as the user would, from within its session.
+void PrlDemoRun::dismissWebcamWarningWhenShown()
+{
+    QTimer::singleShot(0, this, [] {
+        PrlWebcamWarningController& warning = PrlWebcamWarningController::sharedController();
+        if (appframe::Application::shared().modalWindow() == warning.window() && warning.dismissButton)
+            warning.dismissButton->click();
+    });
+}
+
 void PrlDemoRun::viewWebcam()
 {
     PrlUserPtr const peer = PrlUserController::sharedController().userWithID(QString::fromLatin1(webcamFriend), 0);
@@ -369,13 +380,7 @@ void PrlDemoRun::viewWebcam()
         stepReport(QStringLiteral("not-offered"), Outcome::Failed);
         return;
     }
-    // The warning before the first webcam of a run is modal: dismissed, as the user would, from
-    // within its session.
-    QTimer::singleShot(0, this, [] {
-        PrlWebcamWarningController& warning = PrlWebcamWarningController::sharedController();
-        if (appframe::Application::shared().modalWindow() == warning.window() && warning.dismissButton)
-            warning.dismissButton->click();
-    });
+    dismissWebcamWarningWhenShown();
     engine->viewWebcamOf(PrlAppUser::currentAppUser().currentUser(), peer);
     std::shared_ptr<PrlWebcamSession> const session = PrlWebcamSessionController::sharedController().getSessionAs(nullptr, peer);
     PrlWebcamWindowController* const window = session->primaryWindowController();
@@ -434,6 +439,7 @@ void PrlDemoRun::inviteToViewMyWebcam()
     };
     appframe::NotificationCenter::defaultCenter().addObserver(this, kWebcamBroadcastViewerAdded, {}, viewerAdded);
     stepReport(viewed + QStringLiteral(",inviting") + camera, Outcome::Pending);
+    dismissWebcamWarningWhenShown();
     if (engine.startBroadcastingAs(PrlAppUser::currentAppUser().currentUser(), peer) != 0)
         stepReport(viewed + QStringLiteral(",not-broadcast") + camera, Outcome::Failed);
 }
@@ -486,17 +492,17 @@ void PrlDemoRun::callAnswered(OrvMediaCallPtr const& call)
 
 // Where the machine has no sound device (no sound server, no card), the call's sound goes through
 // the demo profile's virtual ones, chosen as the Calling preferences choose a device: a steady tone
-// for the microphone, a WAVE file for the speaker. Whether they were chosen.
+// for the microphone, a WAVE file for the speaker. The device layer may have made them the
+// defaults already. Whether the call's sound goes through a virtual device.
 bool PrlDemoRun::chooseVirtualSoundWhereNoneIs()
 {
     PrlAudioDevicesController& devices = PrlAudioDevicesController::sharedController();
+    auto const isVirtual = [](OrvMediaDevicePtr const& device) { return device && device->deviceModelUID() == QLatin1String("virtual"); };
     if (devices.currentAudioInputDevice() && devices.currentAudioOutputDevice())
-        return false;
-    auto const virtualOf = [](OrvMediaDevices const& listed) -> OrvMediaDevicePtr {
-        for (OrvMediaDevicePtr const& device : listed)
-            if (device->deviceModelUID() == QLatin1String("virtual"))
-                return device;
-        return nullptr;
+        return isVirtual(devices.currentAudioInputDevice()) || isVirtual(devices.currentAudioOutputDevice());
+    auto const virtualOf = [&](OrvMediaDevices const& listed) -> OrvMediaDevicePtr {
+        auto const found = std::find_if(listed.begin(), listed.end(), isVirtual);
+        return found == listed.end() ? nullptr : *found;
     };
     OrvMediaDevicePtr const microphone = virtualOf(devices.inputDevices()), speaker = virtualOf(devices.outputDevices());
     if (!microphone || !speaker)

@@ -98,6 +98,7 @@ private:
     void fileOffered(std::shared_ptr<PrlNotifier> const& notifier);
     void fileTransfersChanged();
     static void chooseFolderInOpenPanel(QString const& folder);
+    void dismissWebcamWarningWhenShown();
     void viewWebcam();
     void inviteToViewMyWebcam();
     void placeCall();

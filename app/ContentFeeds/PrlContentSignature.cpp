@@ -56,8 +56,10 @@ std::string asciiReplaced(std::string_view utf8)
 
 QByteArray bundleKeyRecord()
 {
-    QFile file(appframe::Bundle::main().pathForResource(QStringLiteral("ContentSigningKey"), QStringLiteral("bin")));
-    return file.open(QIODevice::ReadOnly) ? file.read(recordSize + 1) : QByteArray();
+    // A bundle without the key has no path for it, and then no document verifies.
+    QString const path = appframe::Bundle::main().pathForResource(QStringLiteral("ContentSigningKey"), QStringLiteral("bin"));
+    QFile file(path);
+    return !path.isEmpty() && file.open(QIODevice::ReadOnly) ? file.read(recordSize + 1) : QByteArray();
 }
 
 EVP_PKEY* makePublicKey(QByteArray const& record)

@@ -167,6 +167,11 @@ PrlStatusMessageSheet::PrlStatusMessageSheet(QWidget* window, PrlStatus status)
     connect(m_message, &QLineEdit::textChanged, this, updateSet);
     connect(m_set, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // Room for a message of some forty characters, and for the whole title beside the title
+    // bar's buttons (window managers draw the title larger and bolder than the window's text).
+    QFontMetrics const metrics = fontMetrics();
+    m_message->setMinimumWidth(metrics.averageCharWidth() * 40);
+    setMinimumWidth(metrics.horizontalAdvance(windowTitle()) * 3 / 2 + 160);
 }
 
 PrlStatus PrlStatusMessageSheet::status() const

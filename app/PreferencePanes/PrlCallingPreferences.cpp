@@ -48,12 +48,6 @@ bool isSameDevice(OrvMediaDevicePtr const& listed, OrvMediaDevicePtr const& curr
            listed->deviceUID() == current->deviceUID() && sourceOf(*listed) == sourceOf(*current);
 }
 
-QString prettyNumber(QString const& number)
-{
-    QString normalized, pretty;
-    return PrlPhoneNumberHelpers::normalizePhoneNumber(number, &normalized, &pretty) ? pretty : number;
-}
-
 } // namespace
 
 PrlCallingPreferences::PrlCallingPreferences(PrlPreferencesEnvironment& environment)
@@ -260,7 +254,7 @@ void PrlCallingPreferences::setupPhoneInControls()
     for (QString number : numbers) {
         if (!number.startsWith(u'+'))
             number = QStringLiteral("+") + number;
-        callerIdPopUpButton->addItem(prettyNumber(number), 0, number);
+        callerIdPopUpButton->addItem(PrlPhoneNumberHelpers::displayForm(number), 0, number);
         if (number == chosen) {
             callerIdPopUpButton->setCurrentIndex(callerIdPopUpButton->count() - 1);
             matched = true;
@@ -434,7 +428,7 @@ void PrlCallingPreferences::acceptCallForwardingNumber(appframe::Sender)
     endCallForwardingSheet();
     QString const typed = callForwardingNumberTextField->text();
     // A number that cannot be normalised is stored and sent as typed.
-    QString const number = prettyNumber(typed);
+    QString const number = PrlPhoneNumberHelpers::displayForm(typed);
     m_preferences.setCallForwardingNumber(number);
     setupCallForwardingControls();
     m_environment.saveCallForwardingSettings(true, number);

@@ -1,5 +1,11 @@
 #include "app/Webcam/PrlCaptureSettingsDialog.h"
 
+#include "app/Utility/PrlStringAdditions.h"
+#include "app/Webcam/PrlVideoMungController.h"
+#include "app/Webcam/PrlWebcamImageView.h"
+#include "app/Webcam/PrlWebcamManager.h"
+#include "app/j2k/CDib.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -37,6 +43,9 @@ void closeGrabber(seqgrab::Grabber* grabber, seqgrab::Channel* channel)
         seqgrab::SGDisposeChannel(grabber, channel);
     seqgrab::CloseComponent(grabber);
 }
+
+// The preview's picture size: the engine's larger broadcast size.
+int const previewWidth = 320, previewHeight = 240;
 
 } // namespace
 
@@ -81,6 +90,10 @@ PrlCaptureSettingsDialog::PrlCaptureSettingsDialog(seqgrab::Grabber* grabber, se
     }
 
     auto* const layout = new QVBoxLayout(this);
+    previewView = new PrlWebcamImageView(this);
+    previewView->setObjectName(QStringLiteral("cameraPreview"));
+    previewView->setMinimumSize(previewWidth, previewHeight);
+    layout->addWidget(previewView, 1);
     auto* const source = new QFormLayout;
     cameraMenu = new QComboBox(this);
     inputMenu = new QComboBox(this);
@@ -106,13 +119,50 @@ PrlCaptureSettingsDialog::PrlCaptureSettingsDialog(seqgrab::Grabber* grabber, se
     showInputs();
     showControls();
     connect(cameraMenu, &QComboBox::currentIndexChanged, this, &PrlCaptureSettingsDialog::chooseCamera);
-    connect(inputMenu, &QComboBox::currentIndexChanged, this,
-            [this](int input) { seqgrab::SGSetChannelDeviceInput(m_channel, input); });
+    connect(inputMenu, &QComboBox::currentIndexChanged, this, [this](int input) {
+        seqgrab::SGSetChannelDeviceInput(m_channel, input);
+        startPreview();
+    });
+    m_previewBuffer = std::make_unique<CDib>();
+    m_preview = std::make_unique<PrlVideoMungController>(m_previewBuffer.get());
+    m_preview->SetCaptureCallback([](PrlVideoMungData*, void* dialog) { static_cast<PrlCaptureSettingsDialog*>(dialog)->showPreviewFrame(); },
+                                  this);
+    startPreview();
 }
 
 PrlCaptureSettingsDialog::~PrlCaptureSettingsDialog()
 {
+    m_preview->KillCapture();
+    m_preview.reset();
     closeGrabber(m_grabber, m_channel);
+}
+
+void PrlCaptureSettingsDialog::startPreview()
+{
+    m_preview->KillCapture();
+    previewView->setImage({});
+    unsigned char camera[256], input[256];
+    PrlStringAdditions::getPString(cameraMenu->currentText(), camera);
+    PrlStringAdditions::getPString(inputMenu->currentText(), input);
+    m_preview->SetPreferredVideoDevice(camera, input);
+    PrlCaptureSettings const now = settings();
+    m_preview->SetCaptureSettings(bytesOf(now.sequenceGrabber), bytesOf(now.channel));
+    Rect bounds;
+    bounds.right = previewWidth;
+    bounds.bottom = previewHeight;
+    if (m_preview->PrepareForCapture(bounds, 0) == 1)
+        m_preview->StartCapture();
+}
+
+void PrlCaptureSettingsDialog::showPreviewFrame()
+{
+    QImage picture;
+    {
+        std::lock_guard<std::mutex> const guard(m_previewBuffer->mutex());
+        picture = PrlWebcamManager::previewOf(*m_previewBuffer);
+    }
+    previewView->setImage(picture);
+    previewView->update();
 }
 
 int PrlCaptureSettingsDialog::keptValue(std::uint32_t id, int otherwise) const
@@ -144,6 +194,7 @@ void PrlCaptureSettingsDialog::chooseCamera(int index)
     QSignalBlocker const quiet(inputMenu);
     showInputs();
     showControls();
+    startPreview();
 }
 
 void PrlCaptureSettingsDialog::showInputs()

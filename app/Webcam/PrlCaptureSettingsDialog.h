@@ -1,8 +1,9 @@
 #pragma once
 // The webcam engine's controls dialog: which camera and which of its inputs capture uses, and the
-// camera's own controls (brightness, contrast and so on; a virtual camera has none). It works on a
-// grabber of its own, opened over the stored settings, and answers the grabber's and the channel's
-// settings as bytes that only the capture layer reads; the engine restores them when capture starts.
+// camera's own controls (brightness, contrast and so on; a virtual camera has none), over a live
+// preview of the chosen camera's picture. It works on a grabber of its own, opened over the stored
+// settings, and answers the grabber's and the channel's settings as bytes that only the capture
+// layer reads; the engine restores them when capture starts.
 
 #include <QByteArray>
 #include <QDialog>
@@ -12,6 +13,9 @@
 
 #include "platform/seqgrab/SequenceGrabber.h"
 
+class CDib;
+class PrlVideoMungController;
+class PrlWebcamImageView;
 class QComboBox;
 class QDialogButtonBox;
 class QFormLayout;
@@ -41,12 +45,18 @@ public:
     QWidget* controlsBox = nullptr;
     QLabel* noControlsLabel = nullptr;
     QDialogButtonBox* buttons = nullptr;
+    // The chosen camera's picture, as capture with the dialog's settings would take it.
+    PrlWebcamImageView* previewView = nullptr;
 
 private:
     PrlCaptureSettingsDialog(seqgrab::Grabber* grabber, seqgrab::Channel* channel, QWidget* parent);
     void chooseCamera(int index);
     void showInputs();
     void showControls();
+    // (Re)starts the preview on the dialog's camera and input; a camera that cannot capture leaves
+    // the preview black.
+    void startPreview();
+    void showPreviewFrame();
     // The value the channel keeps for the control; otherwise when it has no such control.
     int keptValue(std::uint32_t id, int otherwise) const;
 
@@ -54,4 +64,6 @@ private:
     seqgrab::Channel* m_channel;
     seqgrab::DeviceList m_devices;
     QFormLayout* m_controls = nullptr;
+    std::unique_ptr<CDib> m_previewBuffer;
+    std::unique_ptr<PrlVideoMungController> m_preview;
 };

@@ -122,7 +122,7 @@ int PrlWebcamManager::startBroadcastAs(PrlUserPtr const& identity, WebcamBroadca
         return -1;
     if (!isCapturing())
         startCaptureWithDelegate(delegate, invitee);
-    m_surroundings.warnStartingUp();
+    m_surroundings.warnStartingUp(PrlWebcamWarning::Broadcast);
     if (!webcams->IsBroadcasting()) {
         QSizeF const size = m_dimensions;
         NyxSharedPtr<KALOWebcamBroadcastObserver> const observer = webcamObserver();
@@ -463,7 +463,7 @@ std::shared_ptr<PrlWebcamViewStream> PrlWebcamManager::startViewerForFriend(PrlU
     NyxSharedPtr<KALOWebcamService> const webcams = service();
     if (!webcams || !user)
         return {};
-    m_surroundings.warnStartingUp();
+    m_surroundings.warnStartingUp(PrlWebcamWarning::View);
     if (std::shared_ptr<PrlWebcamViewStream> held = viewStreamForFriend(user))
         return held;
     auto stream = std::make_shared<PrlWebcamViewStream>(*this, user);

@@ -17,6 +17,7 @@
 #include "app/Users/PrlStatus.h"
 #include "app/Users/PrlUser.h"
 #include "app/Webcam/PrlConditionLock.h"
+#include "app/Webcam/PrlWebcamWarningController.h"
 #include "kalo/Modules/WebCam/KALOWebcamService.h"
 
 #include <QImage>
@@ -73,7 +74,7 @@ public:
         std::function<PrlService*()> bridge;  // may answer none
         PrlPreferences* preferences = nullptr;
         PrlAppUser* account = nullptr;
-        std::function<void()> warnStartingUp;  // the once-a-run webcam warning
+        std::function<void(PrlWebcamWarning)> warnStartingUp;  // the once-a-run webcam warnings
     };
 
     static PrlWebcamManager& sharedManager();

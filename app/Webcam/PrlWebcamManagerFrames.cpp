@@ -35,7 +35,9 @@ PrlWebcamManager::Surroundings completed(PrlWebcamManager::Surroundings surround
     if (!surroundings.account)
         surroundings.account = &PrlAppUser::currentAppUser();
     if (!surroundings.warnStartingUp)
-        surroundings.warnStartingUp = [] { PrlWebcamWarningController::sharedController().webcamStartingUp(); };
+        surroundings.warnStartingUp = [](PrlWebcamWarning action) {
+            PrlWebcamWarningController::sharedController().webcamStartingUp(action);
+        };
     return surroundings;
 }
 

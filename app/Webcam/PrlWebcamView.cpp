@@ -9,7 +9,10 @@
 #include "platform/appframe/NotificationCenter.h"
 
 #include <QMenu>
+#include <QSplitter>
 #include <QVBoxLayout>
+
+#include <numeric>
 
 namespace {
 
@@ -39,6 +42,8 @@ PrlWebcamView::PrlWebcamView(QWidget* parent)
                                 kWebcamBroadcastViewerAdded, kWebcamBroadcastViewerRemoved, kWebcamUserInvited,
                                 kWebcamUserInviteAccepted, kWebcamUserInviteDeclined, kWebcamInviteRemoved})
         center.addObserver(this, name, {}, [this](appframe::Notification const&) { updateViewerCount(); });
+    center.addObserver(this, kWebcamStartedNotification, {}, [this](appframe::Notification const&) { showForBroadcast(true); });
+    center.addObserver(this, kWebcamStoppedNotification, {}, [this](appframe::Notification const&) { showForBroadcast(false); });
 }
 
 PrlWebcamView::~PrlWebcamView() { appframe::NotificationCenter::defaultCenter().removeObserver(this); }
@@ -64,6 +69,29 @@ void PrlWebcamView::updateViewerCount()
     }
     if (m_statusBubble->isHidden())
         m_statusBubble->fadeIn(this);
+}
+
+void PrlWebcamView::showForBroadcast(bool broadcasting)
+{
+    auto* const splitter = qobject_cast<QSplitter*>(parentWidget());
+    if (!splitter)
+        return;
+    QList<int> sizes = splitter->sizes();
+    int const own = splitter->indexOf(this);
+    bool const open = sizes.value(own) > 0;
+    if (broadcasting == open || (!broadcasting && !m_openedForBroadcast))
+        return;
+    m_openedForBroadcast = broadcasting;
+    // The picture at 4:3 across the splitter's width, taking at most half of its height from
+    // the other panes (from the first of them, the friend list).
+    int const total = std::accumulate(sizes.begin(), sizes.end(), 0);
+    int const wanted = broadcasting ? std::min(splitter->width() * 3 / 4, total / 2) : 0;
+    int const other = own == 0 ? 1 : 0;
+    if (other >= sizes.size())
+        return;
+    sizes[other] += sizes[own] - wanted;
+    sizes[own] = wanted;
+    splitter->setSizes(sizes);
 }
 
 void PrlWebcamView::cancelInvite(appframe::Sender) { PrlWebcamManager::sharedManager().cancelInvites(); }

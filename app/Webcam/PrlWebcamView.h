@@ -1,7 +1,9 @@
 #pragma once
 // The friend list's view of the user's own broadcast: the picture that the webcam engine sends,
 // with a status bubble that tells how many contacts watch, how many invitations are pending
-// (its close button cancels them), or that the broadcast is paused. Main thread only.
+// (its close button cancels them), or that the broadcast is paused. In a splitter, its pane opens
+// while the user broadcasts and closes again afterwards when it opened for the broadcast. Main
+// thread only.
 
 #include "app/Webcam/PrlWebcamManager.h"
 #include "platform/appframe/Responder.h"
@@ -19,6 +21,8 @@ public:
     ~PrlWebcamView() override;
 
     void updateViewerCount();
+    // Opens the view's pane of its splitter for a broadcast, or closes it after one.
+    void showForBroadcast(bool broadcasting);
     // The bubble's action.
     void cancelInvite(appframe::Sender sender);
     void takeSnapshot();
@@ -35,4 +39,5 @@ protected:
 private:
     PrlWebcamImageView* m_videoView;
     PrlStatusBubble* m_statusBubble;
+    bool m_openedForBroadcast = false;
 };

@@ -21,12 +21,9 @@ QWidget* buildWarningWindow(PrlWebcamWarningController& owner)
     window->setObjectName(PrlWebcamWarningController::windowNibName());
     window->setWindowTitle(localized(QStringLiteral("Webcam")));
     auto* layout = new QVBoxLayout(window);
-    auto* text = new QLabel(localized(QStringLiteral(
-                                "Your webcam picture is seen by everyone you allow to watch it. Only share your webcam "
-                                "with people you know and trust, and never show anything you would not want recorded.")),
-                            window);
-    text->setWordWrap(true);
-    layout->addWidget(text);
+    owner.warningLabel = new QLabel(window);
+    owner.warningLabel->setWordWrap(true);
+    layout->addWidget(owner.warningLabel);
     owner.dontShowAgainCheckbox = new appframe::Button(localized(QStringLiteral("Don't show this warning again")), window);
     owner.dontShowAgainCheckbox->setCheckable(true);
     owner.dontShowAgainCheckbox->setTarget(&owner);
@@ -61,12 +58,26 @@ appframe::ActionTableBase const* PrlWebcamWarningController::actionTable() const
     return &table;
 }
 
-void PrlWebcamWarningController::webcamStartingUp()
+QString PrlWebcamWarningController::warningText(PrlWebcamWarning action)
 {
-    if (m_warned || PrlPreferences::sharedPreferences().webcamDontShowWarning())
+    if (action == PrlWebcamWarning::View)
+        return localized(QStringLiteral(
+            "You are about to watch a friend's webcam. It shows whatever your friend chooses to send, and your own "
+            "webcam stays off. Only watch the webcams of people you know and trust."));
+    return localized(QStringLiteral(
+        "Your webcam picture is seen by everyone you allow to watch it. Only share your webcam with people you know "
+        "and trust, and never show anything you would not want recorded."));
+}
+
+void PrlWebcamWarningController::webcamStartingUp(PrlWebcamWarning action)
+{
+    if (m_warned[index(action)] || PrlPreferences::sharedPreferences().webcamDontShowWarning())
         return;
-    appframe::Application::shared().runModalForWindow(window());
-    m_warned = true;
+    QWidget* const shown = window();
+    warningLabel->setText(warningText(action));
+    shown->adjustSize();
+    appframe::Application::shared().runModalForWindow(shown);
+    m_warned[index(action)] = true;
 }
 
 void PrlWebcamWarningController::doDontShow(appframe::Sender)

@@ -1,13 +1,21 @@
-// The warning shown when the user starts a webcam broadcast or opens a friend's webcam: modal,
-// at most once a run, and never once its check box ("don't show again") was ticked.
+// The warning shown when the user starts a webcam broadcast or opens a friend's webcam, worded for
+// what the user is about to do: modal, at most once a run for each, and never once its check box
+// ("don't show again") was ticked.
 #pragma once
 
 #include "platform/appframe/Responder.h"
 #include "platform/appframe/WindowController.h"
 
+#include <array>
+
+class QLabel;
+
 namespace appframe {
 class Button;
 }
+
+// What the user is about to do with a webcam.
+enum class PrlWebcamWarning { Broadcast, View };
 
 class PrlWebcamWarningController : public appframe::WindowController {
     Q_OBJECT
@@ -15,15 +23,19 @@ public:
     static PrlWebcamWarningController& sharedController();
     static QString windowNibName() { return QStringLiteral("WebcamWarning"); }
 
-    // Shows the warning modally unless the user was warned this run or asked not to be.
-    void webcamStartingUp();
+    // Shows the warning for the action modally unless the user was warned of it this run or asked
+    // not to be warned.
+    void webcamStartingUp(PrlWebcamWarning action);
     // The check box's action: stores its state as the preference not to show the warning.
     void doDontShow(appframe::Sender sender);
     // The button's action: ends the modal session and closes the window.
     void doDismiss(appframe::Sender sender);
 
-    bool userWasWarned() const { return m_warned; }
+    bool userWasWarned(PrlWebcamWarning action) const { return m_warned[index(action)]; }
+    // The words of the warning for the action.
+    static QString warningText(PrlWebcamWarning action);
     // Outlets of the window.
+    QLabel* warningLabel = nullptr;
     appframe::Button* dontShowAgainCheckbox = nullptr;
     appframe::Button* dismissButton = nullptr;
 
@@ -32,6 +44,7 @@ protected:
 
 private:
     PrlWebcamWarningController();
+    static std::size_t index(PrlWebcamWarning action) { return action == PrlWebcamWarning::Broadcast ? 0 : 1; }
 
-    bool m_warned = false;
+    std::array<bool, 2> m_warned{};
 };

@@ -196,6 +196,17 @@ TEST_F(CallWindows, AnIgnoredCallerIsDeclinedAndNeverShown)
     EXPECT_EQ(PrlMediaViewController::sharedController().viewForCall(call, nullptr, false), nullptr);
 }
 
+// A call to a phone number is titled with the number's display form.
+TEST_F(CallWindows, APhoneNumbersCallWindowShowsTheNumberFormatted)
+{
+    OrvMediaCallPtr const call = callWith("+14085550100", false);
+    PrlMediaConversationView& view = PrlMediaViewController::sharedController().viewForCall(call);
+    view.setUser(PrlUserController::sharedController().userWithIdentity(PrlIdentity::identityWithPhoneNumber("+14085550100")));
+    view.bringToFront();
+    ASSERT_NE(view.windowController(), nullptr);
+    EXPECT_EQ(view.windowController()->window()->windowTitle(), "+1 (408) 555-0100");
+}
+
 // An incoming voice call through its states: Accept and Decline, then End at the right, Resume
 // where End stood while held with the keypad segment off, and Start after the end with the
 // length; the participant line narrows at the connection and widens at the end.

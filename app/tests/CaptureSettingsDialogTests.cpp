@@ -21,6 +21,10 @@
 #include "app/PreferencePanes/PrlWebcamServices.h"
 #include "app/Webcam/PrlCaptureSettingsDialog.h"
 #include "app/Webcam/PrlVideoMungController.h"
+#include "app/Webcam/PrlWebcamImageView.h"
+#include "platform/appframe/testing/AppTesting.h"
+
+#include <cstdlib>
 
 namespace {
 
@@ -151,4 +155,19 @@ TEST_F(CaptureSettingsDialogTest, TheEnginesDialogAnswersTheSettingsOnlyWhenConf
     auto const confirmed = answer(QDialogButtonBox::Ok);
     ASSERT_TRUE(confirmed.has_value());
     EXPECT_EQ(opened(*confirmed)->cameraMenu->currentText(), kSecond);
+}
+
+// The dialog shows what the chosen camera captures, and follows the choice of camera.
+TEST_F(CaptureSettingsDialogTest, PreviewsTheChosenCamerasPicture)
+{
+    auto dialog = opened();
+    dialog->show();
+    auto const previewed = [&] { return dialog->previewView->image(); };
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return !previewed().isNull(); })) << "no picture";
+    EXPECT_EQ(previewed().size(), QSize(320, 240));
+    QImage const first = previewed();
+    dialog->cameraMenu->setCurrentIndex(1);
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return !previewed().isNull() && previewed() != first; })) << "the other camera's picture";
+    if (char const* const folder = std::getenv("PARLANE_SCREENSHOTS"))
+        dialog->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/camera-settings.png"));
 }

@@ -8,6 +8,7 @@
 #include "app/ContentFeeds/PrlContentCache.h"
 #include "app/ContentFeeds/PrlContentSignature.h"
 #include "app/ContentFeeds/PrlDataAdditions.h"
+#include "app/tests/EverythingLogged.h"
 #include "testing/ContentFeedServer.h"
 
 namespace {
@@ -123,6 +124,11 @@ TEST_F(ContentSignature, RefusesWithoutAKey)
     EXPECT_FALSE(PrlAO::ContentManagerRSAKey(QByteArray(100, 'x')).verifyDocument(element));
     EXPECT_FALSE(PrlAO::ContentManagerRSAKey(QByteArray::fromStdString(signer->keyRecord()))
                      .verifyDocument(NyxSharedPtr<NyxXMLNode>()));
+    // The bundle ships no key: nothing verifies, and no file without a name is opened for it.
+    NyxSharedPtr<EverythingLogged> const logged(new EverythingLogged);
+    EXPECT_FALSE(PrlAO::ContentManagerRSAKey().verifyDocument(element));
+    logged->stop();
+    EXPECT_FALSE(logged->text().contains("No file name specified")) << logged->text().toStdString();
 }
 
 TEST(ContentBase64, DecodesTheStandardAlphabetAndRefusesMalformedGroups)

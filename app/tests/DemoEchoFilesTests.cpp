@@ -170,4 +170,31 @@ TEST(DemoEchoFiles, ADirectOfferGetsARequestForTheRelay)
                                   .field(249, "3").field(251, "tk")).empty());
 }
 
+// echo's copy comes back for every file, however often demo has signed out and in again between
+// the sends: nothing of an earlier sign-in stands in the way of a later offer.
+TEST_F(DemoEchoFilesTest, EachFileComesBackAcrossSignOutsAndSignIns)
+{
+    auto const count = [&](std::string const& event) {
+        return std::count(client->recorder->events.begin(), client->recorder->events.end(), event);
+    };
+    for (int round = 1; round <= 4; ++round) {
+        SCOPED_TRACE(round);
+        std::string const name = "round" + std::to_string(round) + ".txt", content = "round " + std::to_string(round);
+        NyxSharedPtr<NyxString> const sent = files->sendFileTransferInvitation(
+            client->identity, KALOIdentity::make("echo"), {NyxString::make(written(name, content).c_str())}, nullptr);
+        ASSERT_TRUE(sent);
+        ASSERT_TRUE(appframe::test::pumpUntil([&] { return log->count("progress " + utf8(sent) + " 5") == 1; }, 30s)) << "sent";
+        std::string const offered = " from echo@0 to demo@0: " + name + "=" + std::to_string(content.size());
+        EXPECT_TRUE(appframe::test::pumpUntil([&] {
+            return std::any_of(log->events.begin(), log->events.end(), [&](std::string const& event) {
+                return event.starts_with("invitation ") && event.ends_with(offered);
+            });
+        })) << "echo offers it back";
+        client->service->logoff(0);
+        ASSERT_TRUE(appframe::test::pumpUntil([&] { return count("logoff") == round; }, 30s));
+        client->signIn();
+        ASSERT_TRUE(appframe::test::pumpUntil([&] { return count("login demo") == round + 1; }, 30s));
+    }
+}
+
 } // namespace

@@ -315,6 +315,23 @@ TEST_F(DemoServiceLogic, EchoSitsInTheChatRoomAndRepeatsTheLinesSaidThere)
     EXPECT_EQ(repeated->value(117), "anyone here?");
 }
 
+// The directory counts the people in echo's room (or its lobby) as they come and go.
+TEST_F(DemoServiceLogic, TheChatRoomDirectoryCountsThePeopleInTheRoom)
+{
+    auto const listedUsers = [&] {
+        std::string const body = service.content("chatroom_1&intl=us").body;
+        std::size_t const at = body.find("users=\"");
+        return at == std::string::npos ? std::string("none") : body.substr(at + 7, body.find('"', at + 7) - at - 7);
+    };
+    EXPECT_EQ(listedUsers(), "1") << "echo";
+    signIn("887071");
+    for (char const* room : {kalo_test::KaloDemoService::chatRoom, kalo_test::KaloDemoService::chatLobby})
+        service.onPacket(demo, kalo_test::packet(152).field(1, "demo").field(104, room));
+    EXPECT_EQ(listedUsers(), "2") << "echo and demo, each once";
+    service.onPacket(demo, kalo_test::packet(160).field(1, "demo"));  // out of every room
+    EXPECT_EQ(listedUsers(), "1");
+}
+
 // The service as a process with a profile in a scratch folder, stopped (SIGTERM) at the end.
 class DemoServiceProgram : public ::testing::Test {
 protected:
@@ -442,6 +459,10 @@ TEST_F(DemoServiceProgram, ServesTheChatRoomDirectoryThatTheBrowserLists)
     PrlChatRoomPtr const room = demoCategory->rooms().front();
     EXPECT_EQ(room->description(), QString::fromLatin1(kalo_test::KaloDemoService::chatRoom));
     EXPECT_EQ(room->identity()->joinName(), QString::fromLatin1(kalo_test::KaloDemoService::chatRoom)) << "no lobby between";
+    EXPECT_EQ(room->users(), 1u) << "echo is in it";
+    ASSERT_EQ(room->childNodes().size(), 1);
+    EXPECT_EQ(std::dynamic_pointer_cast<PrlChatRoomLobby>(room->childNodes().front())->joinName(),
+              QString::fromLatin1(kalo_test::KaloDemoService::chatLobby));
     EXPECT_EQ(feed(QStringLiteral("chatroom_%u"), 99), QStringLiteral("not found\r\n"));
 }
 

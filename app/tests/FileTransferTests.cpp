@@ -16,10 +16,12 @@
 #include <QToolButton>
 
 #include "app/Conversations/Model/PrlConversation.h"
+#include "app/FileTransfer/PrlFilePanelFolders.h"
 #include "app/FileTransfer/PrlFileTransferController.h"
 #include "app/tests/DiscussionFixture.h"
 #include "app/tests/ServiceBridgeFixture.h"
 #include "app/UI/NyxAdditions.h"
+#include "platform/appframe/Bundle.h"
 #include "platform/appframe/testing/ScratchFolder.h"
 #include "platform/desktop/Workspace.h"
 #include "testing/kalo/FileRelayServer.h"
@@ -517,6 +519,43 @@ TEST(NamedSubviews, HideShowAndForgetByName)
     EXPECT_EQ(view.namedSubview("none"), nullptr);
     delete bar;
     EXPECT_EQ(view.namedSubview("bar"), nullptr);
+}
+
+// The Send File panels start in the folder last sent from, the destination panel in the folder
+// last chosen or else the download folder; a remembered folder that is gone is passed over for
+// the home folder.
+TEST(FilePanelFolders, StartInTheLastFolderUsedElseTheDownloadOrHomeFolder)
+{
+    using Panel = PrlFilePanelFolders::Panel;
+    ScratchFolder scratch;
+    QByteArray const oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", scratch.path("home").toUtf8());
+    qputenv("XDG_CONFIG_HOME", scratch.path("home/.config").toUtf8());
+    QDir().mkpath(scratch.path("home/sent"));
+    QDir().mkpath(scratch.path("home/kept"));
+    appframe::UserDefaults standard{"net.parlane.Standard", platform::preferences::PreferenceStore(scratch.path("Preferences").toStdString())};
+    appframe::Bundle bundle{scratch.path("Resources")};
+    PrlPreferences prefs{standard, bundle};
+    PrlFilePanelFolders folders(prefs);
+    QString const home = scratch.path("home"), downloads = scratch.path("home/Downloads");
+
+    EXPECT_EQ(folders.startFolder(Panel::SendFile), home);
+    EXPECT_EQ(folders.startFolder(Panel::Destination), home) << "no download folder yet";
+    QDir().mkpath(downloads);
+    EXPECT_EQ(folders.startFolder(Panel::Destination), downloads);
+
+    folders.remember(Panel::SendFile, {scratch.path("home/sent/a.txt"), scratch.path("home/b.txt")});
+    folders.remember(Panel::Destination, {scratch.path("home/kept")});
+    folders.remember(Panel::Destination, {});  // cancelled: nothing changes
+    EXPECT_EQ(folders.startFolder(Panel::SendFile), scratch.path("home/sent")) << "the folder of the first file";
+    EXPECT_EQ(folders.startFolder(Panel::Destination), scratch.path("home/kept")) << "the folder chosen itself";
+
+    QDir(scratch.path("home/sent")).removeRecursively();
+    QDir(scratch.path("home/kept")).removeRecursively();
+    EXPECT_EQ(folders.startFolder(Panel::SendFile), home);
+    EXPECT_EQ(folders.startFolder(Panel::Destination), downloads);
+    qputenv("HOME", oldHome);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 } // namespace

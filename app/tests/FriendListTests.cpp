@@ -486,6 +486,9 @@ TEST_F(FriendListTest, TheStatusMenuAndTheMessageEditorSetTheAccountsStatus)
     PrlStatusMessageSheet* const sheet = controller->statusMessageSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_FALSE(sheet->setButton()->isEnabled()) << "no message yet";
+    EXPECT_GE(std::min(sheet->minimumWidth(), sheet->sizeHint().width()),
+              2 * sheet->fontMetrics().horizontalAdvance(sheet->windowTitle()))
+        << "room for the whole title beside the title bar's buttons";
     controller->newStatusMessage("<i>at lunch</i>");
     ASSERT_NE(controller->statusMessageSheet(), nullptr);
     EXPECT_EQ(controller->statusMessageSheet()->messageField()->text(), "<i>at lunch</i>");

@@ -84,7 +84,9 @@ TEST_F(RealInput, ANumberTypedIntoTheDiallingWindowIsCalledWithReturnAndTheFrien
     screenshot(QStringLiteral("dial-1-number"));
     mark = lines.size();
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    EXPECT_TRUE(waitFor(QStringLiteral("window \"[^\"]*") + number + QStringLiteral("[^\"]*\" .*"), mark, 20s).hasMatch())
+    // The call window's title shows the number in its display form, "+1 (555) 123-4567".
+    QString const shownDigits = QStringList(number.split(QString(), Qt::SkipEmptyParts)).join(QStringLiteral("[^0-9\"]*"));
+    EXPECT_TRUE(waitFor(QStringLiteral("window \"[^\"]*") + shownDigits + QStringLiteral("[^\"]*\" .*"), mark, 20s).hasMatch())
         << "the number was not called";
     screenshot(QStringLiteral("dial-2-call"));
 

@@ -140,44 +140,58 @@ TEST(WebcamImageView, TheDockPictureIsA128PointThumbnailVeiledWhenFaded)
     EXPECT_TRUE(PrlWebcamImageView().dockImage().isNull());
 }
 
-TEST(WebcamWarning, ShowsOncePerRunAndNotWhileTheUserDeclinedIt)
+TEST(WebcamWarning, ShowsOncePerRunForEachActionAndNotWhileTheUserDeclinedIt)
 {
     ScratchHome home; // the preferences of the test's own
     PrlPreferences& preferences = PrlPreferences::sharedPreferences();
     preferences.setCurrentUser(PrlUser::initWithID("user1", 0));
     PrlWebcamWarningController& warning = PrlWebcamWarningController::sharedController();
     EXPECT_EQ(PrlWebcamWarningController::windowNibName(), "WebcamWarning");
+    using enum PrlWebcamWarning;
 
     // Declined: nothing shows and the run is not marked.
     preferences.setWebcamDontShowWarning(true);
-    int shown = 0;
-    auto dismissWhenShown = [&] {
-        QTimer::singleShot(0, [&] {
+    QStringList shown;  // the words of each warning shown
+    auto dismissWhenShown = [&](bool tick) {
+        QTimer::singleShot(0, [&, tick] {
             if (QApplication::activeModalWidget() != warning.window())
                 return;
-            ++shown;
-            warning.dontShowAgainCheckbox->click(); // ticked: stored at once
+            shown << warning.warningLabel->text();
+            if (tick)
+                warning.dontShowAgainCheckbox->click(); // ticked: stored at once
             warning.dismissButton->click();
         });
     };
-    dismissWhenShown();
-    warning.webcamStartingUp();
+    dismissWhenShown(true);
+    warning.webcamStartingUp(Broadcast);
     appframe::test::pumpUntil([] { return false; }, std::chrono::milliseconds(20));
-    EXPECT_EQ(shown, 0);
-    EXPECT_FALSE(warning.userWasWarned());
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_FALSE(warning.userWasWarned(Broadcast));
 
+    // Watching a friend's webcam is warned of in its own words, not those of being seen.
     preferences.setWebcamDontShowWarning(false);
-    dismissWhenShown();
-    warning.webcamStartingUp(); // returns when dismissed
-    EXPECT_EQ(shown, 1);
-    EXPECT_TRUE(warning.userWasWarned());
+    dismissWhenShown(false);
+    warning.webcamStartingUp(View); // returns when dismissed
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains("watch a friend's webcam")) << shown[0].toStdString();
+    EXPECT_FALSE(shown[0].contains("is seen by")) << shown[0].toStdString();
+    EXPECT_TRUE(warning.userWasWarned(View));
+    EXPECT_FALSE(warning.userWasWarned(Broadcast));
+
+    dismissWhenShown(true);
+    warning.webcamStartingUp(Broadcast);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[1].contains("Your webcam picture is seen by")) << shown[1].toStdString();
+    EXPECT_TRUE(warning.userWasWarned(Broadcast));
     EXPECT_TRUE(preferences.webcamDontShowWarning());
     EXPECT_FALSE(warning.window()->isVisible());
 
     // Once warned, never again this run, whatever the box said.
     preferences.setWebcamDontShowWarning(false);
-    dismissWhenShown();
-    warning.webcamStartingUp();
+    for (PrlWebcamWarning action : {Broadcast, View}) {
+        dismissWhenShown(false);
+        warning.webcamStartingUp(action);
+    }
     appframe::test::pumpUntil([] { return false; }, std::chrono::milliseconds(20));
-    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(shown.size(), 2);
 }

@@ -120,7 +120,7 @@ protected:
         bridge->modules()->webcamService()->setServerPort(configServer.port());
         contact.bridge->modules()->webcamService()->setServerPort(configServer.port());
         aliceEngine = std::make_unique<PrlWebcamManager>(
-            PrlWebcamManager::Surroundings{[this] { return bridge.get(); }, &prefs, &account, [] {}});
+            PrlWebcamManager::Surroundings{[this] { return bridge.get(); }, &prefs, &account, [](PrlWebcamWarning) {}});
     }
     // Alice invites bob, bob accepts in his window and is let in; her frames are on their way.
     void bobWatchesAlice()

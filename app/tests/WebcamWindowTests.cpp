@@ -16,6 +16,11 @@
 #include "app/Webcam/PrlWebcamManager.h"
 #include "app/Webcam/PrlWebcamSession.h"
 #include "app/Webcam/PrlWebcamView.h"
+#include "platform/appframe/NotificationCenter.h"
+
+#include <QSplitter>
+
+#include <cstdlib>
 #include "app/Webcam/PrlWebcamWindowController.h"
 #include "app/UI/PrlWindowAdditions.h"
 #include "platform/appframe/testing/AppTesting.h"
@@ -40,7 +45,7 @@ protected:
     PrlWebcamViewStream& stream()
     {
         static std::unique_ptr<PrlWebcamManager> const engine = std::make_unique<PrlWebcamManager>(
-            PrlWebcamManager::Surroundings{[] { return static_cast<PrlService*>(nullptr); }, nullptr, nullptr, [] {}});
+            PrlWebcamManager::Surroundings{[] { return static_cast<PrlService*>(nullptr); }, nullptr, nullptr, [](PrlWebcamWarning) {}});
         static PrlWebcamViewStream stream(*engine, user("bob"));
         return stream;
     }
@@ -126,7 +131,7 @@ TEST_F(WebcamWindow, ClosingTheWindowEndsTheSession)
 // contact, and does so once for the pair however often it is asked.
 TEST_F(WebcamWindow, ViewingAContactsWebcamShowsThePairsOneWindow)
 {
-    PrlWebcamManager engine({[] { return static_cast<PrlService*>(nullptr); }, nullptr, nullptr, [] {}});
+    PrlWebcamManager engine({[] { return static_cast<PrlService*>(nullptr); }, nullptr, nullptr, [](PrlWebcamWarning) {}});
     engine.viewWebcamOf(user("me"), user("dave"));
     engine.viewWebcamOf(user("me"), user("dave"));
     auto const session = PrlWebcamSessionController::sharedController().getSessionAs(user("me"), user("dave"));
@@ -170,6 +175,40 @@ TEST(WebcamBroadcastView, TheBubbleCountsTheViewers)
     engine.onBroadcastViewerRemoved(user("bob"));
     EXPECT_EQ(bubble->status(), "1 Viewer");  // fading out with the text it had
     EXPECT_EQ(bubble->geometry(), QRect(20, 150 - 15 - 22, 160, 22));
+}
+
+// In the friend list's splitter the view's pane opens for a broadcast, shows the own picture, and
+// closes again after it; a pane the user opened stays open.
+TEST(WebcamBroadcastView, ItsPaneOpensWhileTheUserBroadcasts)
+{
+    QuietNotifiers quiet;
+    QSplitter splitter(Qt::Vertical);
+    splitter.addWidget(new QWidget);
+    auto* const view = new PrlWebcamView;
+    splitter.addWidget(view);
+    splitter.resize(240, 600);
+    splitter.setSizes({1, 0});
+    splitter.show();
+    ASSERT_EQ(splitter.sizes().value(1), 0);
+    auto& center = appframe::NotificationCenter::defaultCenter();
+    center.post(kWebcamStartedNotification);
+    EXPECT_EQ(splitter.sizes().value(1), 180) << "the picture at 4:3 across the width";
+    QImage own(320, 240, QImage::Format_RGB32);
+    own.fill(Qt::darkCyan);
+    view->broadcasterVideoFrame(PrlWebcamManager::sharedManager(), own);
+    QImage const shown = splitter.grab().toImage();
+    EXPECT_EQ(shown.pixelColor(120, splitter.sizes().value(0) + splitter.handleWidth() + 90), QColor(Qt::darkCyan));
+    if (char const* const folder = std::getenv("PARLANE_SCREENSHOTS"))
+        shown.save(QString::fromLocal8Bit(folder) + QStringLiteral("/broadcast-view.png"));
+    center.post(kWebcamStoppedNotification);
+    EXPECT_EQ(splitter.sizes().value(1), 0);
+
+    int const total = splitter.sizes().value(0) + splitter.sizes().value(1);
+    splitter.setSizes({total - 150, 150});  // opened by the user
+    center.post(kWebcamStartedNotification);
+    EXPECT_EQ(splitter.sizes().value(1), 150);
+    center.post(kWebcamStoppedNotification);
+    EXPECT_EQ(splitter.sizes().value(1), 150);
 }
 
 // ---- the session's notifiers

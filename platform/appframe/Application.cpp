@@ -87,8 +87,12 @@ bool Application::terminate(Sender)
         return false;
     if (m_delegate)
         m_delegate->applicationWillTerminate();
-    while (!m_sessions.empty())
-        abortModal();
+    // Every modal session is aborted: each leaves its loop as the loops inside it return (a session
+    // ends only when its loop returns, so waiting here for the list to empty would never end).
+    for (ModalSession* const session : m_sessions) {
+        session->code = ModalResponseAbort;
+        session->loop.exit();
+    }
     QCoreApplication::quit();
     return true;
 }

@@ -1,5 +1,6 @@
 #include "platform/appframe/Panels.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 
@@ -13,6 +14,8 @@ SavePanel::SavePanel(QWidget* parent) : QFileDialog(parent)
     setOption(QFileDialog::DontUseNativeDialog);
     setAcceptMode(QFileDialog::AcceptSave);
     setFileMode(QFileDialog::AnyFile);
+    // A panel that is given no folder starts in the home folder, never where the program started.
+    setDirectory(QDir::homePath());
 }
 
 void SavePanel::setAllowedFileTypes(QStringList const& extensions)

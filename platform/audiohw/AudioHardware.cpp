@@ -1,5 +1,6 @@
 #include "platform/audiohw/AudioHardware.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string_view>
 
@@ -20,6 +21,22 @@ private:
 
 std::mutex g_lock;
 std::unique_ptr<backend> g_backend;
+
+// A test device's id as its menus show it: each file it names by its name alone, without folders.
+std::string shown_name(std::string_view id)
+{
+    std::string shown;
+    while (!id.empty()) {
+        const auto end = std::min(id.find_first_of(":,"), id.size());
+        const std::string_view part = id.substr(0, end);
+        const auto slash = part.rfind('/');
+        shown += slash == std::string_view::npos ? part : part.substr(slash + 1);
+        if (end < id.size())
+            shown += id[end];
+        id.remove_prefix(std::min(end + 1, id.size()));
+    }
+    return shown;
+}
 
 // The test devices that the setting "FluxAudioVirtualDevices" names, separated by ';': sources
 // tone:<Hz>[@<rate>], file:<wav> and room:<name>,<delay ms>,<dB>[,<wav>], sinks sink:<wav> and
@@ -44,7 +61,7 @@ void add_virtual(hardware& out)
         d.id = first_id + n;
         d.uid = id;
         d.model_uid = "virtual";
-        d.name = "Test device " + id;
+        d.name = "Test device " + shown_name(id);
         const int side = sink ? int(direction::output) : int(direction::input);
         d.channels[side] = 1;
         d.sources[side].push_back({1, d.name});

@@ -7,7 +7,7 @@
 // with a typing notice and then the same text; "wanderer" steps through away, a custom message
 // and available again, one step a period; "sleeper" never signs in. Invited to a conference, echo
 // and wanderer join it, and echo repeats there every line the others say; echo sits in the chat
-// room "Demo Lounge" and repeats every line said there too. A phone number that is texted texts
+// room "Demo Lounge" (and in its one lobby, "Demo Lounge:1") and repeats every line said there too. A phone number that is texted texts
 // the same words back. echo takes every file offered to it through the relay server for file
 // data and offers the same files back (KaloDemoEchoFiles.h); without a relay it declines them. A
 // webcam token names the loopback as the webcam server, where the demo's own (KaloDemoWebcam.h)
@@ -16,7 +16,7 @@
 //
 // Beside it, the token login for "demo": its password for a token, its token for the two cookies
 // and the crumb. A password or a token that is not demo's is refused. And the chat room directory
-// of the content feeds: one category, "Demo", whose one room is echo's.
+// of the content feeds: one category, "Demo", whose one room is echo's, with the people in it.
 
 #include "testing/kalo/KaloDemoEchoFiles.h"
 #include "testing/kalo/KaloRelay.h"
@@ -56,6 +56,7 @@ public:
     static constexpr int firstFriendConnection = 1 << 24;  // above any socket's connection number
     static constexpr std::uint32_t capabilityMatrix = 244;
     static constexpr char const* chatRoom = "Demo Lounge";  // where echo sits
+    static constexpr char const* chatLobby = "Demo Lounge:1";  // the room's one lobby, where echo sits too
     static constexpr int chatCategory = 1;                  // the directory's category of the room
     static constexpr char const* webcamServer = "127.0.0.1";  // the host that webcam tokens name
 
@@ -80,7 +81,8 @@ public:
         m_sender = std::move(sender);
         signInFriend("echo");
         signInFriend("wanderer");
-        deliver(m_relay.onPacket(connectionOf("echo"), packet(152).field(1, "echo").field(104, chatRoom)));
+        for (char const* room : {chatRoom, chatLobby})
+            deliver(m_relay.onPacket(connectionOf("echo"), packet(152).field(1, "echo").field(104, room)));
         for (int i = 0; i < m_settings.extraFriends; ++i)
             signInFriend("friend" + std::to_string(i));
         m_timer = std::thread([this] { runTimer(); });
@@ -162,17 +164,28 @@ public:
     // ---- the chat room directory: the categories feed and the room list of a category
 
     // The request target's query ("chatcat&intl=…") names the feed.
-    static KaloDemoLoginAnswer content(std::string const& query)
+    KaloDemoLoginAnswer content(std::string const& query)
     {
         std::string const feed = query.substr(0, query.find_first_of("&="));
         if (feed == "chatcat")
             return {200, "<content><chatCategories><category name=\"Demo\" id=\"" + std::to_string(chatCategory) +
                              "\"/></chatCategories></content>"};
-        // The room without lobbies, so that joining it from the browser joins echo's room itself.
+        // The room lists its people in its one lobby, which the browser shows beside the room;
+        // joining the room itself from the browser joins echo's room, the lobby echo's lobby.
         if (feed == "chatroom_" + std::to_string(chatCategory))
             return {200, "<content><chatRooms><room type=\"public\" id=\"" + std::to_string(chatCategory) + "01\" name=\"" +
-                             std::string(chatRoom) + "\" topic=\"echo repeats every line said here\"/></chatRooms></content>"};
+                             std::string(chatRoom) + "\" topic=\"echo repeats every line said here\"><lobby count=\"1\" users=\"" +
+                             std::to_string(peopleInChatRoom()) + "\"/></room></chatRooms></content>"};
         return {404, "not found\r\n"};
+    }
+    // The people in the room or its lobby, each once.
+    std::size_t peopleInChatRoom()
+    {
+        std::set<std::string> people;
+        for (char const* room : {chatRoom, chatLobby})
+            for (std::string& member : m_relay.chatRoomMembers(room))
+                people.insert(std::move(member));
+        return people.size();
     }
 
     // What the token login hands out for the token: the token, the O and T cookies and the crumb

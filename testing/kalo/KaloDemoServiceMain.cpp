@@ -165,7 +165,7 @@ int main(int argc, char** argv)
         std::string const target = request.head.substr(start, request.head.find(' ', start) - start);
         std::string const path = target.substr(0, target.find('?'));
         kalo_test::KaloDemoLoginAnswer const answer =
-            path == "/orvcontent/" ? kalo_test::KaloDemoService::content(target.substr(std::min(target.size(), path.size() + 1)))
+            path == "/orvcontent/" ? demo->content(target.substr(std::min(target.size(), path.size() + 1)))
                                    : demo->login(path, kalo_test::KaloDemoService::queryOf(target));
         return kalo_test::HttpCsAnswer{answer.httpStatus == 200 ? "200 OK" : "404 Not Found", answer.body};
     });

@@ -50,6 +50,14 @@ public:
         return found == m_signedIn.end() ? std::string() : found->second;
     }
 
+    // Who is in the chat room, in order of arrival.
+    std::vector<std::string> chatRoomMembers(std::string const& name)
+    {
+        std::lock_guard lock(m_mutex);
+        auto const found = m_chatRooms.find(name);
+        return found == m_chatRooms.end() ? std::vector<std::string>() : found->second.members;
+    }
+
     // The webcam server host that token answers name; none is named while it is empty.
     void setWebcamFarm(std::string const& host)
     {

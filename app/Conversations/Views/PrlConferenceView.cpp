@@ -1,12 +1,12 @@
 #include "app/Conversations/Views/PrlConferenceView.h"
 
-#include <QDir>
 #include <QMimeData>
 #include <QToolButton>
 
 #include "app/Conversations/Controllers/PrlConferenceController.h"
 #include "app/Conversations/Controllers/PrlConversationController.h"
 #include "app/Conversations/Model/PrlDiscussionServices.h"
+#include "app/FileTransfer/PrlFilePanelFolders.h"
 #include "app/FriendList/PrlFriendListOutline.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/UI/UnifiedToolbar.h"
@@ -142,11 +142,13 @@ void PrlConferenceView::sendFileToParticipant(appframe::Sender sender)
     panel->setAllowsMultipleSelection(true);
     panel->setCanChooseDirectories(false);
     panel->setCanChooseFiles(true);
-    panel->setDirectory(QDir::homePath());
+    PrlFilePanelFolders(PrlDiscussionViewServices::current().preferences()).prepare(*panel, PrlFilePanelFolders::Panel::SendFile);
     QPointer<PrlConferenceView> const self(this);
     panel->beginSheetForWindow(view()->window(), [self, member](appframe::SavePanel& ended, int code) {
         QStringList const files = static_cast<appframe::OpenPanel&>(ended).filenames();
         ended.deleteLater();
+        if (code == appframe::PanelOK)
+            PrlFilePanelFolders(PrlDiscussionViewServices::current().preferences()).remember(PrlFilePanelFolders::Panel::SendFile, files);
         if (self && code == appframe::PanelOK)
             self->sendFilesToParticipant(member, files);
     });

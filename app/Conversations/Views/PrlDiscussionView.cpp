@@ -14,6 +14,7 @@
 #include "app/Conversations/Model/PrlSmileys.h"
 #include "app/Conversations/Styles/PrlStyle.h"
 #include "app/Conversations/Views/PrlMessageLimit.h"
+#include "app/FileTransfer/PrlFilePanelFolders.h"
 #include "app/Network/PrlService.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/UI/PrlTestReport.h"
@@ -285,8 +286,11 @@ QString PrlDiscussionView::discussionPathForFileTransferWithID(PrlDiscussion&, Q
     panel.setAllowsMultipleSelection(false);
     panel.setCanChooseDirectories(true);
     panel.setCanChooseFiles(false);
+    PrlFilePanelFolders folders(preferences());
+    folders.prepare(panel, PrlFilePanelFolders::Panel::Destination);
     if (panel.runModal() != QDialog::Accepted)
         return {};
+    folders.remember(PrlFilePanelFolders::Panel::Destination, panel.filenames());
     return panel.filenames().value(0);
 }
 
@@ -406,10 +410,13 @@ void PrlDiscussionView::promptForFileTransfer()
     panel->setAllowsMultipleSelection(true);
     panel->setCanChooseDirectories(false);
     panel->setCanChooseFiles(true);
+    PrlFilePanelFolders(preferences()).prepare(*panel, PrlFilePanelFolders::Panel::SendFile);
     QPointer<PrlDiscussionView> const self(this);
     panel->beginSheetForWindow(m_view->window(), [self](appframe::SavePanel& ended, int code) {
         QStringList const files = static_cast<appframe::OpenPanel&>(ended).filenames();
         ended.deleteLater();
+        if (code == QDialog::Accepted)
+            PrlFilePanelFolders(preferences()).remember(PrlFilePanelFolders::Panel::SendFile, files);
         if (self && code == QDialog::Accepted && self->m_discussion)
             self->m_discussion->sendFiles(files);
     });

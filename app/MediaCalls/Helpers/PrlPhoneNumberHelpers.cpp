@@ -132,6 +132,12 @@ QString PrlPhoneNumberHelpers::prettyFormattedNumber(QString const& normalizedNu
     return QLatin1Char('+') + normalizedNumber;
 }
 
+QString PrlPhoneNumberHelpers::displayForm(QString const& typed)
+{
+    QString normalized, pretty;
+    return normalizePhoneNumber(typed, &normalized, &pretty) ? pretty : typed;
+}
+
 std::optional<QString> PrlPhoneNumberHelpers::normalizedNumber(QString const& typed)
 {
     QString number;

@@ -28,6 +28,8 @@ public:
     static bool normalizePhoneNumber(QString const& typed, std::optional<PrlCountry> const& homeCountry,
                                      QString* normalizedNumber, QString* prettyNormalizedNumber);
     static QString prettyFormattedNumber(QString const& normalizedNumber);
+    // The display form of a typed number; the text itself when no number can be made of it.
+    static QString displayForm(QString const& typed);
     // The normalised number, none when none was made: the preferences' phone normaliser.
     static std::optional<QString> normalizedNumber(QString const& typed);
 

@@ -1,5 +1,6 @@
 #include "app/MediaCalls/Windows/PrlMediaConversationWindowController.h"
 
+#include "app/MediaCalls/Helpers/PrlPhoneNumberHelpers.h"
 #include "app/MediaCalls/PrlMediaConversationController.h"
 #include "app/MediaCalls/Windows/PrlMediaConversationView.h"
 #include "app/MediaCalls/Windows/PrlMediaViewController.h"
@@ -75,8 +76,11 @@ void PrlMediaConversationWindowController::addMediaView(PrlMediaConversationView
 void PrlMediaConversationWindowController::bringMediaViewToFront(PrlMediaConversationView& view)
 {
     QString title;
-    if (view.user())
-        title = view.user()->displayName();
+    if (PrlUserPtr const user = view.user())
+        // A phone number the user has given no name reads in its display form.
+        title = user->identity() && user->identity()->isPhoneNumber() && user->displayName() == user->userID()
+                    ? PrlPhoneNumberHelpers::displayForm(user->userID())
+                    : user->displayName();
     else if (view.call())
         if (PrlIdentityPtr const caller = prlIdentity(view.call()->remoteCallerID()))
             title = caller->userID();

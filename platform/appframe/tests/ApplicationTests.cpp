@@ -42,6 +42,21 @@ struct DelegateScope {
 
 } // namespace
 
+// Quitting from within nested modal sessions ends every one of them, innermost first.
+TEST(Application, TerminatingAbortsEveryModalSession)
+{
+    Application& application = Application::shared();
+    QWidget outer, inner;
+    int innerCode = 0;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] { EXPECT_TRUE(application.terminate()); });
+        innerCode = application.runModalForWindow(&inner);
+    });
+    EXPECT_EQ(application.runModalForWindow(&outer), ModalResponseAbort);
+    EXPECT_EQ(innerCode, ModalResponseAbort);
+    EXPECT_EQ(application.modalWindow(), nullptr);
+}
+
 TEST(Application, TellsItsDelegateOfLaunchingTerminationAndReopen)
 {
     LifeCycle delegate;

@@ -42,6 +42,18 @@ protected:
 
 } // namespace
 
+// A panel given no folder opens in the home folder, wherever the program was started.
+TEST_F(PanelTest, APanelWithoutAFolderStartsInTheHomeFolder)
+{
+    QString const started = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(scratch.path()));
+    OpenPanel open;
+    SavePanel save;
+    QDir::setCurrent(started);
+    EXPECT_EQ(open.directory().absolutePath(), QDir::homePath());
+    EXPECT_EQ(save.directory().absolutePath(), QDir::homePath());
+}
+
 TEST_F(PanelTest, AnOpenPanelAnswersWithWhatWasChosen)
 {
     struct Case {

@@ -186,6 +186,7 @@ TEST(AudioDevice, ATestDeviceIsTheDefaultOnlyOfASideWithoutOne)
     ASSERT_EQ(2u, outputs.size());
     EXPECT_EQ(1, outputs[0].info.flag) << "the machine's own default speaker stays";
     EXPECT_EQ(0, outputs[1].info.flag);
+    EXPECT_EQ("Test device sink:out.wav", outputs[1].display_name) << "a file by its name, not its folders";
 }
 
 TEST(AudioDevice, CountsAndCreatesOutsideTheEnumeration)
