@@ -1,5 +1,7 @@
-// The voxclip bar offscreen with its real movie page: the script calls the page records, the
-// bar's set loads after each page load, its menu and send requests through the page's bridge.
+// The voxclip bar and the avatar view offscreen with their real movie pages: the script calls the
+// pages record, the bar's set loads after each page load, its menu and send requests through the
+// page's bridge; the avatar view's downloads from loopback servers into the avatar folder and the
+// calls it hands its host page.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include "app/Conversations/Views/PrlConversationView.h"
 #include "app/tests/web/DiscussionViewFakes.h"
 #include "app/Utility/PrlStringAdditions.h"
+#include "app/Voxclips/AvatarView.h"
 #include "app/Voxclips/VoxclipBarView.h"
 #include "app/tests/ModelFixture.h"
 #include "app/Users/PrlAppUser.h"
@@ -22,6 +25,8 @@
 #include "platform/appframe/NotificationCenter.h"
 #include "platform/appframe/testing/AppTesting.h"
 #include "platform/appframe/testing/ScratchFolder.h"
+#include "platform/urlloading/UrlLoader.h"
+#include "testing/HttpPeers.h"
 
 using appframe::test::pumpUntil;
 
@@ -267,6 +272,147 @@ TEST(FlashWebView, ACallThePageDoesNotAnswerByTheDeadlineDropsTheCallsWaiting)
                         FlashWebView::setVariable({"third"})});
     ASSERT_TRUE(pumpUntil([&] { return view.evaluateScriptSync("window.recorded.length").value.toInt() >= 1; }));
     EXPECT_EQ(view.evaluateScriptSync("window.recorded.join()").value.toString(), "first");
+}
+
+class AvatarViewTest : public ::testing::Test {
+protected:
+    QString folder() const { return cache.path("Parlane/Avatars/"); }
+    QStringList files() const { return QDir(folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+    // A small picture of one colour (a plain-text PPM, which the picture view reads whatever
+    // its file is named).
+    static QByteArray picture(QColor color)
+    {
+        return QStringLiteral("P3 2 2 255 %1").arg(QStringLiteral("%1 %2 %3 ").arg(color.red()).arg(color.green()).arg(color.blue()).repeated(4)).toLatin1();
+    }
+    void place(QString const& name, QColor color) const
+    {
+        QFile file(folder() + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(picture(color));
+    }
+    bool serve(std::initializer_list<std::pair<char const*, QByteArray>> files)
+    {
+        for (auto const& [path, bytes] : files) {
+            std::filesystem::create_directories((web.path() / "root" / path).parent_path());
+            web.write(std::string("root/") + path, bytes.toStdString());
+        }
+        return nginx.start(web, web.file("root"));
+    }
+    QUrl at(QString const& path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(nginx.port).arg(path)); }
+    bool settle() { return pumpUntil([&] { return !avatar.isDownloading(); }); }
+    bool shows() const { return !avatar.imageView()->pixmap().isNull(); }
+
+    CacheHome cache;
+    peer_test::TempDir web;
+    peer_test::NginxServer nginx;
+    platform::urlloading::UrlLoader loader;
+    AvatarView avatar{loader};
+    PageLoads loads{webView(*avatar.flashView())};
+};
+
+TEST_F(AvatarViewTest, AFileInTheFolderIsShownAtOnceAndOfTwoQuickCallsOnlyTheFirstIsFetched)
+{
+    if (!serve({{"red.png", picture(Qt::red)}, {"blue.png", picture(Qt::blue)}}))
+        GTEST_SKIP() << "nginx missing";
+    EXPECT_EQ(avatar.cachePath(), folder()) << "the avatar folder is in the XDG cache folder";
+    place("green.png", Qt::green);
+    avatar.updateAvatarURL(at("elsewhere/green.png"));
+    EXPECT_FALSE(avatar.isDownloading());
+    EXPECT_TRUE(shows());
+    EXPECT_EQ(avatar.avatarPath(), folder() + "green.png");
+
+    avatar.updateAvatarURL(at("red.png"));
+    avatar.updateAvatarURL(at("blue.png"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(files(), QStringList({"green.png", "red.png"})) << "a second request during a download is not fetched";
+    EXPECT_EQ(avatar.avatarPath(), folder() + "red.png");
+    EXPECT_EQ(avatar.imageView()->pixmap().toImage().pixelColor(1, 1), QColor(Qt::red));
+}
+
+TEST_F(AvatarViewTest, AFailedDownloadEndsSoThatALaterRequestFetchesAgain)
+{
+    if (!serve({{"good.png", picture(Qt::red)}}))
+        GTEST_SKIP() << "nginx missing";
+    avatar.updateAvatarURL(at("missing.png"));
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(shows());
+    avatar.updateAvatarURL(at("good.png"));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(shows());
+    EXPECT_EQ(files(), QStringList{"good.png"}) << "no side file stays";
+}
+
+// The server's suggested name is reduced to its last component; a hostile one gives way to the
+// URL's name, and nothing is written outside the avatar folder.
+TEST_F(AvatarViewTest, HostileSuggestedNamesStayInsideTheFolder)
+{
+    struct Case {
+        char const* what;
+        std::string disposition;  // the server's suggestion, none when empty
+        QString path;             // of the URL
+        QString file;             // the file that lands in the folder
+    } const cases[] = {
+        {"separators", "attachment; filename=\"../../up/there.png\"", "a.png", "there.png"},
+        {"an absolute path", "attachment; filename=\"/tmp/abs.png\"", "b.png", "abs.png"},
+        {"none", "", "c/d.png", "d.png"},
+        {"..", "attachment; filename=\"..\"", "e.png", "e.png"},
+        {".", "attachment; filename=.", "f.png", "f.png"},
+        {"empty", "attachment; filename=\"\"", "g.png", "g.png"},
+        {"a trailing separator", "attachment; filename=\"up/\"", "h.png", "h.png"},
+        {"a backslash", "attachment; filename=\"..\\\\x.png\"", "i.png", "i.png"},
+        {"a control character", "attachment; filename=\"bell\x07.png\"", "j.png", "j.png"},
+        {"a format character", "attachment; filename=\"gnp\xE2\x80\xAE.exe\"", "k.png", "k.png"},
+    };
+    QStringList expected;
+    for (Case const& c : cases) {
+        std::string const head = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 4\r\n" +
+                                 (c.disposition.empty() ? std::string() : "Content-Disposition: " + c.disposition + "\r\n") +
+                                 "Connection: close\r\n\r\n";
+        peer_test::ScriptedServer server;
+        if (!server.start(web, {head + "\x89PNG"}))
+            GTEST_SKIP() << "python3 missing";
+        avatar.updateAvatarURL(QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(server.port).arg(c.path)));
+        ASSERT_TRUE(settle()) << c.what;
+        expected << c.file;
+        expected.sort();
+        EXPECT_EQ(files(), expected) << c.what;
+        EXPECT_EQ(avatar.avatarPath(), folder() + c.file) << c.what;
+    }
+    EXPECT_EQ(QDir(cache.path("Parlane")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Avatars"});
+
+    // A URL whose own name is refused is not fetched.
+    for (char const* refused : {"http://127.0.0.1:1/", "http://127.0.0.1:1/%2E%2E", "http://127.0.0.1:1/a/.", "http://127.0.0.1:1/a%5Cb.png",
+                                "http://127.0.0.1:1/a%01.png", "http://127.0.0.1:1/a%E2%80%8B.png", "http://127.0.0.1:1/..%2F..%2Fx"}) {
+        avatar.updateAvatarURL(QUrl(refused));
+        EXPECT_FALSE(avatar.isDownloading()) << refused;
+    }
+    EXPECT_EQ(AvatarView::plainFileName("a/b/c.png"), "c.png");
+    EXPECT_EQ(AvatarView::plainFileName(QString::fromUtf8("tag\xF3\xA0\x80\x81.png")), QString()) << "a format character beyond the BMP";
+}
+
+TEST_F(AvatarViewTest, TheHostPageIsGivenTheFileZoomSizeAndMoodEscaped)
+{
+    appframe::test::ManualClock clock;
+    ASSERT_TRUE(loads.waitFor(1));
+    EXPECT_TRUE(webView(*avatar.flashView()).url().scheme() == FlashWebView::scheme) << "the program's own page";
+    avatar.doAvatarLoad();
+    avatar.doAvatarDynamicMood("nothing yet");
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(recorded(webView(*avatar.flashView())).isEmpty()) << "nothing before the view has an avatar file";
+
+    place("me.png", Qt::green);
+    avatar.updateAvatarURL(QUrl("http://127.0.0.1:1/me.png"));
+    avatar.doAvatarLoad();
+    avatar.setAvatarZoom("2");
+    avatar.doAvatarLoad();
+    QString const mood = "He said \"it's\"\nthen </script>\r\n\t\\done é";
+    avatar.doAvatarDynamicMood(mood);
+    QString const file = QUrl::fromLocalFile(folder() + "me.png").toString();
+    EXPECT_EQ(recorded(webView(*avatar.flashView())),
+              (QList<QStringList>{{"/KALOR/:file", file}, {"/KALOR/:zoom"}, {"/KALOR/:size", "1"}, {"/KALOR/:Exec", "avatarPutAvatar"},
+                                  {"/KALOR/:file", file}, {"/KALOR/:zoom", "2"}, {"/KALOR/:size", "1"}, {"/KALOR/:Exec", "avatarPutAvatar"},
+                                  {"/KALOR/:text", mood}, {"/KALOR/:Exec", "avatarDynamicMood"}}));
+    EXPECT_EQ(webView(*avatar.flashView()).evaluateScriptSync("document.getElementById('mood').textContent").value.toString(), mood);
 }
 
 class VoxclipBarPlacement : public DiscussionViewFixture {};
