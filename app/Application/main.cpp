@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "app/AddressBook/PrlAddressBookController.h"
+#include "app/WebWindows/PrlBulletinAtLogin.h"
 #include "app/WebWindows/PrlCrashLog.h"
 #include "app/WebWindows/PrlWebModule.h"
 #include "app/Application/PrlContactServices.h"
@@ -151,12 +152,7 @@ public:
         m_music.watch(m_player);
         m_controller.setSkipsAutoLogin(options.noAutoLogin);  // beside Shift held, which the sign-in reads
         m_controller.setIdleStatus(&m_idle);
-        // The bulletin's page is on the content feed's server: without one there is none to show,
-        // and no web view is made for it.
-        m_controller.setBulletinAtLogin([] {
-            if (!PrlPreferences::sharedPreferences().contentFeedServer().isEmpty())
-                PrlWebModule::shared().showBulletinWindowAtLogin();
-        });
+        m_controller.setBulletinAtLogin([this] { m_bulletin.check(); });
         m_controller.setAccount(&PrlAppUser::currentAppUser());
         m_controller.setSessionWindows(&m_sessionWindows);
         m_controller.setChatRooms({[] { return PrlChatController::sharedController().loginIdentity(); },
@@ -224,6 +220,9 @@ private:
     PrlMediaCallServices m_calls{m_discussionWindows};
     ProgramSessionWindows m_sessionWindows{m_discussionRegistry, m_calls};
     std::unique_ptr<PrlDemoRun> m_demo;
+    // The bulletin's page is asked for before a web view is made for it.
+    PrlBulletinAtLogin m_bulletin{PrlPreferences::sharedPreferences(), PrlBulletinAtLogin::Environment::program(),
+                                  [] { PrlWebModule::shared().showBulletinWindowAtLogin(); }};
 };
 
 // SIGTERM and SIGINT quit the program as its Quit command does: signed off, preferences written.

@@ -3,15 +3,9 @@
 #include <QNetworkCookie>
 #include <QPointer>
 
-#include "app/Application/PrlMainController.h"
-#include "app/ContentFeeds/OrvContentController.h"
-#include "app/ContentFeeds/PrlSystemCaches.h"
-#include "app/Conversations/Controllers/PrlConversationController.h"
-#include "app/PreferencePanes/PrlGeneralPreferences.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Services/PrlSessionCollaborators.h"
 #include "app/Users/PrlAppUser.h"
-#include "app/Users/PrlUserController.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/desktop/Workspace.h"
 
@@ -29,12 +23,7 @@ PrlWebFormWindowController::Form bulletinForm(PrlPreferences& preferences)
 {
     appframe::Bundle& bundle = preferences.bundle();
     PrlWebFormWindowController::Form form;
-    QString address = bundle.localizedString(QStringLiteral("http://%@/?intl=us&os=mac&ver=%@"), {}, QStringLiteral("URLs"));
-    PrlMainController* const main = PrlMainController::sharedController();
-    for (QString const& value : {preferences.contentFeedServer(), main ? main->numericVersionString() : QString()})
-        if (qsizetype const at = address.indexOf(QStringLiteral("%@")); at >= 0)
-            address.replace(at, 2, value);
-    form.url = QUrl(address);
+    form.url = PrlBulletinAtLogin::bulletinURL(preferences);
     form.title = bundle.localizedString(QStringLiteral("Parlane Bulletin"));
     form.frameAutosaveName = QStringLiteral("BulletinWindow");
     form.size = QSizeF(645, 550);  // no menu bar over the windows here
@@ -44,37 +33,6 @@ PrlWebFormWindowController::Form bulletinForm(PrlPreferences& preferences)
 }
 
 } // namespace
-
-PrlBulletinWindowController::Environment PrlBulletinWindowController::Environment::program()
-{
-    return {
-        .adsCache = [] { return dynamic_cast<PrlAdsCache const*>(OrvContentController::sharedController().cache(QStringLiteral("ads"))); },
-        .showConversation =
-            [](QString const& userID, QString const& message) {
-                PrlUserPtr const user = PrlUserController::sharedController().userWithID(userID, 0);
-                PrlDiscussionViews* const views = PrlDiscussionViews::shared();
-                if (!user || !views)
-                    return;
-                PrlConversationPtr const conversation = PrlConversationController::sharedController().getConversationAs(nullptr, user);
-                if (!conversation)
-                    return;
-                if (!message.isEmpty())
-                    views->setTextInputString(conversation.get(), message);
-                views->bringToFront(conversation.get());
-            },
-    };
-}
-
-PrlAdsCache const& PrlBulletinWindowController::Environment::ads() const
-{
-    static PrlAdsCache const beforeAnyFeed;
-    PrlAdsCache const* const cache = adsCache ? adsCache() : nullptr;
-    return cache ? *cache : beforeAnyFeed;
-}
-
-int PrlBulletinWindowController::Environment::feedIntervalMinutes() const { return ads().bulletinIntervalMinutes(); }
-
-int PrlBulletinWindowController::Environment::feedDisableCode() const { return ads().bulletinDisableCode(); }
 
 PrlBulletinWindowController::PrlBulletinWindowController(PrlPreferences& preferences, PrlAppUser& account, Environment environment)
     : PrlWebFormWindowController(bulletinForm(preferences), false), m_preferences(preferences), m_account(account),
@@ -105,15 +63,6 @@ PrlBulletinWindowController::PrlBulletinWindowController(PrlPreferences& prefere
 
 PrlBulletinWindowController::~PrlBulletinWindowController() = default;
 
-bool PrlBulletinWindowController::isTimeToShowBulletin(PrlPreferences& preferences, int intervalMinutes, QDateTime const& now)
-{
-    QDateTime const shown = preferences.bulletinDisplayDate().toDateTime();
-    if (!shown.isValid())
-        return true;
-    auto const interval = qint32(qint64(intervalMinutes) * 60);
-    return shown.secsTo(now) > interval;
-}
-
 PrlBulletinWindowController& PrlBulletinWindowController::sharedController()
 {
     if (!shared())
@@ -123,15 +72,9 @@ PrlBulletinWindowController& PrlBulletinWindowController::sharedController()
 
 bool PrlBulletinWindowController::hasSharedController() { return !shared().isNull(); }
 
-bool PrlBulletinWindowController::isDueAtLogin(PrlPreferences& preferences, Environment const& environment, QDateTime const& now)
-{
-    return isTimeToShowBulletin(preferences, environment.feedIntervalMinutes(), now) &&
-           PrlGeneralPreferences::isBulletinEnabled(preferences, environment.feedDisableCode());
-}
-
 void PrlBulletinWindowController::showBulletinWindowAtLogin()
 {
-    if (!shared() && isDueAtLogin(PrlPreferences::sharedPreferences(), Environment::program()))
+    if (!shared() && PrlBulletinAtLogin::isDueAtLogin(PrlPreferences::sharedPreferences(), Environment::program()))
         sharedController();
 }
 
@@ -148,6 +91,14 @@ appframe::NavigationPolicy PrlBulletinWindowController::decidePolicyForNavigatio
 }
 
 bool PrlBulletinWindowController::validateContent(PageSize const& page) { return page.isHTML && page.hasMetaWidth && page.hasMetaHeight; }
+
+// A bulletin that was never shown (due at login) goes with its web view; one opened by command
+// shows the failure until it is closed.
+void PrlBulletinWindowController::contentRefused()
+{
+    if (!window()->isVisible())
+        release();
+}
 
 // The login cookies, renamed "prln<name>", as secure cookies of the service's site.
 void PrlBulletinWindowController::setupWebKitCookies()
@@ -178,6 +129,11 @@ void PrlBulletinWindowController::windowDidBecomeKey(QWidget*) { windowDidReveal
 void PrlBulletinWindowController::windowWillClose(QWidget*)
 {
     m_closed = true;
+    release();
+}
+
+void PrlBulletinWindowController::release()
+{
     if (shared() == this) {
         shared() = nullptr;
         deleteLater();

@@ -8,47 +8,24 @@
 // bulletin's origin, the only one the script object answers: a link to another opens in the
 // browser, and a redirect away is refused. Main thread only.
 
-#include <QDateTime>
-
-#include <functional>
-#include <memory>
-
+#include "app/WebWindows/PrlBulletinAtLogin.h"
 #include "app/WebWindows/PrlWebFormWindowController.h"
 
-class PrlAdsCache;
 class PrlAppUser;
 class PrlPreferences;
 
 class PrlBulletinWindowController : public PrlWebFormWindowController {
 public:
-    // What the bulletin takes from the program.
-    struct Environment {
-        // The ads feed's cache; null when there is none.
-        std::function<PrlAdsCache const*()> adsCache;
-        // Opens a conversation with the user of the ID, with the message in its entry when not empty.
-        std::function<void(QString const&, QString const&)> showConversation;
-        static Environment program();
-
-        // The feed's minutes between two showings (1440 without a cache) and its turn-on code (0).
-        int feedIntervalMinutes() const;
-        int feedDisableCode() const;
-
-    private:
-        PrlAdsCache const& ads() const;
-    };
+    using Environment = PrlBulletinAtLogin::Environment;
 
     PrlBulletinWindowController(PrlPreferences& preferences, PrlAppUser& account, Environment environment);
     ~PrlBulletinWindowController() override;
 
-    static bool isTimeToShowBulletin(PrlPreferences& preferences, int intervalMinutes, QDateTime const& now = QDateTime::currentDateTime());
-    // Due by the feed's interval and not switched off for the feed's turn-on code.
-    static bool isDueAtLogin(PrlPreferences& preferences, Environment const& environment,
-                             QDateTime const& now = QDateTime::currentDateTime());
     // The shared controller, made on first use (its window shows on showWindow()).
     static PrlBulletinWindowController& sharedController();
     static bool hasSharedController();
     // After login: made (hidden, placed behind the other windows once the page is accepted) when
-    // due and enabled and none exists yet.
+    // due and enabled and none exists yet. One that is refused goes again, with its web view.
     static void showBulletinWindowAtLogin();
 
     // The page's calls, as the script object makes them.
@@ -61,12 +38,15 @@ public:
 
 protected:
     bool validateContent(PageSize const& page) override;
+    void contentRefused() override;
     void windowDidReveal() override;
     void windowDidBecomeKey(QWidget* window) override;
     void windowWillClose(QWidget* window) override;
 
 private:
     void setupWebKitCookies();
+    // The shared controller goes, later (its window may be closing).
+    void release();
 
     PrlPreferences& m_preferences;
     PrlAppUser& m_account;

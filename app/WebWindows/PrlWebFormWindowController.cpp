@@ -228,6 +228,7 @@ void PrlWebFormWindowController::pageRead(PageSize const& page)
 {
     if (m_httpStatusCode > 299 || !validateContent(page)) {
         revealErrorContent();
+        contentRefused();
         return;
     }
     resizeWindowForContent(page);

@@ -88,6 +88,8 @@ public:
 protected:
     // Whether the loaded page is acceptable; every page by default.
     virtual bool validateContent(PageSize const& page);
+    // Sent after a refused or failed page's failure message was put up.
+    virtual void contentRefused() {}
     // Sent after the window was placed behind the others (or shown when no window was visible).
     virtual void windowDidReveal() {}
     void windowWillClose(QWidget* window) override;
