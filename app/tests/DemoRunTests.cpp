@@ -118,6 +118,7 @@ TEST(DemoRun, TheRunCommandWalksTheRoadWritesEachStepsSnapshotAndStopsTheService
     QByteArray const logged = log.readAll();
     EXPECT_TRUE(logged.contains(" parlane.secrets ")) << "the libraries' diagnostics are logged";
     EXPECT_FALSE(logged.contains("Content Security Policy")) << logged.toStdString();
+    EXPECT_FALSE(logged.contains("WebEnginePage still not deleted")) << "every web page goes before the web views' profile";
     for (char const* name : {"friend-list.png", "conversation.png", "file-transfers.png", "call.png", "conference.png"})
         EXPECT_FALSE(QImage(snapshots + u'/' + QString::fromLatin1(name)).isNull()) << name;
     // The file came back from echo into the download folder, accepted as a user accepts an offer.

@@ -14,7 +14,10 @@
 #include <QNetworkCookie>
 #include <QPainter>
 #include <QPrinter>
+#include <QSslCertificate>
+#include <QSslError>
 #include <QWebChannel>
+#include <QWebEngineCertificateError>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QWebEngineContextMenuRequest>
@@ -30,14 +33,24 @@
 
 #include <unistd.h>
 
+#include <set>
+
 #include "platform/appframe/Bundle.h"
 
 namespace appframe {
+
+Q_LOGGING_CATEGORY(webViewLog, "parlane.webview")
 
 void prepareWebEngine()
 {
     if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The engine's own logging writes to the console past the program's log: it is kept to fatal
+    // errors (unless the flags ask otherwise); what the views meet (certificate refusals, page
+    // consoles) the views log through Qt's categories, into the program's log.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--log-level"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --log-level=3").trimmed());
 }
 
 UrlSchemeRegistration::UrlSchemeRegistration(QByteArray const& scheme)
@@ -151,6 +164,34 @@ private:
 
 namespace {
 
+// The engine trusts the system's authorities; a chain that only an authority the program added to
+// its TLS configuration signed (the TrustedCertificatesFile preference's) it reports as of an
+// unknown authority, and that chain alone is accepted, when it verifies for the page's host
+// against the program's authorities. Every other certificate error stands.
+bool isTrustedByTheProgram(QWebEngineCertificateError const& error)
+{
+    QList<QSslCertificate> const chain = error.certificateChain();
+    return error.type() == QWebEngineCertificateError::CertificateAuthorityInvalid && !chain.isEmpty() &&
+           QSslCertificate::verify(chain, error.url().host()).isEmpty();
+}
+
+// The views' pages alive. Those still alive as the application ends (views of windows kept for
+// the run) go before the engine lets their profile go, whose clean-up was registered with the
+// profile, before the first page, so runs after this one.
+std::set<QWebEnginePage*>& livePages()
+{
+    static std::set<QWebEnginePage*> pages;
+    static bool const sweptAtTheEnd = [] {
+        qAddPostRoutine([] {
+            while (!pages.empty())
+                delete *pages.begin();  // its destructor takes it out
+        });
+        return true;
+    }();
+    (void)sweptAtTheEnd;
+    return pages;
+}
+
 std::function<void(QUrl const&)>& browserOpener()
 {
     static std::function<void(QUrl const&)> opener = [](QUrl const& url) { QDesktopServices::openUrl(url); };
@@ -168,10 +209,22 @@ class WebView::Page : public QWebEnginePage {
 public:
     explicit Page(WebView& view) : QWebEnginePage(webProfile(), &view), m_view(view)
     {
+        livePages().insert(this);
         connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
             openWindow(request.requestedUrl());
         });
+        connect(this, &QWebEnginePage::certificateError, this, [](QWebEngineCertificateError const& error) {
+            QWebEngineCertificateError answer = error;
+            if (isTrustedByTheProgram(error)) {
+                answer.acceptCertificate();
+                return;
+            }
+            qCWarning(webViewLog, "The certificate of %s is refused: %s", qPrintable(error.url().toDisplayString()),
+                      qPrintable(error.description()));
+            answer.rejectCertificate();
+        });
     }
+    ~Page() override { livePages().erase(this); }
 
 protected:
     bool acceptNavigationRequest(QUrl const& url, NavigationType type, bool isMainFrame) override

@@ -16,6 +16,14 @@
 // Script answers are delivered on the main thread, and never once the view's destruction has
 // begun (the engine answers pending scripts as its page goes).
 //
+// Every page of the views goes before the engine lets go of their profile, those of views still
+// alive as the application ends among them.
+//
+// Pages over HTTPS trust the system's authorities and those added to the process's default TLS
+// configuration (the program's "TrustedCertificatesFile"), nothing else; a refused certificate is
+// logged (category "parlane.webview"). The engine's own logging, which would go to the console,
+// is kept to fatal errors; page consoles go to Qt's categories.
+//
 // The engine runs with its sandbox. Only when the process runs as root, where the sandbox cannot
 // start, is it switched off (QTWEBENGINE_DISABLE_SANDBOX).
 

@@ -11,6 +11,8 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QStandardPaths>
 
 #include "platform/appframe/Bundle.h"
@@ -18,6 +20,7 @@
 #include "platform/appframe/testing/AppTesting.h"
 #include "platform/appframe/testing/ScratchFolder.h"
 #include "platform/appframe/WebEngineSanitizerOptions.h"
+#include "testing/HttpPeers.h"
 
 using namespace appframe;
 
@@ -324,6 +327,82 @@ TEST(WebView, DelegatesDecideNavigationWindowsAndAlerts)
     LoadedView missing("/missing.html");
     ASSERT_EQ(missing.loads.events.size(), 2);
     EXPECT_TRUE(missing.loads.events[1].startsWith("fail ")) << missing.loads.events[1].toStdString();
+}
+
+// Pages over HTTPS trust the system's authorities and those the program added to its TLS
+// configuration (as the TrustedCertificatesFile preference does), and no other.
+TEST(WebView, HttpsPagesLoadUnderTheProgramsAuthoritiesAndNoOther)
+{
+    peer_test::TempDir trustedDir, otherDir;
+    peer_test::TestCertificates trusted, other;
+    if (!trusted.make(trustedDir) || !other.make(otherDir, "Another Authority"))
+        GTEST_SKIP() << "openssl missing";
+    peer_test::NginxServer trustedServer, otherServer;
+    for (peer_test::TempDir* dir : {&trustedDir, &otherDir}) {
+        std::filesystem::create_directories(dir->file("root"));
+        dir->write("root/index.html", "<html><body>secure</body></html>");
+    }
+    if (!trustedServer.start(trustedDir, trustedDir.file("root"), &trusted) || !otherServer.start(otherDir, otherDir.file("root"), &other))
+        GTEST_SKIP() << "nginx missing";
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificates(QSslCertificate::fromPath(QString::fromStdString(trusted.authority)));
+    QSslConfiguration::setDefaultConfiguration(configuration);
+
+    for (auto const& [port, loads] : {std::pair{trustedServer.tlsPort, true}, {otherServer.tlsPort, false}}) {
+        WebView view;
+        LoadRecorder recorder;
+        view.setFrameLoadDelegate(&recorder);
+        view.load(QUrl(QStringLiteral("https://localhost:%1/index.html").arg(port)));
+        ASSERT_TRUE(test::pumpUntil([&] { return recorder.settled(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(recorder.events.last() == "finish", loads) << recorder.events.join(", ").toStdString();
+        if (loads)
+            EXPECT_EQ(view.evaluateScriptSync("document.body.innerText").value.toString(), "secure");
+    }
+}
+
+// The error output of this test program run again for the tests of the filter alone; empty when
+// they did not pass or were skipped.
+static QString errorOutputOfAlone(QString const& filter)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+    bool const ended = child.waitForFinished(120000);
+    QString const output = QString::fromUtf8(child.readAllStandardOutput());
+    EXPECT_TRUE(ended && child.exitCode() == 0) << output.toStdString();
+    return ended && child.exitCode() == 0 && !output.contains(u"[  SKIPPED ]") ? QString::fromUtf8(child.readAllStandardError()) : QString();
+}
+
+// The engine's own log lines (refused certificates among them) stay off the console: the test
+// above, run again alone, leaves none (they begin "[pid:thread:date/time.micros:LEVEL:").
+TEST(WebView, TheEnginesOwnDiagnosticsStayOffTheConsole)
+{
+    QString const errors = errorOutputOfAlone(QStringLiteral("WebView.HttpsPagesLoadUnderTheProgramsAuthoritiesAndNoOther"));
+    EXPECT_FALSE(QRegularExpression(QStringLiteral("^\\[\\d+:\\d+:\\d+/\\d+\\.\\d+:"), QRegularExpression::MultilineOption).match(errors).hasMatch())
+        << errors.toStdString();
+}
+
+// A view kept for the whole run, as a window kept for the run keeps one.
+TEST(WebViewKeptToTheEnd, LoadsAPage)
+{
+    servePages();
+    pages()["/kept.html"] = "<html><body>kept</body></html>";
+    auto* const view = new WebView;
+    LoadRecorder* const loads = new LoadRecorder;
+    view->setFrameLoadDelegate(loads);
+    view->load(pageUrl("/kept.html"));
+    ASSERT_TRUE(test::pumpUntil([&] { return loads->settled(); }));
+    view->setFrameLoadDelegate(nullptr);
+    delete loads;
+}
+
+// Its page goes before the engine lets the profile go, at the end of the application.
+TEST(WebView, APageAliveAtTheEndGoesBeforeItsProfile)
+{
+    QString const errors = errorOutputOfAlone(QStringLiteral("WebViewKeptToTheEnd.*"));
+    EXPECT_FALSE(errors.contains(u"still not deleted")) << errors.toStdString();
 }
 
 TEST(WebView, CookiesAreSetReadAndDeletedByHost)
