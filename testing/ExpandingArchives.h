@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -19,10 +20,12 @@ class BinaryPlist {
 public:
     using Ref = std::uint32_t;
 
+    // ASCII when it is, else UTF-16.
     Ref text(QString const& value)
     {
-        QByteArray const units = utf16(value);
-        return add(counted(0x60, std::uint64_t(value.size())) + units.toStdString());
+        bool const ascii = std::all_of(value.begin(), value.end(), [](QChar c) { return c.unicode() < 0x80; });
+        QByteArray const units = ascii ? value.toLatin1() : utf16(value);
+        return add(counted(ascii ? 0x50 : 0x60, std::uint64_t(value.size())) + units.toStdString());
     }
     Ref integer(std::int64_t value)
     {

@@ -98,6 +98,18 @@ QString webLoginPage()
         "https://login.orvane.net/config/login?.done=https://www.orvane.net%2findex.php&.src=pg&.intl=us"));
 }
 
+// A number typed without its country code while no home country is known: said, and nothing sent.
+void tellNumberNotTexted(QString const& number)
+{
+    std::unique_ptr<PrlAlert> const alert(PrlAlert::alertWithMessageText(
+        localized(QStringLiteral("Text Message Not Sent")), localized(QStringLiteral("OK")), {}, {},
+        localized(QStringLiteral("The number %@ has no country code, and Parlane does not know your country. "
+                                 "Type the number with its country code, beginning with +, or choose your country "
+                                 "in the Connection preferences."))
+            .replace(QStringLiteral("%@"), number)));
+    alert->runModal();
+}
+
 } // namespace
 
 PrlMainController::PrlMainController(PrlPreferences& preferences, PrlNetworkStatusHelper& networkStatus,
@@ -838,8 +850,13 @@ void PrlMainController::newTextMessage(appframe::Sender sender)
         PrlMediaPSTNWindow::pickPhoneNumber(localized(QStringLiteral("Send a Text Message")), localized(QStringLiteral("SMS")));
     if (!number)
         return;
+    PrlUserPtr const texted = PrlService::sharedService().userForTextingNumber(number);
+    if (!texted) {
+        tellNumberNotTexted(number->userID());
+        return;
+    }
     PrlPersonPhoneNumbers::addNumberToContactCard(contact, *number, PrlPersonPhoneNumbers::Mobile);
-    bringConversationToFront(PrlService::sharedService().userForTextingNumber(number));
+    bringConversationToFront(texted);
 }
 
 

@@ -412,10 +412,14 @@ PrlUserPtr PrlService::userForTextingNumber(PrlUserPtr const& number) const
 {
     if (!number || !number->isSMS())
         return nullptr;
-    QString phone = m_preferences.normalizePhoneNumber(number->userID()).value_or(number->userID());
-    if (!phone.startsWith(u'+'))
-        phone.prepend(u'+');
-    PrlIdentityPtr const identity = PrlIdentity::identityWithPhoneNumber(phone, number->identity()->carrierCode());
+    // No country code is guessed: a number that cannot be normalised (a national number without
+    // a home country) has no user to text.
+    std::optional<QString> phone = m_preferences.normalizePhoneNumber(number->userID());
+    if (!phone)
+        return nullptr;
+    if (!phone->startsWith(u'+'))
+        phone->prepend(u'+');
+    PrlIdentityPtr const identity = PrlIdentity::identityWithPhoneNumber(*phone, number->identity()->carrierCode());
     return identity ? m_users.userWithIdentity(identity) : number;
 }
 
@@ -424,8 +428,11 @@ void PrlService::sendText(PrlDiscussionMessage const& message, QString const& ph
 {
     if (message.text().isNull())
         return;
-    QString const number = m_preferences.normalizePhoneNumber(phone).value_or(phone);
-    m_modules->sms()->sendText(text(textToSend(message)), identity(message.sender()), text(number), text(carrierCode),
+    // Sent as typed, a national number would go to whatever country the server takes it for.
+    std::optional<QString> const number = m_preferences.normalizePhoneNumber(phone);
+    if (!number)
+        return;
+    m_modules->sms()->sendText(text(textToSend(message)), identity(message.sender()), text(*number), text(carrierCode),
                                text(screenName));
 }
 

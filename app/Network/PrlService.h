@@ -157,8 +157,10 @@ public:
     // An SMS when the recipient is a phone number, else an instant message.
     void sendIM(PrlDiscussionMessage const& message);
     // The user of a number as texts go to it and its answers come from it: normalized, with its
-    // leading "+" (so that an answer comes to the conversation that texted); null for no number.
+    // leading "+" (so that an answer comes to the conversation that texted); null for no number
+    // and for one that cannot be normalized (a national number without a home country).
     PrlUserPtr userForTextingNumber(PrlUserPtr const& number) const;
+    // Sends nothing to a number that cannot be normalized: no country code is guessed.
     void sendText(PrlDiscussionMessage const& message, QString const& phone, QString const& carrierCode,
                   QString const& screenName);
     // Never to a phone number.

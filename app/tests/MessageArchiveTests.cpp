@@ -13,6 +13,7 @@
 #include "app/Conversations/Model/PrlDiscussionArchive.h"
 #include "app/Conversations/Model/PrlDiscussionIndex.h"
 #include "app/tests/ArchiveFixture.h"
+#include "testing/AddressSpaceCap.h"
 #include "testing/ExpandingArchives.h"
 
 namespace {
@@ -155,6 +156,28 @@ TEST_F(MessageArchiveTest, CraftedFilesThatStandForTooMuchAreRefusedAndTheirText
     ASSERT_TRUE(exported) << "an export writes each participant and entry once: " << error.toStdString();
     EXPECT_EQ(exported->participants().size(), 1);
     EXPECT_EQ(exported->history().size(), 1);
+}
+
+// A file of 1.4 MB whose 2,000 messages name one text of 1.2 million characters: the program's
+// reader and the index's open it within 1 GB of address space (a copy at every message took
+// 4.8 GB), and the messages share the text's one copy.
+TEST_F(MessageArchiveTest, MessagesNamingOneLongTextShareItsOneCopy)
+{
+    QString const path = peerFolder(anna) + "/2001-01-01 10.00.orvchat";
+    writeFile(path, expanding_archives::conversation(2000, false, QString(1'200'000, u'w')));
+    ASSERT_LT(QFileInfo(path).size(), 1'500'000);
+    ASSERT_TRUE(address_space::answerWithin(1ull << 30, [&] {
+        PrlDiscussionPtr const read = PrlDiscussion::discussionWithContentsOfFile(path);
+        PrlDiscussionArchivePtr const indexed = PrlDiscussionArchive::initWithContentsOfFile(path);
+        return read && read->messages().size() == 2000 && indexed->discussion() &&
+               indexed->plainText().size() == PrlDiscussionArchive::maximumPlainTextLength;
+    }));
+    QString error;
+    PrlDiscussionPtr const read = PrlDiscussion::discussionWithContentsOfFile(path, &error);
+    ASSERT_TRUE(read) << error.toStdString();
+    ASSERT_EQ(read->messages().size(), 2000);
+    for (PrlDiscussionMessagePtr const& message : read->messages())
+        ASSERT_EQ(message->text().constData(), read->messages().first()->text().constData());
 }
 
 TEST_F(MessageArchiveTest, AnAccountIDThatNamesNoFolderReadsAndWritesNothing)

@@ -1,6 +1,8 @@
 // The service bridge through the loopback service: sign-in, the requests as the packets their
 // modules send, and the synchronous logoff on the manual clock.
 
+#include "app/ContentFeeds/PrlCountriesCache.h"
+#include "app/MediaCalls/Helpers/PrlPhoneNumberHelpers.h"
 #include "app/tests/ServiceBridgeFixture.h"
 #include "kalo/Util/KALOStringConversions.h"
 #include "nyx/tests/ManualTimerClock.h"
@@ -216,6 +218,30 @@ TEST_F(ServiceBridgeTest, MessagesGoAsInstantMessagesOrTextsByTheirRecipient)
     EXPECT_NE(statusOf(bobUser), statusOf(stranger));
     EXPECT_TRUE(appframe::test::pumpUntil([&] { return bob->recorder->has("im bob from alice: hello"); }));
     EXPECT_TRUE(appframe::test::pumpUntil([&] { return bob->recorder->has("typing alice 1"); }));
+}
+
+// Without a home country a national number cannot be normalised: no country code is guessed, so
+// it has no user to text and a text to it is not sent; a number with its country code is texted.
+TEST_F(ServiceBridgeTest, ANationalNumberWithoutAHomeCountryIsNeverTexted)
+{
+    prefs.setPhoneNormalizer([](QString const& typed) -> std::optional<QString> {
+        QString number;
+        return PrlPhoneNumberHelpers::normalizePhoneNumber(typed, std::nullopt, &number, nullptr) ? std::optional(number)
+                                                                                                  : std::nullopt;
+    });
+    PrlUserPtr const national = PrlUser::initWithIdentity(PrlIdentity::identityWithPhoneNumber("(555) 123-4567", {}));
+    ASSERT_TRUE(national && national->isSMS());
+    EXPECT_FALSE(bridge->userForTextingNumber(national));
+    expectPackets(sent([&] { bridge->sendIM(*message(alice, national, "hi")); }), {}, "to the national number");
+    expectPackets(sent([&] { bridge->sendText(*message(alice, bobUser, "hi"), "(555) 123-4567", {}, {}); }), {},
+                  "to the national number given");
+
+    PrlUserPtr const international = PrlUser::initWithIdentity(PrlIdentity::identityWithPhoneNumber("+1 (555) 123-4567", {}));
+    PrlUserPtr const texted = bridge->userForTextingNumber(international);
+    ASSERT_TRUE(texted);
+    EXPECT_EQ(texted->userID(), "+15551234567");
+    expectPackets(sent([&] { bridge->sendIM(*message(alice, texted, "hi")); }), {{746, {"5=15551234567", "14=hi"}}},
+                  "to the number with its country code");
 }
 
 TEST_F(ServiceBridgeTest, ChatRoomConferenceAndDisplayImageRequestsLeaveAsTheirModulesPackets)

@@ -150,25 +150,24 @@ bool PersonStore::save()
     for (auto const& [id, person] : m_records) {
         if (!person->isDirty())
             continue;
-        QString const path = fileFor(id);
-        QSaveFile file(path);
-        if (fileTaken(id) || !file.open(QIODevice::WriteOnly) || file.write(vcard::write(*person)) < 0 || !file.commit()) {
+        if (m_sharedCards.count(id) ? !rewriteSharedCard(id, vcard::write(*person)) : !writeOwnFile(id, *person)) {
             written = false;
             continue;
         }
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-        m_files[id] = path;
         person->m_dirty = false;
         (m_inserted.count(id) ? inserted : updated).insert(id);
     }
     // Only a record's own file is deleted: never one it would take from another.
     for (QString const& id : m_removed) {
         QString const path = fileFor(id);
-        if (!fileTaken(id) && QFileInfo::exists(path) && !QFile::remove(path)) {
+        bool const removed = m_sharedCards.count(id) ? rewriteSharedCard(id, std::nullopt)
+                                                     : fileTaken(id) || !QFileInfo::exists(path) || QFile::remove(path);
+        if (!removed) {
             written = false;
             continue;
         }
         m_files.erase(id);
+        m_sharedCards.erase(id);
         deleted.insert(id);
     }
     for (QString const& id : inserted)
@@ -180,6 +179,52 @@ bool PersonStore::save()
     if (m_watcher)
         watchFiles();
     return written;
+}
+
+bool PersonStore::writeOwnFile(QString const& uniqueId, Person const& person)
+{
+    QString const path = fileFor(uniqueId);
+    QSaveFile file(path);
+    if (fileTaken(uniqueId) || !file.open(QIODevice::WriteOnly) || file.write(vcard::write(person)) < 0 || !file.commit())
+        return false;
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    m_files[uniqueId] = path;
+    return true;
+}
+
+// The card is found as it was read, else by its unique ID (another program edited it); a card no
+// longer there is removed already, and one to write is added at the end. A file left without any
+// card is deleted.
+bool PersonStore::rewriteSharedCard(QString const& uniqueId, std::optional<QByteArray> const& card)
+{
+    SharedCard& shared = m_sharedCards.at(uniqueId);
+    QFile file(shared.file);
+    QByteArray text;
+    if (file.exists()) {
+        if (file.size() > vcard::largestCard || !file.open(QIODevice::ReadOnly))
+            return false;
+        text = file.readAll();
+        file.close();
+    }
+    std::vector<vcard::Card> const cards = vcard::cards(text);
+    auto found = std::find_if(cards.begin(), cards.end(), [&](vcard::Card const& c) { return text.mid(c.from, c.size) == shared.card; });
+    if (found == cards.end())
+        found = std::find_if(cards.begin(), cards.end(), [&](vcard::Card const& c) { return c.person && c.person->uniqueId() == uniqueId; });
+    if (found != cards.end())
+        text.replace(found->from, found->size, card.value_or(QByteArray()));
+    else if (!card)
+        return true;
+    else
+        text += (text.isEmpty() || text.endsWith('\n') ? QByteArray() : QByteArrayLiteral("\r\n")) + *card;
+    if (vcard::cards(text).empty())
+        return !file.exists() || file.remove();
+    QSaveFile out(shared.file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text) < 0 || !out.commit())
+        return false;
+    QFile::setPermissions(shared.file, QFile::ReadOwner | QFile::WriteOwner);
+    if (card)
+        shared.card = *card;
+    return true;
 }
 
 std::vector<PersonPtr> PersonStore::importVCards(QByteArray const& text, QStringList* errors)
@@ -205,6 +250,8 @@ QByteArray PersonStore::exportVCards(std::vector<PersonPtr> const& persons)
 std::map<QString, PersonPtr> PersonStore::readFolder()
 {
     m_readErrors.clear();
+    m_files.clear();
+    m_sharedCards.clear();
     std::map<QString, PersonPtr> records;
     QDir const dir(m_folder);
     for (QString const& name : dir.entryList({QStringLiteral("*.vcf")}, QDir::Files, QDir::Name)) {
@@ -214,10 +261,17 @@ std::map<QString, PersonPtr> PersonStore::readFolder()
             continue;
         }
         QStringList errors;
-        std::vector<PersonPtr> const cards = vcard::read(file.readAll(), &errors);
-        for (PersonPtr const& person : cards)
-            if (records.emplace(person->uniqueId(), person).second && cards.size() == 1)
-                m_files[person->uniqueId()] = file.fileName();
+        QByteArray const text = file.readAll();
+        std::vector<vcard::Card> const cards = vcard::cards(text, &errors);
+        // A file is a record's own only when it holds no other card, not even an unreadable one.
+        for (vcard::Card const& card : cards) {
+            if (!card.person || !records.emplace(card.person->uniqueId(), card.person).second)
+                continue;
+            if (cards.size() == 1)
+                m_files[card.person->uniqueId()] = file.fileName();
+            else
+                m_sharedCards[card.person->uniqueId()] = {file.fileName(), text.mid(card.from, card.size)};
+        }
         for (QString const& error : errors)
             m_readErrors << name + QStringLiteral(": ") + error;
     }

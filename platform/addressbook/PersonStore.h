@@ -1,6 +1,8 @@
 #pragma once
 // The user's own address book: person records kept as one vCard 4.0 file per record in a folder
 // (by default "$XDG_DATA_HOME/Parlane/AddressBook/"), looked up by unique ID or by search element.
+// A record read from a file of several cards stays in that file: its card is rewritten or taken
+// out there, the file's other cards kept byte for byte.
 // Saving writes the changed records and posts databaseChanged; edits of the files by other
 // programs, noticed by a file watcher, post databaseChangedExternally. Both name the records
 // under "ABInsertedRecords", "ABUpdatedRecords" and "ABDeletedRecords" (lists of unique IDs).
@@ -11,6 +13,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -48,10 +51,10 @@ public:
     bool addRecord(PersonPtr const& person);
     bool removeRecord(PersonPtr const& person);
     bool hasUnsavedChanges() const;
-    // Writes every changed record and deletes the files of removed ones, then posts
-    // databaseChanged with the records written and deleted; false when a file could not be
-    // written or deleted (those records stay to be saved). A record whose file is another's, or
-    // one the store could not read, is not written.
+    // Writes every changed record and deletes the files of removed ones (or their cards from a
+    // shared file), then posts databaseChanged with the records written and deleted; false when a
+    // file could not be written or deleted (those records stay to be saved). A record whose file
+    // is another's, or one the store could not read, is not written.
     bool save();
 
     // Adds the cards of a ".vcf" text as new records (a unique ID already held, or whose file is
@@ -70,6 +73,8 @@ private:
     std::map<QString, PersonPtr> readFolder();
     QString fileFor(QString const& uniqueId) const;
     bool fileTaken(QString const& uniqueId) const;
+    bool writeOwnFile(QString const& uniqueId, Person const& person);
+    bool rewriteSharedCard(QString const& uniqueId, std::optional<QByteArray> const& card);
     void post(QString const& name, QStringList const& inserted, QStringList const& updated,
               QStringList const& deleted) const;
     void watchFiles();
@@ -79,6 +84,11 @@ private:
     std::set<QString> m_inserted;            // added since the last save
     std::set<QString> m_removed;             // removed since the last save
     std::map<QString, QString> m_files;      // by unique ID: the file a record was read from or saved to
+    struct SharedCard {
+        QString file;
+        QByteArray card;  // as it stands in the file
+    };
+    std::map<QString, SharedCard> m_sharedCards;  // by unique ID: a record of a file of several cards
     QStringList m_readErrors;
     std::unique_ptr<QFileSystemWatcher> m_watcher;
 };

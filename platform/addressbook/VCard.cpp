@@ -426,22 +426,22 @@ PersonPtr readCard(QByteArray const& bytes, QString* error)
 
 } // namespace
 
-std::vector<PersonPtr> read(QByteArray const& text, QStringList* errors)
+std::vector<Card> cards(QByteArray const& text, QStringList* errors)
 {
-    std::vector<PersonPtr> persons;
-    int number = 0;
+    std::vector<Card> found;
     qsizetype from = 0;
     static QByteArray const begin = "BEGIN:VCARD";
     static QByteArray const end = "END:VCARD";
     auto const fail = [&](QString const& reason) {
         if (errors)
-            *errors << QStringLiteral("card %1: %2").arg(number).arg(reason);
+            *errors << QStringLiteral("card %1: %2").arg(found.size()).arg(reason);
     };
     while ((from = text.indexOf(begin, from)) >= 0) {
-        ++number;
         qsizetype const next = text.indexOf(begin, from + begin.size());
         qsizetype stop = text.indexOf(end, from);
         if (stop < 0 || (next >= 0 && next < stop)) {
+            qsizetype const until = next < 0 ? text.size() : next;
+            found.push_back({from, until - from, nullptr});
             fail(QStringLiteral("truncated"));
             if (next < 0)
                 break;
@@ -450,12 +450,22 @@ std::vector<PersonPtr> read(QByteArray const& text, QStringList* errors)
         }
         stop += end.size();
         QString error;
-        if (PersonPtr person = readCard(text.mid(from, stop - from), &error))
-            persons.push_back(std::move(person));
-        else
+        PersonPtr person = readCard(text.mid(from, stop - from), &error);
+        qsizetype const lineEnd = text.mid(stop, 2) == "\r\n" ? 2 : text.mid(stop, 1) == "\n" ? 1 : 0;
+        found.push_back({from, stop + lineEnd - from, person});
+        if (!person)
             fail(error);
         from = stop;
     }
+    return found;
+}
+
+std::vector<PersonPtr> read(QByteArray const& text, QStringList* errors)
+{
+    std::vector<PersonPtr> persons;
+    for (Card& card : cards(text, errors))
+        if (card.person)
+            persons.push_back(std::move(card.person));
     return persons;
 }
 

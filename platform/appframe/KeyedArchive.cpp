@@ -558,12 +558,24 @@ std::optional<quint64> KeyedUnarchiver::referenceOf(Ref field) const
 template <class T, class Read>
 T KeyedUnarchiver::typed(quint64 index, Read const& read)
 {
+    quint64 const before = m_values;
     switch (reach(index, m_depth)) {
     case Reached::Null: return {};
     case Reached::Decoded: return m_decoded[std::size_t(index)].value<T>();
     case Reached::Entry: break;
     }
-    return read(m_objects[std::size_t(index)]);
+    T value = read(m_objects[std::size_t(index)]);
+    keep(index, QVariant::fromValue(value), before);
+    return value;
+}
+
+void KeyedUnarchiver::keep(quint64 index, QVariant const& value, quint64 valuesBefore)
+{
+    if (failed())
+        return;
+    m_states[std::size_t(index)] = State::Decoded;
+    m_decoded[std::size_t(index)] = value;
+    m_weights[std::size_t(index)] = m_values - valuesBefore;
 }
 
 QString KeyedUnarchiver::decodeString(QString const& key)
@@ -686,12 +698,8 @@ QVariant KeyedUnarchiver::object(quint64 index, int depth)
             fail(QStringLiteral("object %1 is of no archivable kind").arg(index));
         break;
     }
-    if (failed())
-        return {};
-    state = State::Decoded;
-    m_decoded[std::size_t(index)] = result;
-    m_weights[std::size_t(index)] = m_values - before;
-    return result;
+    keep(index, result, before);
+    return failed() ? QVariant() : result;
 }
 
 bool KeyedUnarchiver::count(quint64 values)

@@ -159,11 +159,14 @@ private:
     enum class Reached : unsigned char { Null, Decoded, Entry };
     Reached reach(quint64 index, int depth);
     // The object other than "$null" that a field refers to; none for any other field. A typed
-    // decoder reads a text or date object there without a variant and keeps none.
+    // decoder reads a text or date object there without going through object().
     std::optional<quint64> referenceOf(Ref field) const;
-    // The object reached, read from its entry, or its value kept from before.
+    // The object reached, read from its entry and kept, or its value kept from before.
     template <class T, class Read>
     T typed(quint64 index, Read const& read);
+    // Keeps a decoded object's value for every later reference to share, with the values counted
+    // since `valuesBefore` as its weight; nothing once the archive is refused.
+    void keep(quint64 index, QVariant const& value, quint64 valuesBefore);
     QDateTime dateOf(Ref fields) const;
     // Adds values to those the archive stands for so far; false (the archive refused) past the limit.
     bool count(quint64 values);

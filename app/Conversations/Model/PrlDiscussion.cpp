@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 #include "app/Conversations/Controllers/PrlMessageArchiveController.h"
 #include "app/Conversations/Model/PrlChat.h"
@@ -99,7 +100,14 @@ PrlDiscussionPtr PrlDiscussion::discussionWithContentsOfFile(QString const& path
 
 PrlDiscussionPtr PrlDiscussion::discussionWithData(QByteArray const& data, QString* error)
 {
-    return appframe::KeyedUnarchiver::unarchiveObject<PrlDiscussion>(data, archiveClasses(), error);
+    try {
+        return appframe::KeyedUnarchiver::unarchiveObject<PrlDiscussion>(data, archiveClasses(), error);
+    } catch (std::bad_alloc const&) {
+        // Files are opened on the main thread: one beyond the memory left is refused, not fatal.
+        if (error)
+            *error = QStringLiteral("there is not enough memory to read the archive");
+        return nullptr;
+    }
 }
 
 void PrlDiscussion::setParticipants(QList<PrlUserPtr> const& participants, bool notifyDelegate)

@@ -570,3 +570,75 @@ TEST_F(PersonStoreTest, SaveAnnouncesOnlyTheWritesThatSucceeded)
     EXPECT_EQ(posted[0].userInfo.value(deletedRecordsKey).toStringList(), QStringList{"gone"});
     EXPECT_FALSE(store.hasUnsavedChanges());
 }
+
+// A file of several cards is the user's or another program's: a card removed or changed is taken
+// out or rewritten there, the other cards (an unreadable one among them) kept byte for byte.
+TEST_F(PersonStoreTest, ACardOfAFileOfSeveralIsRemovedOrChangedInThatFile)
+{
+    QByteArray const unreadable = "BEGIN:VCARD\r\nVERSION:9.9\r\nUID:odd\r\nEND:VCARD\r\n";
+    struct Case {
+        char const* what;
+        QByteArray file;
+        QStringList removed, changed;
+        QByteArray left;  // the file afterwards; empty: deleted
+        QStringList read;  // the records read again
+    } const cases[] = {
+        {"the middle card removed", card("ann", "Ann") + card("bob", "Bob") + "\r\n" + card("cay", "Cay"), {"bob"}, {},
+         card("ann", "Ann") + "\r\n" + card("cay", "Cay"), {"ann", "cay"}},
+        {"the last card removed, no line break after it", card("ann", "Ann") + card("bob", "Bob") + card("cay", "Cay").chopped(2),
+         {"cay"}, {}, card("ann", "Ann") + card("bob", "Bob"), {"ann", "bob"}},
+        {"one card changed", card("ann", "Ann") + card("bob", "Bob") + card("cay", "Cay"), {}, {"bob"}, {}, {"ann", "bob", "cay"}},
+        {"the readable card beside an unreadable one removed", card("ann", "Ann") + unreadable, {"ann"}, {}, unreadable, {}},
+        {"every card removed", card("ann", "Ann") + card("bob", "Bob") + card("cay", "Cay"), {"ann", "bob", "cay"}, {}, {}, {}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        QDir().mkpath(folder.path());
+        QString const path = folder.path("contacts.vcf");
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.file);
+        }
+        {
+            PersonStore store(folder.path());
+            for (QString const& id : c.removed)
+                ASSERT_TRUE(store.removeRecord(store.recordForUniqueId(id)));
+            for (QString const& id : c.changed)
+                store.recordForUniqueId(id)->setValue(property::lastName, QStringLiteral("Lee"));
+            EXPECT_TRUE(store.save());
+            EXPECT_FALSE(store.hasUnsavedChanges());
+        }
+        QStringList const files = QDir(folder.path()).entryList({"*.vcf"}, QDir::Files);
+        EXPECT_EQ(files, c.left.isEmpty() && c.changed.isEmpty() ? QStringList() : QStringList{"contacts.vcf"}) << "no file of its own";
+        if (!c.left.isEmpty()) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), c.left);
+        }
+        PersonStore again(folder.path());
+        QStringList read;
+        for (PersonPtr const& person : again.people())
+            read << person->uniqueId();
+        EXPECT_EQ(read, c.read);
+        for (QString const& id : c.changed)
+            EXPECT_EQ(again.recordForUniqueId(id)->text(property::lastName), QStringLiteral("Lee"));
+    }
+
+    // A shared file that cannot be rewritten: the removal is not reported and stays to be saved.
+    ScratchFolder folder;
+    QDir().mkpath(folder.path());
+    {
+        QFile file(folder.path("contacts.vcf"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(card("ann", "Ann") + card("bob", "Bob"));
+    }
+    PersonStore store(folder.path());
+    ASSERT_TRUE(QFile::remove(folder.path("contacts.vcf")));
+    ASSERT_TRUE(QDir().mkpath(folder.path("contacts.vcf/inside")));
+    ASSERT_TRUE(store.removeRecord(store.recordForUniqueId("bob")));
+    posted.clear();
+    EXPECT_FALSE(store.save());
+    EXPECT_TRUE(store.hasUnsavedChanges());
+}

@@ -362,3 +362,59 @@ TEST(KeyedArchive, EveryReferenceCountsWithTheValuesItStandsFor)
     ASSERT_EQ(two.size(), 31);
     EXPECT_EQ(two.last().toList().value(30), "x") << "shared values come back at every reference";
 }
+
+// Many objects naming one text, data or date object share the one value decoded: a file of a few
+// hundred kilobytes must not stand for hundreds of megabytes of copies.
+TEST(KeyedArchive, ObjectsThatNameOneValueShareItsOneCopy)
+{
+    constexpr int nodeCount = 200;
+    QString const text(500'000, u't');
+    QByteArray const data(500'000, 'd');
+    QDateTime const when(QDate(2024, 5, 1), QTime(12, 0), QTimeZone::utc());
+    auto const described = [](char const* name) { return QVariantMap{{"$classname", name}, {"$classes", QStringList{name}}}; };
+    QVariant const null = QVariant::fromValue(uid(0)), textObject = QVariant::fromValue(uid(4)),
+                   dataObject = QVariant::fromValue(uid(5)), dateObject = QVariant::fromValue(uid(6));
+    struct Case {
+        char const* what;
+        QVariant name, extras, when;
+    } const cases[] = {
+        {"a text as every node's name", textObject, null, null},
+        {"a data object as every node's extras", null, dataObject, null},
+        {"a date as every node's date", null, null, dateObject},
+        {"a text as every node's name and extras", textObject, textObject, null},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        QVariantList objects{"$null", described("Array"), described("Node"), described("Date"), text, data,
+                             QVariantMap{{"$class", QVariant::fromValue(uid(3))}, {"time", double(QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc()).secsTo(when))}}};
+        QVariantList items;
+        for (int i = 0; i < nodeCount; ++i) {
+            items << QVariant::fromValue(uid(objects.size()));
+            objects << QVariantMap{{"$class", QVariant::fromValue(uid(2))}, {"name", c.name}, {"extras", c.extras}, {"when", c.when}};
+        }
+        objects << QVariantMap{{"$class", QVariant::fromValue(uid(1))}, {"items", items}};
+        QByteArray const bytes = withObjects(
+            {{"$archiver", "KeyedArchiver"}, {"$version", 100000}, {"$top", QVariantMap{{"root", QVariant::fromValue(uid(objects.size() - 1))}}}},
+            objects);
+        QString error;
+        QVariantList const nodes = KeyedUnarchiver::unarchive(bytes, allowed(), &error).toList();
+        ASSERT_EQ(nodes.size(), nodeCount) << error.toStdString();
+        // Every node's values lie in the first node's buffers: the archive's values once.
+        auto const first = std::dynamic_pointer_cast<Node>(nodes.first().value<CodablePtr>());
+        ASSERT_TRUE(first);
+        for (QVariant const& item : nodes) {
+            auto const node = std::dynamic_pointer_cast<Node>(item.value<CodablePtr>());
+            ASSERT_TRUE(node);
+            EXPECT_EQ(node->name.size(), c.name == textObject ? text.size() : 0);
+            EXPECT_EQ(node->name.constData(), first->name.constData());
+            EXPECT_EQ(node->extras.typeId(), first->extras.typeId());
+            if (node->extras.typeId() == QMetaType::QString)
+                EXPECT_EQ(node->extras.toString().constData(), node->name.constData()) << "one text on both paths";
+            if (node->extras.typeId() == QMetaType::QByteArray) {
+                EXPECT_EQ(node->extras.toByteArray().size(), data.size());
+                EXPECT_EQ(node->extras.toByteArray().constData(), first->extras.toByteArray().constData());
+            }
+            EXPECT_EQ(node->when, c.when == dateObject ? when : QDateTime());
+        }
+    }
+}

@@ -249,6 +249,7 @@ TEST_F(ImporterTest, ArchivesThatStandForTooMuchAreRefusedOrCut)
         {"one message 200,000 times: 1,200,000 values", expanding_archives::conversation(200'000, true), false},
         {"one message 100,000 times", expanding_archives::conversation(100'000, true), false},
         {"20,000 messages sharing a text of 1,000 characters", expanding_archives::conversation(20'000, false, QString(1000, u'w')), true},
+        {"2,000 messages sharing a text of 1.2 million characters", expanding_archives::conversation(2000, false, QString(1'200'000, u'w')), true},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
