@@ -143,6 +143,7 @@ PrlInfoWindowController::PrlInfoWindowController(PrlUserPtr user, PrlInfoWindowE
 {
     setDelegate(this);
     buildContents(*window());
+    appframe::setWindowClosesOnEscape(window());  // a panel: asks first where changes are unsaved
     auto& center = appframe::NotificationCenter::defaultCenter();
     for (QString const& name : {ab::databaseChanged, ab::databaseChangedExternally})
         center.addObserver(this, name, {}, [this](appframe::Notification const& n) { onAddressChange(n); });

@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
-#include <QKeyEvent>
 #include <QScreen>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -15,6 +14,7 @@
 #include "app/UI/PrlURLButton.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/Drawing.h"
+#include "platform/appframe/WindowController.h"
 
 namespace {
 
@@ -73,29 +73,11 @@ PrlAboutWindowController::PrlAboutWindowController() : m_window(std::make_unique
                                                            m_copyrightTextField})
         layout->addWidget(widget);
     layout->addLayout(links);
-    m_window->installEventFilter(this);
-    for (QWidget* const widget : m_window->findChildren<QWidget*>())
-        widget->installEventFilter(this);
+    appframe::setWindowClosesOnEscape(m_window.get());
     awakeFromNib();
 }
 
 PrlAboutWindowController::~PrlAboutWindowController() = default;
-
-// The keys are taken before any shortcut sees them: the main menu's Close Window (Ctrl+W) is
-// another window's, and not on screen once that window is closed.
-bool PrlAboutWindowController::eventFilter(QObject*, QEvent* event)
-{
-    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
-        return false;
-    auto* const key = static_cast<QKeyEvent*>(event);
-    bool const closes = key->matches(QKeySequence::Cancel) || key->keyCombination() == QKeyCombination(Qt::CTRL | Qt::Key_W);
-    if (!closes)
-        return false;
-    event->accept();
-    if (event->type() == QEvent::KeyPress)
-        m_window->close();
-    return true;
-}
 
 void PrlAboutWindowController::awakeFromNib()
 {

@@ -1,6 +1,6 @@
 #pragma once
 // The about window: the program's picture, name, version, credits, copyright and three links.
-// Escape and Ctrl+W close it, also while the main menu (and its Close Window) is not on screen.
+// Escape closes it, as Ctrl+W (the main menu's Close Window) closes every window.
 
 #include <QObject>
 
@@ -33,7 +33,6 @@ public:
 
 private:
     void awakeFromNib();
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
     std::unique_ptr<QWidget> m_window;
     QLabel* m_appIconImageView = nullptr;

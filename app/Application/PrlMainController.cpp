@@ -203,7 +203,7 @@ void PrlMainController::buildMainMenu(appframe::MainMenu& menu)
     friends->addItem(webcamItem);
 
     appframe::Menu* window = menu.addMenuNamed(localized(QStringLiteral("Window")));
-    window->addItem(localized(QStringLiteral("Friend List")), "showFriendList:");
+    window->addItem(localized(QStringLiteral("Friend List")), "showFriendList:", QKeySequence(Qt::CTRL | Qt::Key_0));
     window->addItem(localized(QStringLiteral("Message Archive")), "showMessageArchive:");
     window->addItem(localized(QStringLiteral("File Transfers")), "showFileTransfers:");
     window->addItem(localized(QStringLiteral("Address Book")), "showAddressBook:");

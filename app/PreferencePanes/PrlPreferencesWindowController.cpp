@@ -17,6 +17,7 @@
 #include "app/WebWindows/PrlWebModule.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/Constants.h"
+#include "platform/appframe/WindowController.h"
 
 QString const PrlPreferencesWindowController::toolbarIdentifier APPFRAME_CONSTANT = QStringLiteral("NSPreferences");
 
@@ -83,6 +84,7 @@ PrlPreferencesWindowController::PrlPreferencesWindowController(PrlPreferencesEnv
     layout->setSizeConstraint(QLayout::SetFixedSize);  // no pane is resizable
     m_window->installEventFilter(this);
     m_window->setWindowTitle(windowTitle());
+    appframe::setWindowClosesOnEscape(m_window.get());
 }
 
 PrlPreferencesWindowController::~PrlPreferencesWindowController()
@@ -151,9 +153,8 @@ void PrlPreferencesWindowController::show(PrlPreferencesModule* pane)
 {
     if (pane != m_shown) {
         leaveShownPane();
+        addPaneViews();
         QGroupBox* const view = pane->view();
-        if (m_stack->indexOf(view) < 0)
-            m_stack->addWidget(view);
         QPoint const corner = m_window->pos();
         // The window takes the shown pane's height: the hidden panes ask for no room.
         for (int index = 0; index < m_stack->count(); ++index) {
@@ -164,11 +165,24 @@ void PrlPreferencesWindowController::show(PrlPreferencesModule* pane)
         m_stack->setCurrentWidget(view);
         m_shown = pane;
         m_window->layout()->activate();
-        if (m_window->isVisible())
+        if (m_window->isVisible()) {
+            // The corner stays where it was, unless the pane would then reach out of the screen.
             m_window->move(corner);
+            appframe::keepWindowOnScreen(m_window.get());
+        }
     }
     markShownPane();
     m_window->setWindowTitle(windowTitle());
+}
+
+// Every pane's view is in the window before it is first made: a view added to a window on screen
+// that draws with the graphics card (the Messaging pane's sample conversation) makes Qt make the
+// window anew, which the window manager then places anew.
+void PrlPreferencesWindowController::addPaneViews()
+{
+    for (PrlPreferencesModule* const owner : m_owners)
+        if (QGroupBox* const view = owner->view(); m_stack->indexOf(view) < 0)
+            m_stack->addWidget(view);
 }
 
 void PrlPreferencesWindowController::markShownPane()

@@ -78,6 +78,7 @@ public:
 private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void show(PrlPreferencesModule* pane);
+    void addPaneViews();
     // The shown pane's toolbar item is the one checked.
     void markShownPane();
     void leaveShownPane();

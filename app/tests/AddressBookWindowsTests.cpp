@@ -463,6 +463,26 @@ TEST_F(AddressBookWindows, OneInfoWindowPerContact)
     EXPECT_TRUE(PrlInfoWindowController::infoWindowWithUser(ann));
 }
 
+// Escape closes an info window as its close button does: at once, or asking first when edited.
+TEST_F(AddressBookWindows, EscapeClosesAnInfoWindowAskingFirstWhenEdited)
+{
+    for (bool const edited : {false, true}) {
+        SCOPED_TRACE(edited ? "edited" : "unchanged");
+        PrlInfoWindowController& info = infoWindow(ann);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(info.window()));
+        if (edited) {
+            info.useApplicationAlertsButton->setEnabled(true);
+            info.useApplicationAlerts(info.useApplicationAlertsButton);
+        }
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : info.window(), Qt::Key_Escape);
+        EXPECT_EQ(info.window()->isVisible(), edited);
+        EXPECT_EQ(info.saveChangesSheet() != nullptr, edited);
+        if (edited)
+            info.saveChangesSheet()->endSheet(appframe::AlertOtherReturn);
+        EXPECT_FALSE(PrlInfoWindowController::openWindowForUser(*ann));
+    }
+}
+
 TEST_F(AddressBookWindows, AChosenCardFillsTheWindowAndOKStoresEverything)
 {
     ASSERT_TRUE(import("<contact id=\"c1\" orvane-id=\"ann\" first-name=\"Server\" last-name=\"Card\" email=\"s@x\"/>"));

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QScreen>
+#include <QTest>
 #include <QToolButton>
 
+#include "app/Conversations/Styles/PrlStyle.h"
 #include "app/PreferencePanes/PrlAlertsPreferences.h"
 #include "app/PreferencePanes/PrlConnectionPreferences.h"
 #include "app/PreferencePanes/PrlGeneralPreferences.h"
 #include "app/tests/PreferencePanesFixture.h"
+#include "platform/appframe/Application.h"
 #include "platform/appframe/Fonts.h"
 
 namespace {
@@ -37,6 +41,12 @@ protected:
     bool const layoutStored = (prefs.setObject(QVariantMap{{"ItemIdentifiers", QVariantList{"Alerts"}}}, "ToolbarConfiguration NSPreferences",
                                                prefs.appDomain()),
                                true);
+    // The Messaging pane, made with the others at the window's first show, lists the styles.
+    ScratchFolder userStyles;
+    PrlStyleController styleController{PrlStylePlaces{appframe::Bundle::main().pathForResource(QStringLiteral("Styles"), {}),
+                                                      userStyles.path("Styles"), {userStyles.path("Styles")}},
+                                       {}, {}};
+    bool const stylesSet = (styles = &styleController, true);
     std::unique_ptr<PrlPreferencesWindowController> window = std::make_unique<PrlPreferencesWindowController>(environment);
 };
 
@@ -190,12 +200,13 @@ TEST_F(PreferencesWindowTest, OneWindowOneCheckedPaneItsCornerKeptAndItsHeightTh
     shown->move(120, 80);
     QCoreApplication::processEvents();
     QPoint const corner = shown->pos();
+    WId const native = shown->winId();
     QMap<QString, int> heights;
     for (char const* key : {"alerts", "privacy", "general", "connection"}) {
         SCOPED_TRACE(key);
         window->showPreferencesPanelForKey(QString::fromLatin1(key));
         QCoreApplication::processEvents();
-        EXPECT_EQ(window->window(), shown) << "never made again";
+        EXPECT_EQ(shown->winId(), native) << "never made again";
         EXPECT_EQ(shown->pos(), corner);
         heights[key] = shown->height();
         QStringList checked;
@@ -211,6 +222,33 @@ TEST_F(PreferencesWindowTest, OneWindowOneCheckedPaneItsCornerKeptAndItsHeightTh
         }
     }
     EXPECT_NE(heights["general"], heights["connection"]) << "the height follows the pane";
+
+    // A pane that would reach below the screen moves the window up, into the screen as far as it
+    // fits; the window is not made again for the web view of the Messaging pane either.
+    QRect const area = shown->screen()->availableGeometry();
+    shown->move(120, area.bottom() - 100);
+    QCoreApplication::processEvents();
+    window->showPreferencesPanelForKey("messaging");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown->winId(), native);
+    EXPECT_EQ(shown->x(), 120);
+    EXPECT_TRUE(shown->geometry().bottom() <= area.bottom() || shown->y() == area.top()) << shown->y() << " " << shown->height();
+}
+
+// Escape and the Close Window command (Ctrl+W) close the window.
+TEST_F(PreferencesWindowTest, EscapeAndCloseWindowCloseIt)
+{
+    for (bool const escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "Close Window");
+        window->showPreferencesPanelForKey("connection");
+        QWidget* const shown = window->window();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(shown));
+        if (escape)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shown, Qt::Key_Escape);
+        else
+            EXPECT_TRUE(appframe::Application::shared().sendAction("performClose:", nullptr, nullptr));
+        EXPECT_FALSE(shown->isVisible());
+    }
 }
 
 TEST(FontPanelResponder, SendsOnlyWhatTheDelegateAnswers)

@@ -63,7 +63,9 @@ protected:
     void start()
     {
         ASSERT_TRUE(x.running()) << "Xvfb did not start";
-        ASSERT_TRUE(startWindowManager()) << "openbox did not start";
+        // PARLANE_TEST_WITHOUT_WINDOW_MANAGER runs the program on the bare X server.
+        if (!qEnvironmentVariableIsSet("PARLANE_TEST_WITHOUT_WINDOW_MANAGER"))
+            ASSERT_TRUE(startWindowManager()) << "openbox did not start";
         service.start(QStringLiteral(PARLANE_DEMO_SERVICE), {QStringLiteral("--profile"), profile.path()});
         ASSERT_TRUE(service.waitForStarted(10000));
         ASSERT_TRUE(appframe::test::pumpUntil([&] { return service.canReadLine() || service.state() != QProcess::Running; }, 30s));
@@ -211,8 +213,9 @@ protected:
     }
 
     // The contents of the shown window with that title, in screen coordinates, as the X server
-    // has them (inside the window manager's frame); empty when there is none.
-    static QRect windowNamed(QString const& title)
+    // has them (inside the window manager's frame), and its window's number; empty when there is
+    // none.
+    static QRect windowNamed(QString const& title, unsigned long* number = nullptr)
     {
         Display* const display = XOpenDisplay(nullptr);
         if (!display)
@@ -241,6 +244,8 @@ protected:
                 Window child;
                 XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
                 found = QRect(x, y, attributes.width, attributes.height);
+                if (number)
+                    *number = window;
             }
             Window root, parent, *children = nullptr;
             unsigned int count = 0;

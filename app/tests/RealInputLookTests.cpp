@@ -1,7 +1,8 @@
 // What a user sees, driven with real mouse and key events: a conversation with smileys, and the
 // preferences window opened from the menu bar, each pane shown by a click on its toolbar item,
-// under its own title, in a window whose top-left corner stays where it was. Pictures go to the
-// screenshots, on a screen big enough for the tallest pane below the window moved to the top.
+// under its own title, in one window whose top-left corner stays where it was, unless a pane
+// would then reach below the screen. Pictures go to the screenshots, on a screen big enough for
+// the tallest pane below the window moved to the top.
 
 #include "app/tests/RealInputFixture.h"
 
@@ -68,9 +69,10 @@ TEST_F(RealInputLook, EachPreferencesPaneShowsFromItsToolbarItemAndTheWindowKeep
     ASSERT_TRUE(waitFor(windowLine(QStringLiteral("demo: General")), opening).hasMatch()) << "no preferences window";
     ASSERT_TRUE(waitFor(QStringLiteral("toolbar \"Webcam\" .*"), opening).hasMatch()) << "no toolbar";
     // Where the X server has the window, inside the window manager's frame.
-    auto const placed = [this](QString const& title) {
+    unsigned long number = 0;  // the X server's window: one for every pane
+    auto const placed = [&](QString const& title) {
         QRect at;
-        appframe::test::pumpUntil([&] { return !(at = windowNamed(title)).isNull(); }, 10s);
+        appframe::test::pumpUntil([&] { return !(at = windowNamed(title, &number)).isNull(); }, 10s);
         return at;
     };
     // Moved to the top of the screen, where the window manager leaves it room for every pane.
@@ -80,6 +82,7 @@ TEST_F(RealInputLook, EachPreferencesPaneShowsFromItsToolbarItemAndTheWindowKeep
     ASSERT_TRUE(waitFor(windowLine(QStringLiteral("demo: General")), moving).hasMatch()) << "the window did not move";
     QRect const general = placed(QStringLiteral("demo: General"));
     QPoint const corner = general.topLeft();
+    unsigned long const window = number;
     EXPECT_TRUE(appframe::test::pumpUntil([&] { return painted(general); }, 20s)) << "General was never drawn";
     screenshot(QStringLiteral("preferences-general"));
 
@@ -95,13 +98,31 @@ TEST_F(RealInputLook, EachPreferencesPaneShowsFromItsToolbarItemAndTheWindowKeep
         EXPECT_TRUE(waitFor(windowLine(QStringLiteral("demo: ") + pane), mark, 20s).hasMatch()) << pane.toStdString() << " never showed";
         QRect const shown = placed(QStringLiteral("demo: ") + QString(pane).replace(QStringLiteral("  "), QStringLiteral(" & ")));
         EXPECT_EQ(shown.topLeft(), corner) << pane.toStdString() << ": the window moved";
+        EXPECT_EQ(number, window) << pane.toStdString() << ": the window was made again";
         EXPECT_TRUE(appframe::test::pumpUntil([&] { return painted(shown); }, 20s)) << pane.toStdString() << " was never drawn";
         if (pane == u"Messaging") {
-            EXPECT_TRUE(waitFor(QStringLiteral("transcript 4"), mark).hasMatch()) << "the sample conversation never showed";
+            EXPECT_TRUE(waitFor(QStringLiteral("transcript 4"), opening).hasMatch()) << "the sample conversation never showed";
         }
         screenshot(QStringLiteral("preferences-") + QString(pane).replace(QStringLiteral("  "), QStringLiteral(" and ")).replace(u' ', u'-').toLower() +
                    (pane == u"General" ? QStringLiteral("-again") : QString()));
     }
+
+    // Low on the screen, the tall Messaging pane moves the window up, into the screen.
+    qsizetype const lowering = lines.size();
+    xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^demo: General$"),
+             QStringLiteral("windowmove"), QStringLiteral("--sync"), QStringLiteral("%1"), QStringLiteral("40"), QStringLiteral("700")});
+    ASSERT_TRUE(waitFor(windowLine(QStringLiteral("demo: General")), lowering).hasMatch()) << "the window did not move";
+    QPoint const item = centreOf(QStringLiteral("toolbar"), QStringLiteral("Messaging"), lowering);
+    qsizetype const mark = lines.size();
+    click(item);
+    ASSERT_TRUE(waitFor(windowLine(QStringLiteral("demo: Messaging")), mark, 20s).hasMatch()) << "Messaging never showed";
+    QRect shown;
+    EXPECT_TRUE(appframe::test::pumpUntil([&] { return (shown = placed(QStringLiteral("demo: Messaging"))).bottom() < 1024; }, 20s))
+        << "the window reaches below the screen to " << shown.bottom();
+    EXPECT_GT(shown.top(), 0) << "the title bar is above the screen";
+    EXPECT_EQ(shown.left(), corner.x());
+    EXPECT_EQ(number, window) << "the window was made again";
+    screenshot(QStringLiteral("preferences-messaging-moved-up"));
 }
 
 } // namespace

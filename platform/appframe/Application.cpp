@@ -1,6 +1,7 @@
 #include "platform/appframe/Application.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QHash>
 #include <QEventLoop>
 #include <QMenu>
@@ -27,6 +28,9 @@ QHash<QObject const*, Responder*>& attachedResponders()
     static QHash<QObject const*, Responder*> responders;
     return responders;
 }
+
+// Set on a window shown before the window manager framed it: it is placed again once framed.
+char const s_placedUnframed[] = "appframe.placedUnframed";
 
 // A panel, dialog or pop-up never becomes the main window.
 bool canBecomeMain(QWidget const* window)
@@ -144,11 +148,18 @@ int Application::runModalForWindow(QWidget* window)
     m_sessions.push_back(&session);
     Qt::WindowModality const modality = window->windowModality();
     window->setWindowModality(Qt::ApplicationModal);
+    // A window run modally is a dialog: Escape closes it, which ends the session. A QDialog
+    // answers Escape itself (an alert with its Cancel button).
+    bool const escapes = !qobject_cast<QDialog*>(window) && !windowClosesOnEscape(window);
+    if (escapes)
+        setWindowClosesOnEscape(window);
     window->show();
     window->raise();
     window->activateWindow();
     session.loop.exec(QEventLoop::DialogExec);
     std::erase(m_sessions, &session);
+    if (escapes && session.window)
+        setWindowClosesOnEscape(session.window, false);
     // A window still shown keeps its modality until it is hidden: Qt lets go of a modal window
     // only when it hides as one, and would otherwise block every other window for good.
     if (session.window && session.window->isVisible())
@@ -172,10 +183,42 @@ QWidget* Application::modalWindow() const
     return m_sessions.empty() ? nullptr : m_sessions.back()->window.data();
 }
 
+// Every window lies inside the screen's available area: placed when it shows, when its size
+// changes (a pane of another height) and once the window manager has framed it, when the frame
+// is known for the first time. A window that the program did not move is the window manager's
+// to place first.
+void Application::placeWindow(QWidget* window, QEvent::Type type)
+{
+    bool const framed = !window->windowHandle() || !window->windowHandle()->frameMargins().isNull() ||
+                        window->windowFlags().testFlag(Qt::FramelessWindowHint);
+    switch (type) {
+    case QEvent::Show:
+        window->setProperty(s_placedUnframed, framed ? QVariant() : QVariant(true));
+        if (window->testAttribute(Qt::WA_Moved))
+            keepWindowOnScreen(window);
+        break;
+    case QEvent::Resize:
+        if (window->isVisible())
+            keepWindowOnScreen(window);
+        break;
+    case QEvent::Move:
+        if (framed && window->property(s_placedUnframed).isValid()) {
+            window->setProperty(s_placedUnframed, {});
+            keepWindowOnScreen(window);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
 bool Application::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::WindowActivate && watched->isWidgetType())
         updateMainWindow(static_cast<QWidget*>(watched)->window());
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Resize || event->type() == QEvent::Move) && watched->isWidgetType() &&
+        isPlacedWindow(static_cast<QWidget*>(watched)))
+        placeWindow(static_cast<QWidget*>(watched), event->type());
     // A modal window that is closed (or hidden) ends its session.
     if (event->type() == QEvent::Hide && !m_sessions.empty() && watched == m_sessions.back()->window)
         stopModal(ModalResponseAbort);
@@ -249,8 +292,36 @@ void setResponder(QObject* widget, Responder* responder)
 
 namespace {
 
+// The window itself in the chain, after its controller: every window closes with the Close
+// Window command. Made when the window is first asked, it goes with the window.
+class WindowCommands final : public QObject, public Responder {
+public:
+    static WindowCommands& of(QWidget* window)
+    {
+        static QHash<QWidget const*, WindowCommands*> byWindow;
+        WindowCommands*& commands = byWindow[window];
+        if (!commands) {
+            commands = new WindowCommands(window);
+            QObject::connect(commands, &QObject::destroyed, [window] { byWindow.remove(window); });
+        }
+        return *commands;
+    }
+
+protected:
+    ActionTableBase const* actionTable() const override
+    {
+        static ActionTable<WindowCommands> const actions{{"performClose:", &WindowCommands::performClose}};
+        return &actions;
+    }
+
+private:
+    explicit WindowCommands(QWidget* window) : QObject(window), m_window(window) {}
+    void performClose(Sender) { m_window->close(); }
+    QWidget* const m_window;  // the parent
+};
+
 // The window's part of the chain: the focus widget (the window itself when none) and its parent
-// widgets, then the window's controller and its delegate.
+// widgets, then the window's controller and its delegate, then the window's own commands.
 bool walkWindow(QWidget* window, std::function<bool(Responder&)> const& visit)
 {
     QWidget* widget = window->focusWidget() ? window->focusWidget() : window;
@@ -264,7 +335,7 @@ bool walkWindow(QWidget* window, std::function<bool(Responder&)> const& visit)
         if (Responder* const delegate = controller->delegate(); delegate && delegate != controller && visit(*delegate))
             return true;
     }
-    return false;
+    return visit(WindowCommands::of(window));
 }
 
 } // namespace

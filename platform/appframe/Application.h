@@ -7,6 +7,7 @@
 // keep-alives among them: code that runs one from inside an event handler must expect to be
 // re-entered while it waits.
 
+#include <QEvent>
 #include <QIcon>
 #include <QImage>
 #include <QPointer>
@@ -107,6 +108,7 @@ private:
     Application();
     void terminateAction(Sender sender) { terminate(sender); }
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void placeWindow(QWidget* window, QEvent::Type type);
     void updateMainWindow(QWidget* window);
     void setUpTray();
 

@@ -288,6 +288,9 @@ MainMenu::MainMenu(std::function<void(MainMenu&)> const& builder, QWidget* paren
     if (builder)
         builder(*this);
     qApp->installEventFilter(this);
+    for (QWidget* const window : QApplication::topLevelWidgets())
+        if (window->isVisible())
+            lendKeyEquivalents(window);
 }
 
 Menu* MainMenu::addMenuNamed(QString const& title)
@@ -322,8 +325,24 @@ void MainMenu::update()
         menu->update();
 }
 
-bool MainMenu::eventFilter(QObject*, QEvent* event)
+// An item's key equivalent works in a window that holds the item's menu (Qt reads an item's
+// context through the menus above it), so a window that holds the bar's menus answers every key
+// of the bar, also one given to an item later and one whose bar is hidden with the window that
+// holds it. Not a modal window: a modal session runs without the program's commands.
+void MainMenu::lendKeyEquivalents(QWidget* window)
 {
+    Qt::WindowType const type = window->windowType();
+    if (window == this->window() || window->isModal() || (type != Qt::Window && type != Qt::Dialog && type != Qt::Sheet))
+        return;
+    for (QAction* const menu : actions())
+        if (!window->actions().contains(menu))
+            window->addAction(menu);
+}
+
+bool MainMenu::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+        lendKeyEquivalents(static_cast<QWidget*>(watched));
     // Before Qt matches a key press to a shortcut, the items are brought up to date, so that a
     // key equivalent of a disabled command does nothing and an enabled one works.
     if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->modifiers() != Qt::NoModifier)

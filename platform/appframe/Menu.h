@@ -130,7 +130,9 @@ private:
 };
 
 // A main menu bar filled by a builder, whose menus are validated before they open and whose key
-// equivalents are validated before each key press reaches them.
+// equivalents are validated before each key press reaches them. The key equivalents work in every
+// window of the program but modal ones, as they do in the window that shows the bar, also while
+// that window is closed.
 class MainMenu : public QMenuBar {
     Q_OBJECT
 public:
@@ -143,6 +145,7 @@ public:
 
 private:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void lendKeyEquivalents(QWidget* window);
 };
 
 } // namespace appframe

@@ -1,8 +1,11 @@
 #include "platform/appframe/WindowController.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHash>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QWindow>
 
 #include "platform/appframe/Application.h"
 #include "platform/appframe/UserDefaults.h"
@@ -164,6 +167,7 @@ void WindowController::setWindowFrameAutosaveName(QString const& name, UserDefau
     if (name.isEmpty() || !window() || !parseWindowFrame(m_defaults->string(frameKey(name)), &frame))
         return;
     m_window->setGeometry(frame);
+    keepWindowOnScreen(m_window);  // a frame kept from a larger screen, or another arrangement
     m_lastPosition = m_window->pos();
 }
 
@@ -225,6 +229,121 @@ QPoint WindowController::cascadeTopLeftFromPoint(QPoint point)
 WindowController* windowControllerOf(QWidget const* window)
 {
     return controllers().value(window);
+}
+
+namespace {
+
+char const s_closesOnEscape[] = "appframe.closesOnEscape";
+
+// Closes the window it watches on an Escape that reached the window: nothing inside took it.
+class EscapeCloser final : public QObject {
+public:
+    static EscapeCloser& shared()
+    {
+        static EscapeCloser closer;
+        return closer;
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+            return false;
+        auto* const key = static_cast<QKeyEvent*>(event);
+        auto* const window = static_cast<QWidget*>(watched);
+        if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier || !window->isWindow())
+            return false;
+        window->close();
+        return true;
+    }
+};
+
+// The frame that the window manager gave the window; none before it did.
+QMargins ownFrameMargins(QWidget const* window)
+{
+    QWindow const* const handle = window->windowHandle();
+    return handle && window->isVisible() ? handle->frameMargins() : QMargins();
+}
+
+} // namespace
+
+bool isPlacedWindow(QWidget const* widget)
+{
+    if (!widget || !widget->isWindow())
+        return false;
+    switch (widget->windowType()) {
+    case Qt::Window:
+    case Qt::Dialog:
+    case Qt::Sheet:
+    case Qt::Drawer:
+    case Qt::Tool:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QMargins windowFrameMargins(QWidget const* window)
+{
+    if (window->windowFlags().testFlag(Qt::FramelessWindowHint))
+        return {};
+    if (QMargins const own = ownFrameMargins(window); !own.isNull())
+        return own;
+    for (QWidget const* const other : QApplication::topLevelWidgets()) {
+        if (other == window || !isPlacedWindow(other) || other->windowFlags().testFlag(Qt::FramelessWindowHint))
+            continue;
+        if (QMargins const theirs = ownFrameMargins(other); !theirs.isNull())
+            return theirs;
+    }
+    return {};
+}
+
+QRect contentsInsideArea(QRect contents, QMargins frame, QRect area, QSize minimumSize)
+{
+    if (area.isEmpty())
+        return contents;
+    QSize const size = contents.size().boundedTo(area.size().shrunkBy(frame)).expandedTo(minimumSize);
+    QRect framed(contents.topLeft() - QPoint(frame.left(), frame.top()), size.grownBy(frame));
+    // Right and bottom first: a frame larger than the area keeps its top-left corner inside.
+    if (framed.right() > area.right())
+        framed.moveRight(area.right());
+    if (framed.bottom() > area.bottom())
+        framed.moveBottom(area.bottom());
+    if (framed.left() < area.left())
+        framed.moveLeft(area.left());
+    if (framed.top() < area.top())
+        framed.moveTop(area.top());
+    return framed.marginsRemoved(frame);
+}
+
+void keepWindowOnScreen(QWidget* window)
+{
+    if (!isPlacedWindow(window) || window->isFullScreen() || window->isMaximized())
+        return;
+    QMargins const frame = windowFrameMargins(window);
+    QRect const contents = window->geometry();
+    QScreen* screen = QGuiApplication::screenAt(contents.marginsAdded(frame).center());
+    if (!screen)
+        screen = window->screen();
+    if (!screen)
+        return;
+    QRect const placed = contentsInsideArea(contents, frame, screen->availableGeometry(), window->minimumSize());
+    if (placed != contents)
+        window->setGeometry(placed);
+}
+
+void setWindowClosesOnEscape(QWidget* window, bool closes)
+{
+    if (!window)
+        return;
+    window->setProperty(s_closesOnEscape, closes ? QVariant(true) : QVariant());
+    if (closes)
+        window->installEventFilter(&EscapeCloser::shared());
+    else
+        window->removeEventFilter(&EscapeCloser::shared());
+}
+
+bool windowClosesOnEscape(QWidget const* window)
+{
+    return window && window->property(s_closesOnEscape).toBool();
 }
 
 } // namespace appframe

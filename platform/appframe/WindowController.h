@@ -119,6 +119,30 @@ private:
 // The controller of a window; null when it has none.
 WindowController* windowControllerOf(QWidget const* window);
 
+// ---- every window's place and keys
+
+// The frame (title bar and borders) that the window manager puts around the window's contents.
+// Before the window is on screen it is not known; the window manager frames windows alike, so
+// the frame of another window on screen stands for it then. None for a frameless window.
+QMargins windowFrameMargins(QWidget const* window);
+// The window's contents moved, and made smaller where the frame is larger than the area (not
+// below the minimum size), so that contents and frame lie inside the area; contents whose frame
+// fits stay where they are.
+QRect contentsInsideArea(QRect contents, QMargins frame, QRect area, QSize minimumSize = {});
+// Places the window inside the available area of the screen that holds its centre (the area
+// that the desktop's panels leave). The application does it for every window when it shows,
+// when it changes size and once the window manager has framed it; a full-screen or maximised
+// window is left alone.
+void keepWindowOnScreen(QWidget* window);
+// Whether a window of this kind is placed and given the window commands: framed windows,
+// dialogs, sheets and tool windows, not pop-ups, tool tips or the desktop.
+bool isPlacedWindow(QWidget const* widget);
+
+// Makes Escape close the window (a dialog or a panel) when nothing inside it took the key.
+// Every window closes with the Close Window command (Ctrl+W, "performClose:") on its own.
+void setWindowClosesOnEscape(QWidget* window, bool closes = true);
+bool windowClosesOnEscape(QWidget const* window);
+
 // Reads a stored frame ("x y width height"); false for a malformed one.
 bool parseWindowFrame(QString const& text, QRect* frame);
 

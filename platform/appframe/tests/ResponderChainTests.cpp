@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -213,4 +214,58 @@ TEST_F(ResponderChain, AMenuFollowsTheChainAsTheFocusMoves)
     EXPECT_TRUE(item->isEnabled());
     item->trigger();
     EXPECT_EQ(performed, QStringList{"windowAction:"});
+}
+
+namespace {
+
+// Counts the times its command ran.
+struct Quitter : Responder {
+    int quits = 0;
+    void quit(Sender) { ++quits; }
+    ActionTableBase const* actionTable() const override
+    {
+        static ActionTable<Quitter> const actions{{"quitAction:", &Quitter::quit}};
+        return &actions;
+    }
+};
+
+} // namespace
+
+// The bar's key equivalents work in every window that is not modal, also once the window that
+// shows the bar is closed, and for an item given its key after the window showed.
+TEST(MainMenuKeys, WorkInEveryWindowAlsoWithTheBarsWindowClosed)
+{
+    Quitter quitter;
+    MenuItem* later = nullptr;
+    QWidget barWindow;
+    new MainMenu([&](MainMenu& bar) {  // the window's child
+        Menu* const file = bar.addMenuNamed("File");
+        file->addItem("Quit", "quitAction:", QKeySequence(Qt::CTRL | Qt::Key_Q))->setTarget(&quitter);
+        later = file->addItem("Later", "quitAction:");
+        later->setTarget(&quitter);
+    }, &barWindow);
+    barWindow.show();
+    barWindow.close();
+    struct Case {
+        char const* what;
+        Qt::WindowModality modality;
+        int quits;
+    } const cases[] = {{"a window", Qt::NonModal, 1}, {"a modal window", Qt::ApplicationModal, 0}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        quitter.quits = 0;
+        QWidget other;
+        auto* const field = new QLineEdit(&other);
+        other.setWindowModality(c.modality);
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_EQ(quitter.quits, c.quits);
+        later->setKeyEquivalent(QKeySequence(Qt::CTRL | Qt::Key_L));
+        QTest::keyClick(field, Qt::Key_L, Qt::ControlModifier);
+        EXPECT_EQ(quitter.quits, 2 * c.quits);
+        later->setKeyEquivalent({});
+    }
 }

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTest>
 #include <QWidget>
 
 #include "platform/appframe/Application.h"
@@ -166,6 +170,7 @@ TEST(WindowController, ChildWindowsFollowAndWindowsCascade)
 {
     AboutController controller;
     QWidget child;
+    child.resize(100, 80);  // inside the screen
     child.move(400, 400);
     controller.window()->move(100, 100);
     controller.showWindow();
@@ -177,4 +182,123 @@ TEST(WindowController, ChildWindowsFollowAndWindowsCascade)
 
     EXPECT_EQ(controller.cascadeTopLeftFromPoint({50, 60}), QPoint(70, 80));
     EXPECT_EQ(controller.window()->geometry().topLeft(), QPoint(50, 60)) << "the contents' corner, as saved frames hold it";
+}
+
+// A window's contents and frame lie inside the area; those that fit stay.
+TEST(WindowPlacement, ContentsAndFrameAreMovedAndShrunkIntoTheArea)
+{
+    QRect const area(0, 0, 1600, 1000);
+    QMargins const frame(1, 24, 1, 4);
+    struct Case {
+        char const* what;
+        QRect contents;
+        QSize minimum;
+        QRect placed;
+    } const cases[] = {
+        {"fits", QRect(100, 100, 400, 300), {}, QRect(100, 100, 400, 300)},
+        {"frame ends just inside", QRect(100, 696, 400, 300), {}, QRect(100, 696, 400, 300)},
+        {"below the bottom by its frame", QRect(100, 700, 400, 300), {}, QRect(100, 696, 400, 300)},
+        {"705 tall from y 340", QRect(300, 340, 600, 705), {}, QRect(300, 291, 600, 705)},
+        {"off the right and the top", QRect(1500, -50, 300, 200), {}, QRect(1299, 24, 300, 200)},
+        {"off the left", QRect(-40, 200, 300, 200), {}, QRect(1, 200, 300, 200)},
+        {"taller than the area", QRect(50, 50, 400, 1200), {}, QRect(50, 24, 400, 972)},
+        {"taller, and may not shrink", QRect(50, 50, 400, 1200), QSize(400, 1200), QRect(50, 24, 400, 1200)},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(contentsInsideArea(c.contents, frame, area, c.minimum), c.placed);
+    }
+    EXPECT_EQ(contentsInsideArea(QRect(5, 5, 10, 10), frame, QRect()), QRect(5, 5, 10, 10)) << "no area: as it was";
+}
+
+// Every window of the program is placed inside the screen's available area as it shows, as it
+// grows, and with a stored frame that does not fit the screen (one that fits is kept).
+class OnScreen : public FrameAutosave {
+protected:
+    OnScreen() { Application::shared(); }  // the application places the windows
+    QRect const area = QGuiApplication::primaryScreen()->availableGeometry();
+    static bool inside(QWidget const& window, QRect area)
+    {
+        return area.contains(window.geometry().marginsAdded(windowFrameMargins(&window)));
+    }
+};
+
+TEST_F(OnScreen, WindowsShowInsideTheScreenAndStayInsideAsTheyGrow)
+{
+    QWidget plain;
+    plain.setGeometry(area.right() - 100, area.bottom() - 50, 300, 200);
+    plain.show();
+    EXPECT_TRUE(inside(plain, area)) << "shown " << plain.geometry().x() << "," << plain.geometry().y();
+    EXPECT_EQ(plain.size(), QSize(300, 200));
+    plain.resize(300, area.height() + 200);  // a pane taller than the screen
+    ASSERT_TRUE(test::pumpUntil([&] { return plain.height() < area.height(); }));
+    EXPECT_TRUE(inside(plain, area));
+
+    QWidget dialog(nullptr, Qt::Dialog);
+    dialog.setFixedSize(200, 150);
+    dialog.move(area.left() - 80, area.bottom() - 20);
+    dialog.show();
+    EXPECT_TRUE(inside(dialog, area));
+
+    QWidget popup(nullptr, Qt::Popup);  // pop-ups are Qt's own to place
+    popup.setGeometry(area.right() - 10, 10, 100, 100);
+    popup.show();
+    EXPECT_EQ(popup.x(), area.right() - 10);
+}
+
+TEST_F(OnScreen, AStoredFrameIsKeptWhereItFitsAndPlacedInsideWhereItDoesNot)
+{
+    QRect const fits(area.left() + 40, area.top() + 40, 200, 100);
+    QRect const below(area.left() + 40, area.bottom() - 30, 200, 100);
+    for (QRect const& stored : {fits, below}) {
+        defaults.setObject("WindowFrame About", QStringLiteral("%1 %2 %3 %4").arg(stored.x()).arg(stored.y()).arg(stored.width()).arg(stored.height()));
+        AboutController controller;
+        controller.setWindowFrameAutosaveName("About", &defaults);
+        controller.showWindow();
+        EXPECT_TRUE(inside(*controller.window(), area));
+        EXPECT_EQ(controller.window()->size(), stored.size());
+        if (stored == fits) {
+            EXPECT_EQ(controller.window()->geometry(), fits);
+        }
+    }
+}
+
+// Takes every Escape, as a search field that clears itself does.
+struct EscapeTaker : QObject {
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        return event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+    }
+};
+
+// Ctrl+W's command closes whichever window is key; Escape closes the dialogs and panels that
+// ask for it, when nothing inside them took the key.
+TEST(WindowKeys, EveryWindowClosesWithTheCloseCommandAndPanelsWithEscape)
+{
+    struct Case {
+        char const* what;
+        bool panel;
+        bool escapeTaken;  // a widget inside uses Escape itself
+        bool closedByEscape;
+    } const cases[] = {{"window", false, false, false}, {"panel", true, false, true}, {"panel whose field takes Escape", true, true, false}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        auto* const field = new QLineEdit(&window);
+        EscapeTaker taker;
+        if (c.escapeTaken)
+            field->installEventFilter(&taker);
+        setWindowClosesOnEscape(&window, c.panel);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Escape);
+        EXPECT_EQ(!window.isVisible(), c.closedByEscape);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        EXPECT_TRUE(Application::shared().sendAction("performClose:", nullptr, nullptr));
+        EXPECT_FALSE(window.isVisible());
+    }
 }
