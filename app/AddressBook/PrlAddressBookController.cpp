@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QPixmap>
+#include <QScopedValueRollback>
 #include <QSplitter>
 #include <QUrl>
 
@@ -339,16 +340,25 @@ int PrlAddressBookController::selectRowWithABUID(QString const& abuid)
 
 void PrlAddressBookController::tableViewSelectionDidChange()
 {
-    if (!window() || !m_cache())
+    if (!window() || !m_cache() || m_refreshingNames)
         return;
+    int const row = m_nameTable->selectedRow();
+    QString const abuid = row >= 0 ? m_nameDataSource.abuidIDForRow(row) : QString();
+    if (row >= 0 && PrlTestReport::enabled())
+        PrlTestReport::rect("card", m_nameDataSource.objectValueForTableColumn({}, row).toString(), m_window->geometry());
+    // The card being edited stays in its editor, which reads it again: an edit of it sends it and
+    // so lands here, and the cell committed and the keyboard's place in the table stay (also when
+    // the server confirms a new card under its own id).
+    if (m_editDataSource && !abuid.isEmpty() && m_nameDataSource.abuidForPreviousABUID(m_editDataSource->abuid()) == abuid) {
+        m_editDataSource->setABUID(m_lastSelectedABUID = abuid);
+        m_editView->reloadData();
+        return;
+    }
     // The editor goes before a new one takes its place: the view must not read a freed one.
     m_editView->setDataSource(nullptr, {});
     m_editDataSource.reset();
-    int const row = m_nameTable->selectedRow();
     if (row >= 0) {
-        if (PrlTestReport::enabled())
-            PrlTestReport::rect("card", m_nameDataSource.objectValueForTableColumn({}, row).toString(), m_window->geometry());
-        m_lastSelectedABUID = m_nameDataSource.abuidIDForRow(row);
+        m_lastSelectedABUID = abuid;
         m_editDataSource = std::make_unique<PrlAddressBookEditDataSource>(*m_cache(), m_lastSelectedABUID);
         m_editView->setDataSource(m_editDataSource.get(),
                                   {{PrlAddressBookEditDataSource::nameColumn, localized(QStringLiteral("Field"))},
@@ -362,9 +372,13 @@ void PrlAddressBookController::onAddressBookDataChanged()
     if (!window())
         return;
     QString const abuid = m_nameDataSource.abuidForPreviousABUID(m_lastSelectedABUID);
-    m_nameTable->clearSelection();
-    m_nameTable->reloadData();
-    if (!abuid.isEmpty())
-        selectRowWithABUID(abuid);
+    {
+        // The names are read again and the card chosen again; the editor follows once.
+        QScopedValueRollback const refreshing(m_refreshingNames, true);
+        m_nameTable->clearSelection();
+        m_nameTable->reloadData();
+        if (!abuid.isEmpty())
+            selectRowWithABUID(abuid);
+    }
     tableViewSelectionDidChange();
 }

@@ -110,6 +110,7 @@ private:
     PrlAddressBookDataSource m_nameDataSource;
     std::unique_ptr<PrlAddressBookEditDataSource> m_editDataSource;
     QString m_lastSelectedABUID;
+    bool m_refreshingNames = false;  // the names table is read again: its selection passes
     QStringList m_toolbarIdentifiers;
     std::unique_ptr<QMainWindow> m_window;
     appframe::TableView* m_nameTable = nullptr;

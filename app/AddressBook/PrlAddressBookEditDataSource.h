@@ -31,6 +31,8 @@ public:
     PrlAddressBookEditDataSource(PrlAddressBookCache& cache, QString abuid);
 
     QString abuid() const { return m_abuid; }
+    // The contact's id as the server confirmed it (a new contact's "temporary-add-key" gives way).
+    void setABUID(QString abuid) { m_abuid = std::move(abuid); }
     // The contact's value for the row (text, date or an address): invalid for none.
     QVariant valueForRow(int row) const;
     // Writes the edited value (text; dates as "MM/dd/yyyy") into the contact and submits it;
@@ -43,5 +45,5 @@ public:
 
 private:
     PrlAddressBookCache& m_cache;
-    QString const m_abuid;
+    QString m_abuid;
 };

@@ -2,6 +2,9 @@
 
 #include <QFont>
 
+#include <utility>
+#include <vector>
+
 #include "app/UI/PrlIconAttributedString.h"
 #include "app/Users/PrlAppUser.h"
 #include "platform/appframe/Bundle.h"
@@ -65,6 +68,19 @@ private:
     bool m_separatorPending = false;
 };
 
+// The webcam items the user's capabilities and this computer's camera allow: title key, action.
+using WebcamItems = std::vector<std::pair<QString, std::string>>;
+WebcamItems webcamItems(PrlUser const& user)
+{
+    if (!user.isCapableOf(PrlUser::WEBCAM))
+        return {};
+    WebcamItems items;
+    if (PrlContactMenuSources* const sources = PrlContactMenuSources::shared(); sources && sources->hasWebcam())
+        items.emplace_back(QStringLiteral("Invite to View My Webcam"), "inviteParticipantToViewMyWebcam:");
+    items.emplace_back(QStringLiteral("View Webcam…"), "viewWebcamOfParticipant:");
+    return items;
+}
+
 MenuItem* styledItem(Menu& menu, AttributedString const& title, std::string action = {})
 {
     MenuItem* const item = menu.addItem(title.string(), std::move(action));
@@ -118,17 +134,25 @@ std::unique_ptr<Menu> PrlContactMenus::menuForUser(PrlUserPtr const& user, appfr
     }
     if (user->isCapableOf(PrlUser::CLIENT_CONFERENCE))
         items.add(QStringLiteral("Invite to Conference…"), "inviteParticipantToConference:", person);
-    if (user->isCapableOf(PrlUser::WEBCAM)) {
-        PrlContactMenuSources* const sources = PrlContactMenuSources::shared();
-        if (sources && sources->hasWebcam())
-            items.add(QStringLiteral("Invite to View My Webcam"), "inviteParticipantToViewMyWebcam:", person);
-        items.add(QStringLiteral("View Webcam…"), "viewWebcamOfParticipant:", person);
-    }
+    for (auto const& [title, action] : webcamItems(*user))
+        items.add(title, action, person);
     if (!user->isFriend() && !user->isSMS()) {
         items.pendSeparator();
         items.add(m_account.userIsInMyIgnoreList(*user) ? QStringLiteral("Unignore") : QStringLiteral("Ignore"), "ignoreSelection:",
                   person);
     }
+    return menu;
+}
+
+std::unique_ptr<Menu> PrlContactMenus::webcamMenuForUser(PrlUserPtr const& user) const
+{
+    WebcamItems const items = user ? webcamItems(*user) : WebcamItems();
+    if (items.empty())
+        return nullptr;
+    auto menu = std::make_unique<Menu>();
+    menu->setTitle(text(QStringLiteral("Webcam")));
+    for (auto const& [title, action] : items)
+        menu->addItem(text(title), action)->setRepresentedObject(QVariant::fromValue(user));
     return menu;
 }
 

@@ -43,6 +43,9 @@ public:
     // The sender, when there is one, validates the instant-message item.
     std::unique_ptr<appframe::Menu> menuForUser(PrlUserPtr const& user, appframe::MenuValidation* sender = nullptr) const;
     std::unique_ptr<appframe::Menu> phonesMenuForUser(PrlUserPtr const& user) const;
+    // The contact menu's webcam items alone (inviting the user to view one's own webcam, viewing
+    // the user's); null for a user without webcam.
+    std::unique_ptr<appframe::Menu> webcamMenuForUser(PrlUserPtr const& user) const;
 
 private:
     PrlAppUser& m_account;

@@ -243,6 +243,8 @@ void PrlFriendListController::buildFriendListView()
     layout->addWidget(m_splitter);
     m_mailButton = new PrlBadgedButton(tr("Mail"));
     m_mailButton->setObjectName(QStringLiteral("mailButton"));
+    m_mailButton->setTarget(this);
+    m_mailButton->setAction("doMail:");
     layout->addWidget(m_mailButton);
     m_outline->setDataSource(&m_dataSource, {{PrlFriendListOutline::nameColumn, tr("Name")},
                                              {PrlFriendListOutline::statusColumn, tr("Status")}});
@@ -496,6 +498,18 @@ void PrlFriendListController::createLoginID()
 void PrlFriendListController::doMail(appframe::Sender)
 {
     QUrl const page(localizedURL(webMailPage));
+    if (page.isLocalFile()) {
+        // A page on this computer in the service's place (a demo's) needs no sign-in.
+        platform::desktop::Workspace::shared().openUrl(page);
+        return;
+    }
+    // The table ships the page in the reserved ".invalid" domain until a mail service takes its place.
+    if (!platform::desktop::Workspace::isWebPage(page) || page.host().endsWith(QLatin1String(".invalid"))) {
+        qCInfo(friendListLog, "no mail service is set: the web mail page is \"%s\"", qPrintable(page.toString()));
+        showNotice(m_noMailSheet, QStringLiteral("noMailSheet"), QStringLiteral("No Mail Service"),
+                   QStringLiteral("No mail service is set for Parlane, so there is no mail page to open."));
+        return;
+    }
     if (PrlMainControllerServices* const main = PrlMainControllerServices::shared())
         main->launchOrvaneURLWithLogin(page);
     else
@@ -517,13 +531,19 @@ void PrlFriendListController::shareWebcam(appframe::Sender)
         windows->shareWebcam();
         return;
     }
-    if (m_noCameraSheet)
+    showNotice(m_noCameraSheet, QStringLiteral("noCameraSheet"), QStringLiteral("No Camera Found"),
+               QStringLiteral("No camera was found on this computer. Connect a camera, then choose Share My Webcam… again."));
+}
+
+void PrlFriendListController::showNotice(QPointer<appframe::Alert>& sheet, QString const& name, QString const& title, QString const& message)
+{
+    if (sheet)
         return;
-    m_noCameraSheet = new appframe::Alert(m_window.get());
-    m_noCameraSheet->setObjectName(QStringLiteral("noCameraSheet"));
-    m_noCameraSheet->setUp(text(QStringLiteral("No Camera Found")), text(QStringLiteral("OK")), {}, {},
-                           text(QStringLiteral("No camera was found on this computer. Connect a camera, then choose Share My Webcam… again.")));
-    m_noCameraSheet->beginSheetModalForWindow(m_window.get(), [this](appframe::Alert&, int) { m_noCameraSheet = nullptr; });
+    showFriendList();  // also when the command came from another window
+    sheet = new appframe::Alert(m_window.get());
+    sheet->setObjectName(name);
+    sheet->setUp(text(title), text(QStringLiteral("OK")), {}, {}, text(message));
+    sheet->beginSheetModalForWindow(m_window.get(), [&sheet](appframe::Alert&, int) { sheet = nullptr; });
 }
 
 appframe::ActionTableBase const* PrlFriendListController::actionTable() const

@@ -123,6 +123,7 @@ public:
     // The webcam broadcast; without a camera, a sheet that says none was found.
     void shareWebcam(appframe::Sender sender);
     appframe::Alert* noCameraSheet() const { return m_noCameraSheet; }
+    appframe::Alert* noMailSheet() const { return m_noMailSheet; }
     // The selected friend's information window; its, and the account's own, detail page of the
     // server address book (enabled while the address book has a card for them).
     void doGetInfo(appframe::Sender sender);
@@ -196,6 +197,8 @@ private:
     // The menu of the selected row (of the list without one) under the row, for the keyboard.
     void showMenuForSelection();
     void askToRemove(PrlUserPtr const& user);
+    // A sheet on the friend list that says why a command did nothing; one at a time for each.
+    void showNotice(QPointer<appframe::Alert>& sheet, QString const& name, QString const& title, QString const& message);
     void drawFriendRow(QPainter& painter, QRect const& rect, PrlUserPtr const& user, bool highlighted) const;
     // The status message a row shows after the name, on one line; empty for none.
     static QString rowStatusText(PrlUser const& user);
@@ -250,6 +253,7 @@ private:
     QPointer<appframe::Menu> m_shownMenu;
     QPointer<appframe::Alert> m_removalSheet;
     QPointer<appframe::Alert> m_noCameraSheet;
+    QPointer<appframe::Alert> m_noMailSheet;
     PrlBadgedButton* m_mailButton = nullptr;
     QWidget* m_webcamView = nullptr;
     PrlFriendListOutline m_dataSource;

@@ -25,8 +25,8 @@ void UnifiedToolbarItem::copySegmentsInto(UnifiedToolbarItem& made) const
         made.setPaletteLabel(each.paletteLabel, segment);
         made.setToolTip(each.toolTip, segment);
         made.setTag(each.tag, segment);
-        made.setTarget(each.target, segment);
-        made.setAction(each.action, segment);
+        made.setTarget(targetForSegment(segment), segment);
+        made.setAction(actionForSegment(segment), segment);
         made.setEnabled(each.isEnabled, segment);
         made.setImage(each.image, segment);
     }
@@ -106,14 +106,28 @@ void UnifiedToolbarItem::setTag(int tag, int segment)
 
 void UnifiedToolbarItem::setTarget(appframe::Responder* target, int segment)
 {
-    if (has(segment))
+    if (segment == 0 && has(0))
+        appframe::ToolbarItem::setTarget(target);
+    else if (has(segment))
         m_segments[std::size_t(segment)].target = target;
 }
 
 void UnifiedToolbarItem::setAction(std::string action, int segment)
 {
-    if (has(segment))
+    if (segment == 0 && has(0))
+        appframe::ToolbarItem::setAction(std::move(action));
+    else if (has(segment))
         m_segments[std::size_t(segment)].action = std::move(action);
+}
+
+appframe::Responder* UnifiedToolbarItem::targetForSegment(int segment) const
+{
+    return segment == 0 && has(0) ? target() : at(segment).target;
+}
+
+std::string UnifiedToolbarItem::actionForSegment(int segment) const
+{
+    return segment == 0 && has(0) ? action() : at(segment).action;
 }
 
 void UnifiedToolbarItem::setInPalette(bool inPalette)
@@ -137,9 +151,8 @@ void UnifiedToolbarItem::performActionForSegment(int segment)
 {
     if (!has(segment))
         return;
-    UnifiedToolbarItemSegment const& each = m_segments[std::size_t(segment)];
-    if (each.target)
-        each.target->performAction(each.action, this);
+    if (appframe::Responder* const target = targetForSegment(segment))
+        target->performAction(actionForSegment(segment), this);
 }
 
 void UnifiedToolbarItem::validate()
@@ -156,8 +169,8 @@ void UnifiedToolbarItem::validate()
 appframe::MenuItem* UnifiedToolbarItem::menuFormRepresentationForSegment(int segment)
 {
     UnifiedToolbarItemSegment const& each = at(segment);
-    auto* entry = new appframe::MenuItem(each.label, each.action, QKeySequence(), this);
-    entry->appframe::TargetAction::setTarget(each.target);
+    auto* entry = new appframe::MenuItem(each.label, actionForSegment(segment), QKeySequence(), this);
+    entry->appframe::TargetAction::setTarget(targetForSegment(segment));
     if (!each.image.isNull())
         entry->setIcon(QIcon(QPixmap::fromImage(each.image)));
     return entry;

@@ -24,8 +24,8 @@ public:
 struct UnifiedToolbarItemSegment {
     QString label, paletteLabel, toolTip;
     QImage image;
-    appframe::Responder* target = nullptr;  // not retained
-    std::string action;
+    appframe::Responder* target = nullptr;  // not retained; segment 0's is the item's
+    std::string action;                     // segment 0's is the item's
     bool isEnabled = true;
     int tag = 0;
 };
@@ -58,9 +58,12 @@ public:
     QImage imageForSegment(int segment) const { return at(segment).image; }
     bool isEnabledForSegment(int segment) const { return at(segment).isEnabled; }
     int tagForSegment(int segment) const { return at(segment).tag; }
-    appframe::Responder* targetForSegment(int segment) const { return at(segment).target; }
-    std::string actionForSegment(int segment) const { return at(segment).action; }
-    // The item-level attributes are segment 0's.
+    appframe::Responder* targetForSegment(int segment) const;
+    std::string actionForSegment(int segment) const;
+    // The item-level attributes are segment 0's; its target and action are the item's own, so
+    // that whoever sets them through the toolbar item's interface sets segment 0's.
+    using appframe::ToolbarItem::setAction;
+    using appframe::ToolbarItem::setTarget;
     void setLabel(QString const& label) { setLabel(label, 0); }
     void setPaletteLabel(QString const& label) { setPaletteLabel(label, 0); }
     void setImage(QImage const& image) { setImage(image, 0); }

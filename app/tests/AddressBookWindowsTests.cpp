@@ -359,6 +359,60 @@ TEST_F(AddressBookWindows, TheAddressBookWindowAddsRemovesAndKeepsItsSelection)
     EXPECT_TRUE(cache.take().isEmpty());
 }
 
+// Each accepted edit sends the card, and the sent card reloads the names and the editor: an edit
+// committed by Return, by Tab or by a click on the card's name lands, and the editor stays on the
+// card with the keyboard's place in it.
+TEST_F(AddressBookWindows, AnEditCommittedByReturnTabOrAClickOnTheNameLandsAndTheEditorStays)
+{
+    ASSERT_TRUE(import("<contact id=\"c1\" first-name=\"Ann\"/>"));
+    PrlAddressBookController controller([this] { return &cache; }, model.prefs);
+    controller.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller.window()));
+    controller.addContact(nullptr);
+    PrlAddressBookEditDataSource* const card = controller.editDataSource();
+    ASSERT_TRUE(card);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    appframe::TableView& fields = *controller.editView();
+    appframe::TableView& names = *controller.nameTable();
+    int const firstName = 1, lastName = 3, nickname = 4;
+    struct Case {
+        char const* how;
+        int row;
+        QString typed;
+        std::function<void(QWidget&)> commit;
+        int rowAfter;  // the editor's current row after the commit
+    } const cases[] = {
+        {"Return", firstName, "Echo", [](QWidget& typing) { QTest::keyClick(&typing, Qt::Key_Return); }, firstName},
+        {"Tab", lastName, "Lane", [](QWidget& typing) { QTest::keyClick(&typing, Qt::Key_Tab); }, lastName + 1},
+        {"a click on the card's name", nickname, "Ec",
+         [&](QWidget&) {
+             QModelIndex const name = names.model()->index(controller.dataSource().rowForABUID(kTemporaryABUID), 0);
+             QTest::mouseClick(names.viewport(), Qt::LeftButton, {}, names.visualRect(name).center());
+         },
+         nickname},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.how);
+        cache.take();
+        QModelIndex const value = fields.model()->index(c.row, 1);
+        fields.setCurrentIndex(value);
+        fields.edit(value);
+        auto* const typing = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_TRUE(typing) << "no editor opened";
+        QTest::keyClicks(typing, c.typed);
+        c.commit(*typing);
+        QCoreApplication::sendPostedEvents();  // Return commits on the next pass of the event loop
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(cache.take(), QStringList{"add"}) << "the new card is sent with its edit";
+        EXPECT_EQ(controller.editDataSource(), card) << "the same editor";
+        EXPECT_EQ(card->valueForRow(c.row), c.typed);
+        EXPECT_EQ(fields.model()->index(c.row, 1).data().toString(), c.typed);
+        EXPECT_EQ(fields.currentIndex().row(), c.rowAfter);
+        EXPECT_EQ(names.selectedRow(), controller.dataSource().rowForABUID(kTemporaryABUID)) << "the card stays chosen";
+    }
+    EXPECT_EQ(controller.dataSource().objectValueForTableColumn({}, names.selectedRow()), "Echo Lane");
+}
+
 // ---- the card picker
 
 TEST_F(AddressBookWindows, ThePickerFindsOneCardByNameElseByTheOwnNetworkID)

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -34,7 +35,10 @@
 #include "kalo/Core/KALOErrors.h"
 #include "platform/appframe/Values.h"
 #include "tokenauth/TokenAuthErrors.h"
+#include "platform/appframe/Alert.h"
 #include "platform/appframe/Animation.h"
+#include "platform/appframe/Bundle.h"
+#include "platform/appframe/testing/ScratchFolder.h"
 #include "platform/appframe/Drawing.h"
 #include "platform/appframe/Pasteboard.h"
 #include "platform/desktop/Workspace.h"
@@ -584,17 +588,17 @@ TEST_F(FriendListTest, CommandsReachTheBrowserTheMainControllerAndTheOtherWindow
             urls << request.target;
         return urls;
     };
-    for (char const* action : {"createLoginID:", "doMail:", "doShowChatBrowser:", "shareWebcam:"})
+    for (char const* action : {"createLoginID:", "doShowChatBrowser:", "shareWebcam:"})
         EXPECT_TRUE(controller->performAction(action, nullptr)) << action;
-    EXPECT_EQ(browsed(), (QStringList{"https://login.orvane.net/config/eval_register?.src=prl&.intl=us", "https://mail.parlane.invalid/"}))
+    EXPECT_EQ(browsed(), (QStringList{"https://login.orvane.net/config/eval_register?.src=prl&.intl=us"}))
         << "nothing installed: the pages open unsigned, the windows do nothing";
 
     PrlMainControllerServices::setShared(&commands);
     PrlFriendListWindows::setShared(&commands);
-    for (char const* action : {"doMail:", "doShowChatBrowser:", "shareWebcam:"})
+    for (char const* action : {"doShowChatBrowser:", "shareWebcam:"})
         controller->performAction(action, nullptr);
     appframe::NotificationCenter::defaultCenter().post("PrlP_WebcamCustomMessageChanged", QStringLiteral("on air"));
-    EXPECT_EQ(commands.calls, (QStringList{"signed in https://mail.parlane.invalid/", "chat browser", "webcam", "status menu"}));
+    EXPECT_EQ(commands.calls, (QStringList{"chat browser", "webcam", "status menu"}));
     EXPECT_TRUE(browsed().isEmpty());
 
     // Without a camera the webcam is not shared: a sheet says that none was found.
@@ -607,6 +611,57 @@ TEST_F(FriendListTest, CommandsReachTheBrowserTheMainControllerAndTheOtherWindow
     EXPECT_EQ(controller->noCameraSheet()->messageText(), "No Camera Found");
     EXPECT_TRUE(controller->noCameraSheet()->informativeText().startsWith("No camera was found"));
     PrlFriendListWindows::setShared(nullptr);
+    PrlMainControllerServices::setShared(nullptr);
+    platform::desktop::Workspace::setShared(nullptr);
+}
+
+// The Mail button (as the dock's Read Mail item and a conversation's Mail for a contact without
+// card) opens the web mail page: signed in through the main controller when there is one, and a
+// page on this computer as it is. While the strings table "URLs" keeps the shipped address in the
+// reserved ".invalid" domain there is no mail service, and a sheet says so.
+TEST_F(FriendListTest, TheMailButtonOpensTheMailPageOrSaysThatNoMailServiceIsSet)
+{
+    platform::desktop::RecordingWorkspace workspace;
+    platform::desktop::Workspace::setShared(&workspace);
+    RecordingCommands commands;
+    makeController();
+    QTest::mouseClick(controller->mailButton(), Qt::LeftButton);
+    ASSERT_TRUE(controller->noMailSheet());
+    EXPECT_TRUE(controller->noMailSheet()->isVisible());
+    EXPECT_EQ(controller->noMailSheet()->messageText(), "No Mail Service");
+    EXPECT_TRUE(workspace.requests.empty());
+    QTest::mouseClick(controller->mailButton(), Qt::LeftButton);
+    EXPECT_EQ(controller->window()->findChildren<appframe::Alert*>().size(), 1) << "one sheet at a time";
+    controller->noMailSheet()->buttons().at(0)->click();
+    EXPECT_FALSE(controller->noMailSheet());
+
+    ScratchFolder overlay;
+    QString const local = QUrl::fromLocalFile(overlay.path("page.html")).toString();
+    struct Case {
+        QString page;
+        bool mainController;
+        QString opened, signedIn;  // what the desktop opens, what the main controller signs in to
+    } const cases[] = {
+        {"https://mail.example.net/inbox", false, "https://mail.example.net/inbox", {}},
+        {"https://mail.example.net/inbox", true, {}, "https://mail.example.net/inbox"},
+        {local, true, local, {}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.page.toStdString() + (c.mainController ? " with the main controller" : ""));
+        QFile urls(overlay.path("URLs.strings"));
+        ASSERT_TRUE(urls.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        urls.write(QStringLiteral("\"https://mail.parlane.invalid/\" = \"%1\";").arg(c.page).toUtf8());
+        urls.close();
+        appframe::Bundle::main().setOverlayFolder(overlay.path());
+        PrlMainControllerServices::setShared(c.mainController ? &commands : nullptr);
+        commands.calls.clear();
+        workspace.requests.clear();
+        QTest::mouseClick(controller->mailButton(), Qt::LeftButton);
+        EXPECT_EQ(workspace.requests.empty() ? QString() : workspace.requests.front().target, c.opened);
+        EXPECT_EQ(commands.calls, c.signedIn.isEmpty() ? QStringList() : QStringList{"signed in " + c.signedIn});
+        EXPECT_FALSE(controller->noMailSheet());
+    }
+    appframe::Bundle::main().setOverlayFolder({});
     PrlMainControllerServices::setShared(nullptr);
     platform::desktop::Workspace::setShared(nullptr);
 }

@@ -1,5 +1,6 @@
 // The program's other windows driven with real mouse and key events: the message archive's
-// search, the address book, a contact's details, the chat room browser and a text message.
+// search, the address book and its card editor, a contact's details, the chat room browser, a
+// text message and the conversation toolbar's Send File and Webcam.
 
 #include "app/tests/RealInputFixture.h"
 
@@ -12,6 +13,14 @@ using parlane_test::RealInput;
 
 class RealInputMenuWindows : public RealInput {
 protected:
+    // Starts the service and the program, and waits for the friend list's rows.
+    void startWithFriends()
+    {
+        start();
+        ASSERT_FALSE(HasFatalFailure());
+        friends = rows(3, 0);
+        ASSERT_TRUE(friends.contains(QStringLiteral("echo")) && friends.contains(QStringLiteral("wanderer"))) << "the friend list never showed";
+    }
     // A double click on the friend's row opens its conversation; the line typed there is sent.
     void say(QString const& name, QString const& text)
     {
@@ -48,10 +57,8 @@ protected:
 TEST_F(RealInputMenuWindows, TheMessageArchiveListsOnlyTheConversationsThatHoldTheWordsTyped)
 {
     programArguments = {QStringLiteral("-ArchiveMessages"), QStringLiteral("1")};
-    start();
+    startWithFriends();
     ASSERT_FALSE(HasFatalFailure());
-    friends = rows(3, 0);
-    ASSERT_TRUE(friends.contains(QStringLiteral("wanderer"))) << "the friend list never showed";
     say(QStringLiteral("echo"), QStringLiteral("zebrafish swim"));
     ASSERT_FALSE(HasFatalFailure());
     say(QStringLiteral("wanderer"), QStringLiteral("hello there"));
@@ -91,10 +98,8 @@ TEST_F(RealInputMenuWindows, TheMessageArchiveListsOnlyTheConversationsThatHoldT
 
 TEST_F(RealInputMenuWindows, TheAddressBookAContactsDetailsAndTheChatRoomsOpenFromTheirMenuItems)
 {
-    start();
+    startWithFriends();
     ASSERT_FALSE(HasFatalFailure());
-    friends = rows(3, 0);
-    ASSERT_TRUE(friends.contains(QStringLiteral("echo"))) << "the friend list never showed";
 
     qsizetype mark = lines.size();
     choose(QStringLiteral("Window"), QStringLiteral("Address Book"));
@@ -119,11 +124,92 @@ TEST_F(RealInputMenuWindows, TheAddressBookAContactsDetailsAndTheChatRoomsOpenFr
     screenshot(QStringLiteral("windows-6-chat-rooms"));
 }
 
+// A new card edited with the keyboard: each value committed with Tab, with Return or by a click on
+// another of its fields lands in the card (the name list shows it), and the program stays alive.
+TEST_F(RealInputMenuWindows, ANewCardEditedWithTabReturnAndAClickElsewhereKeepsItsValues)
+{
+    startWithFriends();
+    ASSERT_FALSE(HasFatalFailure());
+
+    qsizetype const opened = lines.size();
+    choose(QStringLiteral("Window"), QStringLiteral("Address Book"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitFor(QStringLiteral("toolbar \"Add Contact\" .*"), opened).hasMatch()) << "no address book";
+    // The value's editor, as it takes the keyboard.
+    QString const editing = QStringLiteral("focus \"Q\\w*LineEdit Address Book\" (-?\\d+) (-?\\d+) (\\d+) (\\d+)");
+    QRect editor;
+    auto const editorOpened = [&](qsizetype from) {
+        QRegularExpressionMatch const match = waitFor(editing, from);
+        editor = QRect(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt(), match.captured(4).toInt());
+        return match.hasMatch();
+    };
+    qsizetype mark = lines.size();
+    click(centreOf(QStringLiteral("toolbar"), QStringLiteral("Add Contact"), opened));
+    ASSERT_TRUE(editorOpened(mark)) << "the new card's ID is not being edited";
+
+    // Each step: keys to the value's editor (none: it is open), the text, its commit, the card's name after.
+    struct Step {
+        QStringList keys;
+        QString typed;
+        std::function<void()> commit;
+        QString card;
+    } const steps[] = {
+        {{}, QStringLiteral("echo"), [] { key(QStringLiteral("Tab")); }, QStringLiteral("echo")},  // the ID; on to First Name
+        {{}, QStringLiteral("Echo"), [] { key(QStringLiteral("Return")); }, QStringLiteral("Echo")},  // typed where Tab went
+        {{QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("F2")}, QStringLiteral("Lane"),
+         [&] { click(editor.center() - QPoint(0, 2 * editor.height())); }, QStringLiteral("Echo Lane")},  // Last Name; a click higher
+    };
+    int shot = 0;
+    for (Step const& step : steps) {
+        SCOPED_TRACE(step.typed.toStdString());
+        mark = lines.size();
+        for (QString const& each : step.keys)
+            key(each);
+        if (!step.keys.isEmpty())
+            ASSERT_TRUE(editorOpened(mark)) << "no editor opened";
+        type(step.typed);
+        mark = lines.size();
+        step.commit();
+        EXPECT_TRUE(waitFor(QStringLiteral("card \"") + QRegularExpression::escape(step.card) + QStringLiteral("\" .*"), mark).hasMatch())
+            << "the card does not show the value committed";
+        ASSERT_EQ(program.state(), QProcess::Running) << "the program ended on the edit";
+        screenshot(QStringLiteral("card-%1-").arg(++shot) + step.typed);
+    }
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
+
+// The conversation toolbar's Send File opens the file panel and its Webcam pops up what the
+// friend's menu offers of webcams.
+TEST_F(RealInputMenuWindows, TheConversationToolbarsSendFileAndWebcamOpenThePanelAndTheMenu)
+{
+    startWithFriends();
+    ASSERT_FALSE(HasFatalFailure());
+    qsizetype mark = lines.size();
+    click(friends.value(QStringLiteral("echo")), 1, 2);
+    ASSERT_TRUE(waitFor(QStringLiteral("focus \"PrlAutoResizingTextInput [^\"]*echo[^\"]*\" .*"), mark).hasMatch()) << "no conversation with echo";
+    ASSERT_TRUE(waitFor(QStringLiteral("toolbar \"Send File\" .*"), mark).hasMatch()) << "no Send File item";
+
+    mark = lines.size();
+    click(centreOf(QStringLiteral("toolbar"), QStringLiteral("Send File")));
+    ASSERT_TRUE(waitFor(QStringLiteral("focus \"[^\"]* Send File\" .*"), mark).hasMatch()) << "no file panel";
+    screenshot(QStringLiteral("toolbar-1-send-file"));
+    mark = lines.size();
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitFor(QStringLiteral("focus \"[^\"]* echo\" .*"), mark).hasMatch()) << "the file panel did not close";
+
+    mark = lines.size();
+    click(centreOf(QStringLiteral("toolbar"), QStringLiteral("Webcam")));
+    EXPECT_TRUE(waitFor(QStringLiteral("menu \"View Webcam…\" .*"), mark).hasMatch()) << "no webcam menu";
+    EXPECT_TRUE(waitFor(QStringLiteral("menu \"Invite to View My Webcam\" .*"), mark).hasMatch()) << "no invitation in the webcam menu";
+    screenshot(QStringLiteral("toolbar-2-webcam"));
+    key(QStringLiteral("Escape"));
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
+
 TEST_F(RealInputMenuWindows, ATextToANumberIsSentAndItsAnswerComesToTheSameWindow)
 {
-    start();
+    startWithFriends();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_FALSE(rows(3, 0).isEmpty()) << "the friend list never showed";
 
     qsizetype mark = lines.size();
     choose(QStringLiteral("File"), QStringLiteral("New Text Message…"));

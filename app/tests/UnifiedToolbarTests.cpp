@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include "app/UI/UnifiedToolbar.h"
 #include "platform/appframe/Menu.h"
 #include "platform/appframe/testing/AppTesting.h"
@@ -38,6 +40,14 @@ struct SegmentValidator : Responder, UnifiedToolbarSegmentValidation {
         asked << segment;
         return segment != 1;
     }
+};
+
+// A target that records the senders of its one action.
+struct Clicked : Validator {
+    QList<Sender> senders;
+    void send(Sender sender) { senders << sender; }
+    static inline ActionTable<Clicked> const actions{{"sendFile:", &Clicked::send}};
+    ActionTableBase const* actionTable() const override { return &actions; }
 };
 
 TEST(UnifiedToolbarItem, PaletteLabelUntilAddedThenTheLabel)
@@ -110,6 +120,39 @@ TEST(UnifiedToolbarItem, ValidatedBySegmentZerosTarget)
     EXPECT_EQ((std::vector<bool>{item.isEnabledForSegment(0), item.isEnabledForSegment(1), item.isEnabledForSegment(2)}),
               (std::vector<bool>{true, false, true}));
     EXPECT_TRUE(item.itemView().buttonRow().cell().isEnabledForSegment(2));
+}
+
+// Who sets up an item through the toolbar item's interface alone (as the discussion views do) sets
+// segment 0: a click on its button or its label sends the action to the target, which validates it.
+TEST(UnifiedToolbarItem, TheItemsTargetAndActionAreSegmentZerosAndAClickSendsThem)
+{
+    Clicked target;
+    UnifiedToolbarItem item(QStringLiteral("SendFileItem"));
+    ToolbarItem& plain = item;
+    plain.setTarget(&target);
+    plain.setAction("sendFile:");
+    item.setPaletteLabel(QStringLiteral("Send File"));
+    QImage icon(32, 32, QImage::Format_ARGB32);
+    icon.fill(Qt::gray);
+    item.setImage(icon);
+    EXPECT_EQ(item.targetForSegment(0), &target);
+    EXPECT_EQ(item.actionForSegment(0), "sendFile:");
+    EXPECT_EQ(item.menuFormRepresentationForSegment(0)->action(), "sendFile:");
+
+    target.answer = true;
+    item.validate();
+    EXPECT_TRUE(item.isEnabledForSegment(0));
+    UnifiedToolbarItemView& view = item.itemView();
+    view.show();
+    view.resize(view.configureForDisplayMode(0));
+    QTest::mouseClick(&view.buttonRow(), Qt::LeftButton, {}, view.buttonRow().rect().center());
+    QTest::mouseClick(&view.labelRow(), Qt::LeftButton, {}, view.labelRow().rect().center());
+    EXPECT_EQ(target.senders, (QList<Sender>{&item, &item}));
+
+    UnifiedToolbarItem* const copy = item.copy();
+    EXPECT_EQ(copy->targetForSegment(0), &target);
+    EXPECT_EQ(copy->actionForSegment(0), "sendFile:");
+    delete copy;
 }
 
 TEST(UnifiedToolbarItem, MenuFormsAndSegmentsOutOfRange)

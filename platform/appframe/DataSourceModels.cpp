@@ -6,6 +6,7 @@
 #include <QPixmap>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/appframe/Values.h"
 
@@ -80,6 +81,29 @@ QVariant DataSourceColumns::valueForRole(QVariant const& value, int role)
     }
 }
 
+// Edits --------------------------------------------------------------------------------------
+
+bool EditCommits::deferredWhileCommitting(std::function<void()> reload)
+{
+    if (!isCommitting())
+        return false;
+    m_deferred.push_back(std::move(reload));
+    return true;
+}
+
+bool EditCommits::commit(std::function<bool()> const& edit, std::function<void()> const& taken)
+{
+    ++m_depth;
+    bool const took = edit();
+    --m_depth;
+    if (took)
+        taken();
+    if (!isCommitting())  // else the outer edit runs what waits
+        for (std::function<void()> const& reload : std::exchange(m_deferred, {}))
+            reload();
+    return took;
+}
+
 // Tables --------------------------------------------------------------------------------------
 
 TableDataSourceModel::TableDataSourceModel(TableDataSource* dataSource, QObject* parent)
@@ -88,8 +112,16 @@ TableDataSourceModel::TableDataSourceModel(TableDataSource* dataSource, QObject*
     m_rows = m_dataSource ? checkedCount(m_dataSource->numberOfRows(), {}) : 0;
 }
 
+void TableDataSourceModel::detachDataSource()
+{
+    m_dataSource = nullptr;
+    dropDeferredReloads();
+}
+
 void TableDataSourceModel::reloadData()
 {
+    if (deferredWhileCommitting([this] { reloadData(); }))
+        return;
     int const rows = m_dataSource ? checkedCount(m_dataSource->numberOfRows(), {}) : 0;
     if (rows < m_rows) {
         beginRemoveRows({}, rows, m_rows - 1);
@@ -106,6 +138,8 @@ void TableDataSourceModel::reloadData()
 
 void TableDataSourceModel::reloadRow(int row)
 {
+    if (deferredWhileCommitting([this, row] { reloadRow(row); }))
+        return;
     if (row >= 0 && row < m_rows)
         emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
@@ -131,11 +165,13 @@ QVariant TableDataSourceModel::data(QModelIndex const& index, int role) const
 
 bool TableDataSourceModel::setData(QModelIndex const& index, QVariant const& value, int role)
 {
-    if (!m_dataSource || role != Qt::EditRole || !checkIndex(index, CheckIndexOption::IndexIsValid) ||
-        !m_dataSource->setObjectValue(value, identifierAt(index.column()), index.row()))
+    if (!m_dataSource || role != Qt::EditRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
         return false;
-    emit dataChanged(index, index);
-    return true;
+    return commit([&] { return m_dataSource->setObjectValue(value, identifierAt(index.column()), index.row()); },
+                  [&] {
+                      if (m_dataSource)
+                          emit dataChanged(index, index);
+                  });
 }
 
 QVariant TableDataSourceModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -266,8 +302,16 @@ void OutlineDataSourceModel::load(Node* node) const
         remember(child.get());
 }
 
+void OutlineDataSourceModel::detachDataSource()
+{
+    m_dataSource = nullptr;
+    dropDeferredReloads();
+}
+
 void OutlineDataSourceModel::reloadData()
 {
+    if (deferredWhileCommitting([this] { reloadData(); }))
+        return;
     beginResetModel();
     m_places.clear();
     m_root = std::make_unique<Node>();
@@ -276,6 +320,8 @@ void OutlineDataSourceModel::reloadData()
 
 void OutlineDataSourceModel::reloadItem(QVariant const& item, bool reloadChildren)
 {
+    if (deferredWhileCommitting([this, item, reloadChildren] { reloadItem(item, reloadChildren); }))
+        return;
     if (!item.isValid()) {
         if (reloadChildren)
             this->reloadChildren(m_root.get());
@@ -449,11 +495,14 @@ QVariant OutlineDataSourceModel::data(QModelIndex const& index, int role) const
 
 bool OutlineDataSourceModel::setData(QModelIndex const& index, QVariant const& value, int role)
 {
-    if (!m_dataSource || role != Qt::EditRole || !checkIndex(index, CheckIndexOption::IndexIsValid) ||
-        !m_dataSource->setObjectValue(value, identifierAt(index.column()), nodeFor(index)->item))
+    if (!m_dataSource || role != Qt::EditRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
         return false;
-    emit dataChanged(index, index);
-    return true;
+    QVariant const item = nodeFor(index)->item;
+    return commit([&] { return m_dataSource->setObjectValue(value, identifierAt(index.column()), item); },
+                  [&] {
+                      if (m_dataSource)
+                          emit dataChanged(index, index);
+                  });
 }
 
 QVariant OutlineDataSourceModel::headerData(int section, Qt::Orientation orientation, int role) const

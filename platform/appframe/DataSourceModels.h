@@ -11,6 +11,10 @@
 //
 // Changes of one item are announced with reloadItem (and of one row with reloadRow): the views
 // keep their selection and expansion, and the model is never reset for them.
+//
+// An edit handed to the data source may make it reload the view, drop rows or give the view a new
+// model; the index the delegate commits to stays valid until the edit returns all the same: the
+// reloads asked for meanwhile run after it, and a view lets go of such a model only after it.
 
 #include <QAbstractItemModel>
 #include <QHash>
@@ -19,6 +23,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -142,11 +147,30 @@ protected:
     QList<TableColumn> m_columns;
 };
 
-class TableDataSourceModel : public QAbstractTableModel, public DataSourceColumns {
+// A cell's edit under way in the data source, shared by both models.
+class EditCommits {
+public:
+    bool isCommitting() const { return m_depth > 0; }
+
+protected:
+    // True when the reload has to wait for the edit under way (it then runs after it).
+    bool deferredWhileCommitting(std::function<void()> reload);
+    // Runs the edit; once it returns, `taken` when it was taken, then the deferred reloads.
+    bool commit(std::function<bool()> const& edit, std::function<void()> const& taken);
+    void dropDeferredReloads() { m_deferred.clear(); }
+
+private:
+    int m_depth = 0;
+    std::vector<std::function<void()>> m_deferred;
+};
+
+class TableDataSourceModel : public QAbstractTableModel, public DataSourceColumns, public EditCommits {
     Q_OBJECT
 public:
     explicit TableDataSourceModel(TableDataSource* dataSource, QObject* parent = nullptr);
     TableDataSource* dataSource() const { return m_dataSource; }
+    // The data source is not asked again (a view let go of the model during an edit).
+    void detachDataSource();
 
     // Reads the row count again, keeping rows and selection where the count allows.
     void reloadData();
@@ -172,12 +196,13 @@ private:
     int m_rows = 0;
 };
 
-class OutlineDataSourceModel : public QAbstractItemModel, public DataSourceColumns {
+class OutlineDataSourceModel : public QAbstractItemModel, public DataSourceColumns, public EditCommits {
     Q_OBJECT
 public:
     explicit OutlineDataSourceModel(OutlineDataSource* dataSource, QObject* parent = nullptr);
     ~OutlineDataSourceModel() override;
     OutlineDataSource* dataSource() const { return m_dataSource; }
+    void detachDataSource();
 
     // Asks for everything again (a reset).
     void reloadData();

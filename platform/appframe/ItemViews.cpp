@@ -80,7 +80,13 @@ Model* ItemViewBehaviour::adoptModel(QAbstractItemView* view, Model* old, Model*
 {
     model->setColumns(columns);
     view->setModel(model);
-    delete old;
+    if (old && old->isCommitting()) {
+        // The old model's edit is still on its way back through the delegate.
+        old->detachDataSource();
+        old->deleteLater();
+    } else {
+        delete old;
+    }
     QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, view, [this] {
         if (m_delegate)
             m_delegate->selectionDidChange();
@@ -134,6 +140,23 @@ void TableView::selectRow(int row, bool extend)
         return;
     auto const flags = (extend ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect) | QItemSelectionModel::Rows;
     selectionModel()->select(m_model->index(row, 0), flags);
+}
+
+QModelIndex TableView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    int const columns = m_model ? m_model->columnCount() : 0, cells = m_model ? m_model->rowCount() * columns : 0;
+    if ((action != MoveNext && action != MovePrevious) || cells == 0)
+        return QTableView::moveCursor(action, modifiers);
+    // Row by row, around the end, to the next shown cell that can be edited.
+    QModelIndex const from = currentIndex();
+    int at = from.isValid() ? from.row() * columns + from.column() : (action == MoveNext ? -1 : 0);
+    for (int tried = 0; tried < cells; ++tried) {
+        at = (at + (action == MoveNext ? 1 : cells - 1)) % cells;
+        QModelIndex const cell = m_model->index(at / columns, at % columns);
+        if (cell.flags().testFlag(Qt::ItemIsEditable) && !isRowHidden(cell.row()) && !isColumnHidden(cell.column()))
+            return cell;
+    }
+    return QTableView::moveCursor(action, modifiers);
 }
 
 // Outlines -----------------------------------------------------------------------------------

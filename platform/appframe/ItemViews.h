@@ -99,6 +99,11 @@ public:
     QList<int> selectedRows() const;
     void selectRow(int row, bool extend = false);
 
+protected:
+    // Tab and Backtab, also out of an editor, go on to the next cell that can be edited (in a table
+    // without one, to the next cell).
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+
 private:
     TableDataSourceModel* m_model = nullptr;
     int m_clickedRow = -1;

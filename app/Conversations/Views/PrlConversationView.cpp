@@ -33,7 +33,7 @@ QString const kWebcamInviteDeclined = QStringLiteral("Prl_WebcamUserInviteDeclin
 using ToolbarEntry = PrlDiscussionView::ToolbarEntry;
 
 ToolbarEntry const kItems[] = {
-    {"WebcamItem", "Webcam", "Webcam", "Invite this contact to see your webcam", "inviteParticipantsToWebcam:"},
+    {"WebcamItem", "Webcam", "Webcam", "Invite this contact to see your webcam", ""},  // a pop-up
     {"SendFileItem", "Send File", "SendFile", "Send a file to this contact", "doSendFile:"},
     {"CallItem", "Voice & SMS", "mobile", "Start voice conversation, phone call, or SMS text message", ""},
     {"ConferenceItem", "Conference", "Conference", "Invite to a multi-user conference", "inviteToConference:"},
@@ -274,7 +274,7 @@ appframe::ToolbarItem* PrlConversationView::itemForItemIdentifier(appframe::Tool
             continue;
         QImage const image = appframe::imageNamed(QString::fromUtf8(entry.image));
         appframe::ToolbarItem* item = nullptr;
-        if (identifier == QLatin1String("CallItem")) {
+        if (identifier == QLatin1String("CallItem") || identifier == QLatin1String("WebcamItem")) {
             // The pop-up shows its button only with a picture: a blank one stands in for a
             // missing resource.
             QImage icon = image;
@@ -343,6 +343,13 @@ bool PrlConversationView::validateMenuItem(appframe::MenuItem& item)
     }
     if (action == "doSendFile:")
         return subject->isCapableOf(PrlUser::NEW_FT);
+    if (action == "inviteParticipantToViewMyWebcam:") {
+        // The same item withdraws the invitation or stops the broadcast, as the webcam item did.
+        PrlConversationViewServices* const services = PrlConversationViewServices::shared();
+        bool const active = services && (services->isBroadcastingToPeer(subject) || services->isInvitingPeer(subject));
+        item.setTitle(localized(active ? "Stop Webcam Broadcast" : "Invite to View My Webcam"));
+        return active || PrlDiscussionViewServices::current().isCameraAvailable();
+    }
     if (action == "doInviteToConference:")
         return subject->isCapableOf(PrlUser::CLIENT_CONFERENCE);
     if (action == "buzzCurrentMessage:")
@@ -384,17 +391,26 @@ void PrlConversationView::configureToolbar(appframe::Toolbar& bar)
     PrlDiscussionView::configureToolbar(bar);
     if (!contact())
         return;
-    // Each Voice & SMS item owns the contact's phone menu it is given. Its calls and texts are this
-    // conversation's: the menu's items go to the view whichever window has the keyboard (else the
-    // application's own would dial a number instead of calling the contact).
-    for (appframe::ToolbarItem* item : bar.items())
-        if (auto* const call = qobject_cast<UnifiedToolbarPopUpItem*>(item); call && call->button() && item->itemIdentifier() == QLatin1String("CallItem")) {
-            std::unique_ptr<appframe::Menu> phones = PrlContactMenus(PrlAppUser::currentAppUser()).phonesMenuForUser(contact());
-            for (appframe::MenuItem* each : phones->items())
-                if (!each->action().empty() && respondsToSelector(each->action()))
-                    each->setTarget(this);
-            call->setMenu(phones.release());
-        }
+    // Each pop-up item owns the contact's menu it is given: Voice & SMS the phone menu, Webcam
+    // the contact menu's webcam items. Its calls, texts and webcams are this conversation's: the
+    // menu's items go to the view whichever window has the keyboard (else the application's own
+    // would dial a number instead of calling the contact).
+    PrlContactMenus const menus(PrlAppUser::currentAppUser());
+    for (appframe::ToolbarItem* item : bar.items()) {
+        auto* const popUp = qobject_cast<UnifiedToolbarPopUpItem*>(item);
+        if (!popUp || !popUp->button())
+            continue;
+        QString const& identifier = item->itemIdentifier();
+        std::unique_ptr<appframe::Menu> menu = identifier == QLatin1String("CallItem")     ? menus.phonesMenuForUser(contact())
+                                               : identifier == QLatin1String("WebcamItem") ? menus.webcamMenuForUser(contact())
+                                                                                           : nullptr;
+        if (!menu)
+            continue;
+        for (appframe::MenuItem* each : menu->items())
+            if (!each->action().empty() && respondsToSelector(each->action()))
+                each->setTarget(this);
+        popUp->setMenu(menu.release());
+    }
 }
 
 void PrlConversationView::didDisplayView()

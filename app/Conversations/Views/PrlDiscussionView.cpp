@@ -19,6 +19,7 @@
 #include "app/Preferences/PrlPreferences.h"
 #include "app/UI/PrlTestReport.h"
 #include "app/UI/UnifiedToolbar.h"
+#include "app/UI/UnifiedToolbarPopUpItem.h"
 #include "app/Users/PrlAppUser.h"
 #include "app/Users/PrlUserController.h"
 #include "app/Webcam/PrlWebcamListManager.h"
@@ -517,6 +518,8 @@ void PrlDiscussionView::setItemLook(appframe::ToolbarItem& item, QString const& 
     auto* const unified = qobject_cast<UnifiedToolbarItem*>(&item);
     if (unified)
         unified->setImage(image, 0);
+    if (auto* const popUp = qobject_cast<UnifiedToolbarPopUpItem*>(&item); popUp && popUp->button() && !image.isNull())
+        popUp->button()->setIcon(image);
     if (!label.isNull()) {
         item.setLabel(label);
         if (unified)

@@ -755,6 +755,88 @@ TEST_F(ContactActionsTest, TheVoiceAndSMSItemPopsUpTheContactsPhoneMenu)
     talkView->setWindowController(nullptr);
 }
 
+// The toolbar's Send File and Webcam items answer a click on their buttons: Send File opens the
+// conversation's file panel, and the file chosen goes to the contact; Webcam pops up the contact
+// menu's webcam items, which invite the contact to view one's webcam (with a camera) and view the
+// contact's.
+TEST_F(ContactActionsTest, TheSendFileAndWebcamItemsOpenTheFilePanelAndTheWebcamMenu)
+{
+    struct Sources : PrlContactMenuSources {
+        bool hasWebcam() override { return true; }
+        QString firstPhoneNumberWithLabel(PrlUser const&, int) override { return {}; }
+    } sources;
+    PrlContactMenuSources::setShared(&sources);
+    pal->setCapabilityMatrix(PrlUser::NEW_FT | PrlUser::WEBCAM);
+    showAlone();
+    FakeTabWindow window(QStringLiteral("Conversation3"));
+    talkView->setWindowController(&window);
+    talkView->configureToolbar(window.bar);
+    auto const itemNamed = [&](QString const& identifier) -> UnifiedToolbarItem* {
+        for (appframe::ToolbarItem* item : window.bar.items())
+            if (item->itemIdentifier() == identifier)
+                return qobject_cast<UnifiedToolbarItem*>(item);
+        return nullptr;
+    };
+
+    UnifiedToolbarItem* const sendFile = itemNamed(QStringLiteral("SendFileItem"));
+    ASSERT_NE(sendFile, nullptr);
+    sendFile->validate();
+    EXPECT_TRUE(sendFile->isEnabledForSegment(0));
+    UnifiedToolbarItemView& button = sendFile->itemView();
+    button.show();
+    button.resize(sendFile->minSize());
+    QTest::mouseClick(&button.buttonRow(), Qt::LeftButton, {}, button.buttonRow().rect().center());
+    auto* const panel = talkView->view()->window()->findChild<appframe::OpenPanel*>();
+    ASSERT_NE(panel, nullptr) << "no file panel";
+    EXPECT_EQ(panel->windowTitle(), "Send File");
+    QFile file(scratch.path("photo.jpg"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("jpeg") == 4);
+    file.close();
+    requests.take();
+    panel->selectFile(file.fileName());
+    static_cast<QDialog*>(panel)->done(QDialog::Accepted);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(requests.take().isEmpty()) << "the file is not offered to the contact";
+
+    auto* const webcamItem = qobject_cast<UnifiedToolbarPopUpItem*>(itemNamed(QStringLiteral("WebcamItem")));
+    ASSERT_NE(webcamItem, nullptr);
+    ASSERT_NE(webcamItem->button(), nullptr);
+    appframe::Menu* menu = nullptr;
+    webcamItem->button()->setMenuPresenter([&](appframe::Menu& popped, QPoint, QWidget*) { (menu = &popped)->update(); });
+    QStringList const both{"inviteParticipantToViewMyWebcam:", "viewWebcamOfParticipant:"};
+    struct Case {
+        bool camera, broadcasting;
+        QStringList enabled;  // the enabled items' actions
+        QString first;        // the first item's title
+    } const cases[] = {
+        {false, false, {"viewWebcamOfParticipant:"}, "Invite to View My Webcam"},  // a friend's webcam needs no camera
+        {false, true, both, "Stop Webcam Broadcast"},
+        {true, false, both, "Invite to View My Webcam"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(testing::Message() << "camera " << c.camera << ", broadcasting " << c.broadcasting);
+        services.camera = c.camera;
+        contactServices.broadcasting = c.broadcasting;
+        webcamItem->validate();
+        EXPECT_TRUE(webcamItem->isEnabledForSegment(0));
+        menu = nullptr;
+        QTest::mouseClick(webcamItem->button(), Qt::LeftButton, {}, QPoint(5, 5));
+        ASSERT_NE(menu, nullptr) << "no webcam menu";
+        QStringList enabled;
+        for (appframe::MenuItem* item : menu->items())
+            if (item->isEnabled())
+                enabled << QString::fromStdString(item->action());
+        EXPECT_EQ(enabled, c.enabled);
+        EXPECT_EQ(menu->items().value(0)->title(), c.first);
+    }
+    webcam.calls.clear();
+    for (appframe::MenuItem* item : menu->items())
+        item->trigger();
+    EXPECT_EQ(webcam.calls, (QStringList{"broadcast me to pal", "view me with pal"}));
+    talkView->setWindowController(nullptr);
+    PrlContactMenuSources::setShared(nullptr);
+}
+
 TEST_F(ContactActionsTest, AChosenSmileyGoesIntoTheInputInTheContactsSet)
 {
     FakeTabWindow window(QStringLiteral("Conversation3"));

@@ -2,10 +2,14 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
+#include <QVBoxLayout>
 #include <QPainter>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -329,6 +333,179 @@ TEST(TableDataSourceModel, ShowsEditsReloadsAndDragsRows)
     EXPECT_FALSE(model.canDropMimeData(&text, Qt::MoveAction, 0, 0, {}));
     EXPECT_TRUE(model.dropMimeData(rows.get(), Qt::MoveAction, -1, -1, {}));
     EXPECT_EQ(people.droppedAt, 2);  // below the last row
+}
+
+namespace {
+
+// How an edit is committed from its editor: Return, Tab, or the keyboard going elsewhere.
+enum class Commit { Return, Tab, ClickAway };
+
+struct Editing {
+    char const* name;
+    Commit commit;
+};
+Editing const commits[] = {{"Return", Commit::Return}, {"Tab", Commit::Tab}, {"click away", Commit::ClickAway}};
+
+// Opens the cell's editor in the window's view, types the text and commits it as a user would.
+void typeInto(QAbstractItemView& view, QWidget& elsewhere, QModelIndex const& cell, QString const& text, Commit commit)
+{
+    view.setCurrentIndex(cell);
+    view.edit(cell);
+    auto* const editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr) << "no editor opened";
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+    switch (commit) {
+    case Commit::Return: QTest::keyClick(editor, Qt::Key_Return); break;
+    case Commit::Tab: QTest::keyClick(editor, Qt::Key_Tab); break;
+    case Commit::ClickAway: QTest::mouseClick(&elsewhere, Qt::LeftButton); break;
+    }
+    QCoreApplication::sendPostedEvents();  // Return commits on the next pass of the event loop
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A window with the view and a field to click away to.
+struct EditWindow {
+    explicit EditWindow(QAbstractItemView& view)
+    {
+        auto* const layout = new QVBoxLayout(&window);
+        layout->addWidget(&view);
+        layout->addWidget(&elsewhere);
+        elsewhere.setFocusPolicy(Qt::ClickFocus);
+        window.resize(320, 300);
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+    ~EditWindow()
+    {
+        window.layout()->takeAt(0)->widget()->setParent(nullptr);  // the view is the test's
+    }
+    QWidget window;
+    QLineEdit elsewhere;
+};
+
+} // namespace
+
+// An edit may make the data source reload the table, drop the very row edited, or give the view a
+// new model: the commit, by Return, Tab or a click elsewhere, lands and the view shows the result.
+TEST(TableDataSourceModel, AnEditThatReloadsOrReplacesTheTableLandsWhicheverWayItIsCommitted)
+{
+    struct Case {
+        char const* what;
+        std::function<void(People&, TableView&)> onEdit;
+        QStringList shown;
+    } const cases[] = {
+        {"reloaded", [](People&, TableView& table) { table.reloadData(); }, {"Eve", "Bob", "Cy"}},
+        {"the row dropped", [](People& people, TableView& table) { people.names.removeFirst(), table.reloadData(); }, {"Bob", "Cy"}},
+        {"a new model",
+         [](People& people, TableView& table) { table.setDataSource(&people, {{"name", "Name", true}, {"count", "Count"}}); },
+         {"Eve", "Bob", "Cy"}},
+    };
+    for (Case const& c : cases)
+        for (Editing const& editing : commits) {
+            SCOPED_TRACE(std::string(c.what) + ", " + editing.name);
+            struct EditedPeople : People {
+                std::function<void()> onEdit;
+                bool setObjectValue(QVariant const& value, QString const& column, int row) override
+                {
+                    bool const took = People::setObjectValue(value, column, row);
+                    if (took && onEdit)
+                        onEdit();
+                    return took;
+                }
+            } people;
+            TableView table;
+            people.onEdit = [&] { c.onEdit(people, table); };
+            table.setDataSource(&people, {{"name", "Name", true}, {"count", "Count"}});
+            QPointer<TableDataSourceModel> const first = table.dataSourceModel();
+            EditWindow window(table);
+            typeInto(table, window.elsewhere, table.model()->index(0, 0), "Eve", editing.commit);
+            QStringList shown;
+            for (int row = 0; row < table.model()->rowCount(); ++row)
+                shown << table.model()->index(row, 0).data().toString();
+            EXPECT_EQ(shown, c.shown);
+            EXPECT_EQ(first.isNull(), table.dataSourceModel() != first.data()) << "the model let go of is freed, once";
+            QModelIndex const count = table.model()->index(0, 1);
+            EXPECT_EQ(count.data().toString(), QString::number(c.shown.first().size()));
+        }
+}
+
+// Tab and Backtab commit the edit and open the editor of the next cell that can be edited, row by
+// row and around the end; in a table where none can be, they go to the next cell.
+TEST(TableView, TabAndBacktabGoOnToTheNextCellThatCanBeEdited)
+{
+    People people;
+    TableView table;
+    table.setDataSource(&people, {{"count", "Count"}, {"name", "Name", true}});
+    EditWindow window(table);
+    struct Step {
+        Qt::Key key;
+        QString typed;
+        int row;  // where the editor opens next
+    } const steps[] = {{Qt::Key_Tab, "Eve", 1}, {Qt::Key_Tab, "Bo", 2}, {Qt::Key_Tab, "Cyd", 0}, {Qt::Key_Backtab, "Ed", 2}};
+    table.setCurrentIndex(table.model()->index(0, 1));
+    table.edit(table.currentIndex());
+    for (Step const& step : steps) {
+        SCOPED_TRACE(step.typed.toStdString());
+        auto* const editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr) << "no editor open";
+        editor->selectAll();
+        QTest::keyClicks(editor, step.typed);
+        QTest::keyClick(editor, step.key);
+        EXPECT_EQ(table.currentIndex(), table.model()->index(step.row, 1));
+        EXPECT_NE(qobject_cast<QLineEdit*>(QApplication::focusWidget()), editor) << "the next cell's editor is not open";
+    }
+    EXPECT_EQ(people.names, (QStringList{"Ed", "Bo", "Cyd"}));
+
+    table.setDataSource(&people, {{"count", "Count"}, {"name", "Name"}});
+    table.setFocus();
+    table.setCurrentIndex(table.model()->index(0, 0));
+    QTest::keyClick(&table, Qt::Key_Tab);
+    EXPECT_EQ(table.currentIndex(), table.model()->index(0, 1));
+}
+
+// The same for an outline whose data source resets it or drops the edited item's place.
+TEST(OutlineDataSourceModel, AnEditThatResetsTheOutlineOrDropsTheItemLands)
+{
+    struct Case {
+        char const* what;
+        std::function<void(Tree&, OutlineView&)> onEdit;
+    } const cases[] = {
+        {"reset", [](Tree&, OutlineView& view) { view.reloadData(); }},
+        {"its place dropped", [](Tree& tree, OutlineView& view) { tree.roots[0]->children.erase(tree.roots[0]->children.begin()), view.reloadItem(item(tree.roots[0]), true); }},
+        {"a new model", [](Tree& tree, OutlineView& view) { view.setDataSource(&tree, {{"name", "Name", true}, {"count", "Count"}}); }},
+    };
+    for (Case const& c : cases)
+        for (Editing const& editing : commits) {
+            SCOPED_TRACE(std::string(c.what) + ", " + editing.name);
+            struct EditedTree : Tree {
+                std::function<void()> onEdit;
+                bool setObjectValue(QVariant const& value, QString const& column, QVariant const& item) override
+                {
+                    if (column != "name")
+                        return false;
+                    of(item)->name = value.toString();
+                    if (onEdit)
+                        onEdit();
+                    return true;
+                }
+            } tree;
+            static_cast<Tree&>(tree) = friends();
+            OutlineView view;
+            tree.onEdit = [&] { c.onEdit(tree, view); };
+            view.setDataSource(&tree, {{"name", "Name", true}, {"count", "Count"}});
+            view.expandItem(item(tree.roots[0]));
+            EditWindow window(view);
+            EntryPtr const edited = tree.roots[0]->children[0];
+            QModelIndex const cell = view.dataSourceModel()->indexesForItem(item(edited)).first();
+            typeInto(view, window.elsewhere, cell, "Eve", editing.commit);
+            EXPECT_EQ(edited->name, "Eve");
+            EXPECT_EQ(view.model()->index(0, 0).data().toString(), "Friends");
+            QModelIndexList const places = view.dataSourceModel()->indexesForItem(item(edited));
+            for (QModelIndex const& place : places)
+                EXPECT_EQ(place.data().toString(), "Eve");
+        }
 }
 
 TEST(ItemViews, DoubleClickSendsTheDoubleAction)
