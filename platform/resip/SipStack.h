@@ -27,8 +27,12 @@ struct DnsStub {
 // the RFC 3261 transactions (client and server, INVITE and non-INVITE) and fills the
 // transaction user's queue. Over a reliable transport nothing is retransmitted; a client
 // transaction without final answer ends in a 408 after the transaction time-out, one whose
-// transport failed in a 503; stray 2xx answers to INVITE and ACKs of 2xx go to the user; a
-// request that does not parse is answered 400. Timers read the common library's interval clock.
+// transport failed in a 503; a client INVITE transaction passes up every 2xx of its branch (its
+// repeats and other forks') for the transaction time-out after the first; an answer of no
+// transaction is dropped; ACKs of 2xx go to the user; a request that does not parse is answered
+// 400. Timers read the common library's interval clock.
+// A non-INVITE server transaction ends with its final answer, or unanswered once its client has
+// given up (the transaction time-out): nothing stays for a request that the user drops.
 class SipStack {
 public:
     // Security (TLS), name servers, a process handler and stateless operation are not

@@ -87,7 +87,8 @@ void SipStack::receivedRequest(std::unique_ptr<SipMessage> request)
     std::string key = transactionKey(*request);
     auto found = transactions_->find(key);
     if (request->method() == ACK) {
-        if (found != transactions_->end() && found->second.kind == Transaction::Kind::ServerInvite) {
+        if (found != transactions_->end() && found->second.kind == Transaction::Kind::ServerInvite &&
+            found->second.state == Transaction::State::Completed) {
             transactions_->erase(found);
             logState(key, "ACK of error answer absorbed");
         } else {
@@ -102,9 +103,12 @@ void SipStack::receivedRequest(std::unique_ptr<SipMessage> request)
         }
         return;
     }
+    // A non-INVITE request that the user leaves unanswered ends when its client has given up
+    // (timer F); an INVITE waits for the user, who rings as long as it likes.
     bool invite = request->method() == INVITE;
+    const long long deadline = invite ? 0 : nowMs() + static_cast<long long>(Timer::transactionTimeout());
     Transaction transaction{invite ? Transaction::Kind::ServerInvite : Transaction::Kind::ServerNonInvite,
-                            Transaction::State::Trying, SipMessage(), std::nullopt, Tuple(), 0};
+                            Transaction::State::Trying, SipMessage(), std::nullopt, Tuple(), deadline};
     (*transactions_)[key] = std::move(transaction);
     logState(key, "server transaction started");
     if (invite) {
@@ -117,21 +121,27 @@ void SipStack::receivedResponse(std::unique_ptr<SipMessage> response)
 {
     std::string key = transactionKey(*response);
     auto found = transactions_->find(key);
-    bool inviteOk = response->method() == INVITE && response->statusCode() / 100 == 2;
     if (found == transactions_->end() || !found->second.isClient()) {
-        if (inviteOk) {
-            logState(key, "stray 2xx to INVITE passed to the user");
-            toUser(std::move(response));
-        } else {
-            logState(key, "stray answer dropped");
-        }
+        logState(key, "answer of no transaction dropped");
         return;
     }
     Transaction& transaction = found->second;
     int code = response->statusCode();
-    if (code < 200) {
+    if (transaction.state == Transaction::State::Accepted) {
+        // After its first 2xx an INVITE transaction takes only the 2xx of its branch: repeats and
+        // other forks' (RFC 6026 7.2).
+        if (code / 100 != 2) {
+            logState(key, "answer after the 2xx dropped");
+            return;
+        }
+        logState(key, "further 2xx of the accepted INVITE");
+    } else if (code < 200) {
         transaction.state = Transaction::State::Proceeding;
         logState(key, "provisional answer");
+    } else if (code < 300 && transaction.kind == Transaction::Kind::ClientInvite) {
+        transaction.state = Transaction::State::Accepted;
+        transaction.deadline = nowMs() + static_cast<long long>(Timer::transactionTimeout());
+        logState(key, "client transaction accepted");
     } else {
         if (code >= 300 && transaction.kind == Transaction::Kind::ClientInvite) {
             transmit(Helper::makeFailureAck(transaction.request, *response)->encode(), transaction.peer, key);
@@ -177,6 +187,10 @@ void SipStack::transportFailed(const std::string& transactionId)
     if (found == transactions_->end() || !found->second.isClient()) {
         return;
     }
+    if (found->second.state == Transaction::State::Accepted) {
+        transactions_->erase(found);  // answered already: nothing to tell the user
+        return;
+    }
     logState(transactionId, "transport failed: 503");
     toUser(Helper::makeResponse(found->second.request, 503));
     transactions_->erase(found);
@@ -191,11 +205,15 @@ void SipStack::fireTimers()
             ++it;
             continue;
         }
-        if (transaction.isClient()) {
+        if (transaction.state == Transaction::State::Accepted) {
+            logState(it->first, "accepted client transaction terminated");
+        } else if (transaction.isClient()) {
             logState(it->first, "timed out: 408");
             toUser(Helper::makeResponse(transaction.request, 408));
-        } else {
+        } else if (transaction.state == Transaction::State::Completed) {
             logState(it->first, "no ACK for the error answer");
+        } else {
+            logState(it->first, "no answer from the user before the client gave up");
         }
         it = transactions_->erase(it);
     }

@@ -7,7 +7,9 @@ namespace resip {
 
 struct SipStack::Transaction {
     enum class Kind { ClientInvite, ClientNonInvite, ServerInvite, ServerNonInvite };
-    enum class State { Trying, Proceeding, Completed };
+    // Accepted: a client INVITE transaction after its first 2xx, which passes up the further 2xx of
+    // its branch until its timer ends it (RFC 6026 7.2).
+    enum class State { Trying, Proceeding, Completed, Accepted };
 
     Kind kind;
     State state = State::Trying;

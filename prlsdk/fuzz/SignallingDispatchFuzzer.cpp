@@ -181,16 +181,22 @@ public:
         return false;
     }
 
-    // Ends the call of the state and every incoming call announced meanwhile; gives back the
-    // handle of an outgoing call.
+    // Ends the call of the state and every incoming call announced meanwhile, and gives back
+    // their handles: nothing of an input stays for the next. An outgoing call's INVITE gets its
+    // 487, as the server answers a cancelled one, so that the released call goes at once (one that
+    // had its 2xx stays for the window after it).
     void leave()
     {
-        if (call_ != nullptr && outgoing_) {
-            st_protocol_terminate_session(handle_, call_, true);
-            st_protocol_destroy_session_handle(handle_, call_);
+        std::vector<void*> calls = codes_.take_every_incoming();
+        if (call_ != nullptr)
+            calls.push_back(call_);
+        for (void* call : calls) {
+            st_protocol_terminate_session(handle_, call, true);
+            st_protocol_destroy_session_handle(handle_, call);
         }
-        for (void* incoming : codes_.take_every_incoming())
-            st_protocol_terminate_session(handle_, incoming, true);
+        if (!invite_.empty())
+            peer_.send(ScriptedPeer::answer(invite_, "487 Request Terminated"));
+        invite_.clear();
         call_ = nullptr;
     }
 
@@ -228,7 +234,6 @@ private:
         branch_ = "z9hG4bKincoming" + std::to_string(calls_);
         peer_.send(request("INVITE", call_id_, 1, {}, true, branch_));
         call_ = codes_.take_incoming();
-        outgoing_ = false;
         if (call_ == nullptr)
             return false;
         const bool sent = answer ? st_protocol_accept_incoming_session(handle_, call_, &params_)
@@ -245,10 +250,10 @@ private:
     bool outgoing(bool connect)
     {
         call_ = st_protocol_create_session_handle(handle_);
-        outgoing_ = true;
         if (call_ == nullptr || !st_protocol_create_outgoing_session(handle_, call_, &params_))
             return false;
-        const std::string invite = next_starting("INVITE ");
+        invite_ = next_starting("INVITE ");
+        const std::string& invite = invite_;
         call_id_ = header(invite, "Call-ID");
         local_tag_ = tag_of(header(invite, "From"));
         remote_tag_ = "peer";
@@ -278,8 +283,8 @@ private:
     tag_service_handle callstat_ = nullptr;
     tag_service_handle* handle_ = nullptr;
     void* call_ = nullptr;
-    bool outgoing_ = false;
     std::string call_id_, local_tag_, remote_tag_, branch_;
+    std::string invite_; // of the outgoing call
     int calls_ = 0, branches_ = 0;
 };
 

@@ -271,6 +271,15 @@ void extract_connection_list(const resip::SdpContents::Session::Medium* medium, 
     }
 }
 
+bool has_session_description(const resip::SipMessage& message)
+{
+    try {
+        return find_sdp(message) != nullptr;
+    } catch (const resip::BaseException&) {
+        return true;
+    }
+}
+
 void extract_sdp_params(const resip::SipMessage& message, media_data& media)
 {
     if (message.body().empty()) {

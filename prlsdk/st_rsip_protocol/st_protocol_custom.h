@@ -21,6 +21,9 @@ void extract_custom_params(const resip::SipMessage& message, rmp::custom_params&
 // The custom headers and the body (SDP, custom parts) of an INVITE, re-INVITE or an answer.
 // The SDP's session id and version are `timestamp` (the wall clock in milliseconds).
 void add_session_params(resip::SipMessage& message, const session_params& params, uint32_t timestamp);
+// Whether a received message's body holds an SDP (an offer or an answer); a body that does not
+// parse counts as one, since it holds nothing this end could take instead.
+bool has_session_description(const resip::SipMessage& message);
 // The SDP of a received message into media; media stays untouched when there is none.
 void extract_sdp_params(const resip::SipMessage& message, media_data& media);
 void extract_codec_list(const std::list<resip::SdpContents::Session::Codec>& codecs, media_info* info);

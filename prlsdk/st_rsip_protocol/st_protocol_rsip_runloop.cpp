@@ -38,6 +38,40 @@ bool has_sip_uri(const resip::SipMessage& request)
     return resip::equalNoCase(scheme, "sip") || resip::equalNoCase(scheme, "sips");
 }
 
+// RFC 3261 8.2.2.3: the option tags of a request's Require that this end does not support
+// (it supports the session timer's only), joined by ", "; ACK and CANCEL require nothing.
+std::string unsupported_options(const resip::SipMessage& request)
+{
+    std::string unsupported;
+    if (request.method() == resip::ACK || request.method() == resip::CANCEL)
+        return unsupported;
+    for (const std::string& option : request.tokens("Require"))
+        if (!resip::equalNoCase(option, "timer"))
+            unsupported += (unsupported.empty() ? "" : ", ") + option;
+    return unsupported;
+}
+
+// The utility that takes a received message: the subscription utility NOTIFY and SUBSCRIBE, the
+// registration utility the answers to its REGISTER and INFO, the session utility its calls'
+// messages and every other request, which it answers (none stays unanswered in the stack).
+st_protocol_rsip_runloop_cb* handler_of(const resip::SipMessage& message, st_protocol_rsip_runloop_cb* session,
+                                        st_protocol_rsip_runloop_cb* registration,
+                                        st_protocol_rsip_runloop_cb* subscription)
+{
+    const bool request = message.isRequest();
+    switch (request ? message.method() : resip::getMethodType(message.cseq().method)) {
+    case resip::ACK: case resip::BYE: case resip::CANCEL: case resip::INVITE:
+    case resip::MESSAGE: case resip::OPTIONS: case resip::REFER: case resip::UPDATE:
+        return session;
+    case resip::NOTIFY: case resip::SUBSCRIBE:
+        return subscription;
+    case resip::REGISTER: case resip::INFO:
+        return request ? session : registration;
+    default:
+        return request ? session : nullptr;
+    }
+}
+
 } // namespace
 
 st_protocol_rsip_runloop::st_protocol_rsip_runloop(st_protocol::service& service) : service_(service) {}
@@ -195,25 +229,21 @@ void st_protocol_rsip_runloop::dispatch(std::unique_ptr<resip::SipMessage> messa
             transmit(*resip::Helper::makeResponse(*message, 416));
         return;
     }
+    if (message->isRequest()) {
+        if (const std::string unsupported = unsupported_options(*message); !unsupported.empty()) {
+            orvlog_status(module(), __PRETTY_FUNCTION__, "unsupported option %s callid=[%s]", unsupported.c_str(),
+                          message->callId().c_str());
+            auto refusal = resip::Helper::makeResponse(*message, 420);
+            refusal->set("Unsupported", unsupported);
+            transmit(*refusal);
+            return;
+        }
+    }
     const resip::MethodTypes method =
         message->isRequest() ? message->method() : resip::getMethodType(message->cseq().method);
     orvlog_status(module(), __PRETTY_FUNCTION__, "submitting message callid=[%s], type=[%d]",
                   message->callId().c_str(), static_cast<int>(method));
-    st_protocol_rsip_runloop_cb* handler = nullptr;
-    switch (method) {
-    case resip::ACK: case resip::BYE: case resip::CANCEL: case resip::INVITE:
-    case resip::MESSAGE: case resip::OPTIONS: case resip::REFER: case resip::UPDATE:
-        handler = session_;
-        break;
-    case resip::NOTIFY: case resip::SUBSCRIBE:
-        handler = subscription_;
-        break;
-    case resip::REGISTER: case resip::INFO:
-        handler = registration_;
-        break;
-    default:
-        break;
-    }
+    st_protocol_rsip_runloop_cb* handler = handler_of(*message, session_, registration_, subscription_);
     if (handler == nullptr)
         return;
     st_protocol::service& target = service_;

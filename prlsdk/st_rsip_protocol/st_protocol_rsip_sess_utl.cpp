@@ -7,6 +7,7 @@
 #include "prlsdk/st_rsip_protocol/st_protocol_custom.h"
 #include "prlsdk/st_rsip_protocol/st_protocol_service.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -28,6 +29,14 @@ bool iequals(const std::string& a, const std::string& b)
 
 // The record key of a message; empty for a call handle not yet used in a call.
 std::string call_id_of(const SipMessage& message) { return message.exists("Call-ID") ? message.callId() : std::string(); }
+
+void add_supported_timer(SipMessage& message)
+{
+    for (const std::string& token : message.tokens("Supported"))
+        if (token == "timer")
+            return;
+    message.add("Supported", "timer");
+}
 
 } // namespace
 
@@ -81,15 +90,21 @@ bool st_protocol_rsip_sess_utl::create(tag_service_handle* service, void** call)
 
 void st_protocol_rsip_sess_utl::destroy(tag_service_handle*, void* call)
 {
-    const SipMessage* message = message_of(call);
+    SipMessage* message = message_of(call);
     tag_call_info info;
-    if (message == nullptr || (get_call_info(*message, info) && info.released)) {
+    const bool found = message != nullptr && get_call_info(*message, info);
+    if (message == nullptr || (found && info.released)) {
         orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "invalid session handle");
         return;
     }
+    // A call the client did not end is ended as it stands, so that the peer is not left in it.
+    if (found && !info.terminated)
+        end_call(*message, info);
     callstat_handles_.erase(call);
-    // A call ended before the ACK of its 2xx stays until its BYE is sent; the client is done with it.
-    if (info.bye_after_ack.isRequest()) {
+    // The client is done with the call, yet the peer may not be: a call ended before the ACK of its
+    // 2xx stays until its BYE is sent, an outgoing call until its INVITE is settled, and each 2xx
+    // that comes meanwhile gets its ACK and BYE (RFC 3261 9.1, 15, 13.2.2.4).
+    if (info.bye_after_ack.isRequest() || (info.caller && info.invite_open)) {
         info.released = true;
         update_call_info(*message, info);
         return;
@@ -109,6 +124,8 @@ void st_protocol_rsip_sess_utl::forget(void* call)
     std::erase_if(allocations_, [&](const auto& entry) { return entry.second == call; });
     callstat_handles_.erase(call);
     ack_waits_.erase(call);
+    answer_windows_.erase(call);
+    fork_tags_.erase(call);
     handles_.erase(call);
 }
 
@@ -258,7 +275,7 @@ resip::Uri st_protocol_rsip_sess_utl::fallback_target(const SipMessage& inv, con
     return (info.caller ? inv.to() : info.remote).uri();
 }
 
-SipMessage st_protocol_rsip_sess_utl::end_unwanted_dialog(const SipMessage& answer)
+void st_protocol_rsip_sess_utl::end_unwanted_dialog(const SipMessage& answer, bool repeated)
 {
     tag_call_info dialog;
     dialog.local = answer.from();
@@ -266,10 +283,27 @@ SipMessage st_protocol_rsip_sess_utl::end_unwanted_dialog(const SipMessage& answ
     learn_caller_dialog(dialog, answer);
     const unsigned long sequence = answer.cseq().sequence;
     const resip::Uri fallback = answer.to().uri();
-    const SipMessage ack = *dialog_request(dialog, answer.callId(), fallback, resip::ACK, sequence);
-    runloop_.send(ack);
-    runloop_.send(*dialog_request(dialog, answer.callId(), fallback, resip::BYE, sequence + 1));
-    return ack;
+    runloop_.send(*dialog_request(dialog, answer.callId(), fallback, resip::ACK, sequence));
+    if (!repeated)
+        runloop_.send(*dialog_request(dialog, answer.callId(), fallback, resip::BYE, sequence + 1));
+}
+
+void st_protocol_rsip_sess_utl::end_fork(const SipMessage& answer, void* call)
+{
+    std::vector<std::string>& tags = fork_tags_[call];
+    const std::string tag = answer.to().tag();
+    if (std::find(tags.begin(), tags.end(), tag) != tags.end()) {
+        end_unwanted_dialog(answer, true);
+        return;
+    }
+    if (tags.size() >= max_forks) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "200 of a fork beyond the %zu ended Call=[%p]; dropped", max_forks,
+                      call);
+        return;
+    }
+    orvlog_status(module(), __PRETTY_FUNCTION__, "200 of another fork Call=[%p]; sending its ACK and BYE", call);
+    tags.push_back(tag);
+    end_unwanted_dialog(answer);
 }
 
 std::unique_ptr<SipMessage> st_protocol_rsip_sess_utl::create_message(const st_protocol::login_info& login,
@@ -319,7 +353,11 @@ void st_protocol_rsip_sess_utl::process_cb(SipMessage* received, orvcl::sf::serv
     tag_call_info info;
     if (get_call_info(*message, info)) {
         if (message->isResponse()) {
-            dispatch_answer(*message, info);
+            if (takes_answer(*message, info))
+                dispatch_answer(*message, info);
+            else
+                orvlog_status(module(), __PRETTY_FUNCTION__, "answer outside the call dropped callid=[%s]",
+                              message->callId().c_str());
         } else if (const int refusal = refusal_of(*message, info)) {
             orvlog_status(module(), __PRETTY_FUNCTION__, "request outside the call refused %d callid=[%s]", refusal,
                           message->callId().c_str());
@@ -341,6 +379,10 @@ void st_protocol_rsip_sess_utl::process_cb(SipMessage* received, orvcl::sf::serv
         handleAllocateResponse(*message, allocation->second);
         return;
     }
+    if (message->isRequest()) {
+        answer_unhandled(*message, false);
+        return;
+    }
     orvlog_error(module(), __PRETTY_FUNCTION__, "%s", "***error*** couldnt find session service handle dropping message ");
 }
 
@@ -358,11 +400,58 @@ int st_protocol_rsip_sess_utl::refusal_of(const SipMessage& request, const tag_c
     const std::string to_tag = request.to().tag();
     if (to_tag.empty())
         return request.method() == resip::INVITE ? 482 : 481;
-    // A refused incoming call made no dialog; an outgoing one has none before its 200.
-    const std::string remote_tag = info.remote.tag();
+    // A refused incoming call made no dialog; an outgoing one has none before its 200. A peer
+    // that sends no tag (RFC 2543) has a null one, which only a missing tag matches (RFC 3261
+    // 12.2.2); this end's own tag is never null.
     const bool refused = !info.caller && info.answer_status >= 300;
-    const bool of_dialog = to_tag == info.local.tag() && !remote_tag.empty() && request.from().tag() == remote_tag;
-    return of_dialog && !refused ? 0 : 481;
+    const bool has_dialog = !info.caller || info.final_answer.isResponse();
+    const bool of_dialog = to_tag == info.local.tag() && request.from().tag() == info.remote.tag();
+    return has_dialog && of_dialog && !refused ? 0 : 481;
+}
+
+void st_protocol_rsip_sess_utl::answer_unhandled(const SipMessage& request, bool in_call)
+{
+    const resip::MethodTypes method = request.method();
+    if (method == resip::ACK) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "ACK of no call dropped callid=[%s]", request.callId().c_str());
+        return;
+    }
+    int code = 405;
+    switch (method) {
+    case resip::OPTIONS: code = 200; break;
+    // A call's INFO carries nothing that this end reads.
+    case resip::INFO: code = in_call ? 200 : 481; break;
+    // No reliable provisional answer of this end's ever waits for a PRACK (RFC 3262 3).
+    case resip::BYE: case resip::CANCEL: case resip::MESSAGE: case resip::PRACK: case resip::UPDATE: code = 481; break;
+    case resip::UNKNOWN: code = 501; break;
+    default: break;
+    }
+    orvlog_status(module(), __PRETTY_FUNCTION__, "request no handler takes answered %d callid=[%s]", code,
+                  request.callId().c_str());
+    auto answer = resip::Helper::makeResponse(request, code);
+    set_allow(*answer);
+    if (method == resip::OPTIONS) {
+        // What this end takes (RFC 3261 11.2).
+        add_accept(*answer, reinterpret_cast<tag_service_handle*>(&protocol_service_));
+        add_supported_timer(*answer);
+    }
+    runloop_.send(*answer);
+}
+
+bool st_protocol_rsip_sess_utl::takes_answer(const SipMessage& answer, const tag_call_info& info) const
+{
+    if (answer.from().tag() != info.local.tag())
+        return false;
+    const SipMessage* inv = message_of(info.inv);
+    const unsigned long sequence = answer.cseq().sequence;
+    const bool invite = resip::getMethodType(answer.cseq().method) == resip::INVITE;
+    const bool initial = invite && info.caller && inv != nullptr && sequence == inv->cseq().sequence;
+    const bool reinvite_open =
+        info.update_pending && info.mid_call_request.isRequest() && sequence == info.mid_call_request.cseq().sequence;
+    if (invite && !initial && !reinvite_open)
+        return false;
+    const bool dialog = !info.caller || info.final_answer.isResponse();
+    return !dialog || answer.to().tag() == info.remote.tag() || (initial && answer.statusCode() / 100 == 2);
 }
 
 void st_protocol_rsip_sess_utl::dispatch_request(SipMessage& message, const tag_call_info& info)
@@ -377,7 +466,7 @@ void st_protocol_rsip_sess_utl::dispatch_request(SipMessage& message, const tag_
     case resip::INVITE: handleReInvite(message, call); break;
     case resip::MESSAGE: handleMessage(message, call); break;
     case resip::UPDATE: handleUpdate(message, call); break;
-    default: break;
+    default: answer_unhandled(message, true); break;
     }
 }
 
@@ -435,11 +524,16 @@ bool st_protocol_rsip_sess_utl::isMimeTypeSupported(tag_service_handle* service,
     return false;
 }
 
+void st_protocol_rsip_sess_utl::add_accept(SipMessage& answer, tag_service_handle* service) const
+{
+    for (const resip::Mime& type : getSupportedMimeTypes(service))
+        answer.add("Accept", type.type() + "/" + type.subType());
+}
+
 void st_protocol_rsip_sess_utl::send_with_accept(const SipMessage& request, int code, tag_service_handle* service)
 {
     auto answer = resip::Helper::makeResponse(request, code);
-    for (const resip::Mime& type : getSupportedMimeTypes(service))
-        answer->add("Accept", type.type() + "/" + type.subType());
+    add_accept(*answer, service);
     runloop_.send(*answer);
 }
 
@@ -490,14 +584,6 @@ void set_timer_headers(SipMessage& message, int32_t session_expires, int32_t min
 {
     message.set("Session-Expires", std::to_string(session_expires) + ";refresher=uac");
     message.set("Min-SE", std::to_string(min_se));
-}
-
-void add_supported_timer(SipMessage& message)
-{
-    for (const std::string& token : message.tokens("Supported"))
-        if (token == "timer")
-            return;
-    message.add("Supported", "timer");
 }
 
 } // namespace
@@ -563,6 +649,7 @@ bool st_protocol_rsip_sess_utl::send_invite(tag_service_handle* service, void* c
     info.remote = inv.to();
     info.session_expires = system.session_expires;
     info.min_se = system.min_se;
+    info.invite_open = true;
     add_call_info(inv, info);
 
     st_protocol::add_session_params(inv, params, now_seconds());
@@ -602,6 +689,7 @@ bool st_protocol_rsip_sess_utl::send_invite_auth(tag_service_handle* service, vo
     }
     add_branch(request);
     st_protocol::add_session_params(request, params, now_seconds());
+    info.invite_open = info.invite_open || !info.connected;
     update_call_info(*target.inv, info);
     runloop_.send(request);
     orvlog_status(module(), __PRETTY_FUNCTION__, "Sent Invite message Call=[%p]", call);
@@ -671,20 +759,23 @@ bool st_protocol_rsip_sess_utl::terminate(tag_service_handle* service, void* cal
         raise(ST_PROTOCOL_SESSION_TERMINATE_OK, &done);
         return true;
     }
-    SipMessage& inv = *target.inv;
+    end_call(*target.inv, info);
+    orvlog_status(module(), __PRETTY_FUNCTION__, "reporting  st_protocol_session_terminate_ok for Call=[%p]", call);
+    raise(ST_PROTOCOL_SESSION_TERMINATE_OK, &done);
+    return true;
+}
+
+void st_protocol_rsip_sess_utl::end_call(SipMessage& inv, tag_call_info& info)
+{
+    void* call = info.inv;
     if (info.connected) {
         send_bye(inv, info);
     } else if (info.caller && info.final_answer.isResponse()) {
         // The 200 is in and the client ends the call instead of acknowledging it: too late to
         // cancel, so the dialog is acknowledged and ended.
         acknowledge_and_end(inv, info);
-    } else if (info.caller) {
-        auto cancel = resip::Helper::makeCancel(inv);
-        cancel->remove("Authentication-Info");
-        cancel->remove("Authorization");
-        add_supported_timer(*cancel);
-        set_allow(*cancel);
-        runloop_.send(*cancel);
+    } else if (info.caller && info.invite_open) {
+        send_cancel(inv);
         orvlog_status(module(), __PRETTY_FUNCTION__, "Sent CANCEL message Call=[%p]", call);
     } else if (info.answer_status / 100 == 2) {
         // Our 2xx is out: the BYE may follow only its ACK (RFC 3261 15), or the end of its wait.
@@ -696,11 +787,18 @@ bool st_protocol_rsip_sess_utl::terminate(tag_service_handle* service, void* cal
         answer_invite(inv, info, 486, nullptr, false);
         orvlog_status(module(), __PRETTY_FUNCTION__, "Sent 486 message Call=[%p]", call);
     }
-    orvlog_status(module(), __PRETTY_FUNCTION__, "reporting  st_protocol_session_terminate_ok for Call=[%p]", call);
     info.terminated = true;
     update_call_info(inv, info);
-    raise(ST_PROTOCOL_SESSION_TERMINATE_OK, &done);
-    return true;
+}
+
+void st_protocol_rsip_sess_utl::send_cancel(const SipMessage& inv)
+{
+    auto cancel = resip::Helper::makeCancel(inv);
+    cancel->remove("Authentication-Info");
+    cancel->remove("Authorization");
+    add_supported_timer(*cancel);
+    set_allow(*cancel);
+    runloop_.send(*cancel);
 }
 
 void st_protocol_rsip_sess_utl::acknowledge_and_end(const SipMessage& inv, tag_call_info& info)
@@ -805,6 +903,14 @@ void st_protocol_rsip_sess_utl::handleInviteResponse(const SipMessage& answer, v
         return;
     }
     const int status = answer.statusCode();
+    if (status >= 300) {
+        info.invite_open = false;
+        update_call_info(answer, info);
+    }
+    if (info.released) {
+        handle_released_answer(answer, *inv, info);
+        return;
+    }
     if (status == 100) {
         orvlog_status(module(), __PRETTY_FUNCTION__, "ST_SIP_RESPONSE_TRYING Call=[%p]", call);
         tag_st_protocol_call_value_info trying{call, 0};
@@ -826,6 +932,34 @@ void st_protocol_rsip_sess_utl::handleInviteResponse(const SipMessage& answer, v
         orvlog_status(module(), __PRETTY_FUNCTION__, "Received [%d error response] Call=[%p]", status, call);
         report_failure(ST_PROTOCOL_SESSION_CONNECT_FAIL, ST_MID_SESSION_FAIL_ANSWER, answer, call, nullptr);
     }
+}
+
+void st_protocol_rsip_sess_utl::handle_released_answer(const SipMessage& answer, const SipMessage& inv,
+                                                       tag_call_info& info)
+{
+    // The client hears nothing more of the call.
+    if (answer.statusCode() / 100 == 2)
+        handle_invite_ok(answer, inv, info);
+    if (!info.invite_open) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "released call settled Call=[%p]", info.inv);
+        forget(info.inv);
+    }
+}
+
+void st_protocol_rsip_sess_utl::invite_settled(void* call)
+{
+    answer_windows_.erase(call);
+    const SipMessage* inv = message_of(call);
+    tag_call_info info;
+    if (inv == nullptr || !get_call_info(*inv, info))
+        return;
+    if (info.released) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "released call settled Call=[%p]", call);
+        forget(call);
+        return;
+    }
+    info.invite_open = false;
+    update_call_info(*inv, info);
 }
 
 void st_protocol_rsip_sess_utl::report_challenge(const SipMessage& answer, void* call, tag_call_info& info)
@@ -853,16 +987,12 @@ void st_protocol_rsip_sess_utl::handle_invite_ok(const SipMessage& answer, const
                 runloop_.send(info.ack);
             return;
         }
-        auto fork = info.fork_acks.find(tag);
-        if (fork != info.fork_acks.end()) {
-            runloop_.send(fork->second);
-            return;
-        }
-        orvlog_status(module(), __PRETTY_FUNCTION__, "200 of another fork Call=[%p]; sending its ACK and BYE", call);
-        info.fork_acks.emplace(tag, end_unwanted_dialog(answer));
-        update_call_info(inv, info);
+        end_fork(answer, call);
         return;
     }
+    // Repeats and other forks' 2xx may follow for the transaction time-out (RFC 6026 7.2).
+    answer_windows_[call] = std::make_unique<st_protocol::posted_timer>(
+        protocol_service_, static_cast<int>(resip::Timer::transactionTimeout()), [this, call] { invite_settled(call); });
     info.final_answer = answer;
     info.remote = answer.to();
     learn_caller_dialog(info, answer);
@@ -915,6 +1045,7 @@ void st_protocol_rsip_sess_utl::handle_interval_too_brief(const SipMessage& answ
         set_allow(inv);
     }
     inv.setCSeqSequence(static_cast<unsigned long>(++info.seq));
+    info.invite_open = true;
     update_call_info(inv, info);
     runloop_.send(inv);
 }
@@ -951,7 +1082,8 @@ void st_protocol_rsip_sess_utl::handleAllocateResponse(const SipMessage& answer,
 void st_protocol_rsip_sess_utl::handleBye(const SipMessage& request, void* call)
 {
     tag_call_info info;
-    if (!get_call_info(request, info))
+    const SipMessage* inv = message_of(call);
+    if (inv == nullptr || !get_call_info(request, info))
         return;
     info.terminated = true;
     // The peer ends the call first: no BYE of ours waits any more.
@@ -963,6 +1095,12 @@ void st_protocol_rsip_sess_utl::handleBye(const SipMessage& request, void* call)
     add_call_stats(*ok, call);
     runloop_.send(*ok);
     orvlog_status(module(), __PRETTY_FUNCTION__, "sent bye response %d message for Call=[%p]", 200, call);
+    // The peer's INVITEs of the dialog that it ends are answered still (RFC 3261 15.1.2): the
+    // initial one of an early dialog, and a re-INVITE.
+    if (!info.caller && info.answer_status == 0)
+        answer_invite(*inv, info, 487, nullptr, false);
+    if (info.received_request.isRequest())
+        answer_invite(*inv, info, 487, nullptr, true);
     rmp::custom_params custom;
     st_protocol::extract_custom_params(request, custom);
     tag_st_protocol_session_terminate_info ended{call, {}};
@@ -972,4 +1110,20 @@ void st_protocol_rsip_sess_utl::handleBye(const SipMessage& request, void* call)
         return;
     }
     raise(ST_PROTOCOL_SESSION_TERMINATE, &ended);
+}
+
+bool st_protocol_rsip_sess_utl::ends_dialog(const SipMessage& answer, tag_call_info& info)
+{
+    const int status = answer.statusCode();
+    const SipMessage* inv = message_of(info.inv);
+    if ((status != 481 && status != 408) || info.terminated || inv == nullptr)
+        return false;
+    // The peer knows the dialog no more, or cannot be reached in it: the call ends with its BYE
+    // (RFC 3261 12.2.1.2), as if the peer had ended it.
+    orvlog_status(module(), __PRETTY_FUNCTION__, "%d to a request of the call: ending it Call=[%p]", status, info.inv);
+    info.update_pending = false;
+    send_bye(*inv, info);
+    tag_st_protocol_session_terminate_info ended{info.inv, {}};
+    raise(ST_PROTOCOL_SESSION_TERMINATE, &ended);
+    return true;
 }

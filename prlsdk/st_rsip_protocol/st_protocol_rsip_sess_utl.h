@@ -52,9 +52,10 @@ public:
         std::optional<resip::Uri> remote_target;
         // The ACK of the 2xx to this end's INVITE, sent again for each repeat of that 2xx.
         resip::SipMessage ack;
-        // The dialogs that other forks' 2xx made, each acknowledged and ended at once (RFC 3261
-        // 13.2.2.4): their ACKs by To tag, sent again for a repeat of that 2xx.
-        std::map<std::string, resip::SipMessage> fork_acks;
+        // This end's initial INVITE may still be answered: it has no final answer yet, or its
+        // first 2xx came less than the transaction time-out ago, within which repeats and other
+        // forks' 2xx may follow (RFC 6026 7.2). A released outgoing call stays until then.
+        bool invite_open = false;
 
         std::string getString() const;
     };
@@ -176,8 +177,25 @@ private:
     // the server, as the service's proxy routes them.
     static resip::Uri fallback_target(const resip::SipMessage& inv, const tag_call_info& info);
     // Ends at once a dialog that a 2xx made which this end does not want (to an allocation INVITE,
-    // or of another fork): its ACK, then its BYE. Gives the ACK.
-    resip::SipMessage end_unwanted_dialog(const resip::SipMessage& answer);
+    // or of another fork): its ACK, then its BYE; a repeat of that 2xx gets the ACK alone.
+    void end_unwanted_dialog(const resip::SipMessage& answer, bool repeated = false);
+    // The 2xx of another fork of this end's INVITE: its dialog ended, the first `max_forks` ones;
+    // a flood of forks beyond gets nothing.
+    void end_fork(const resip::SipMessage& answer, void* call);
+    // Whether an answer belongs to the call (RFC 3261 12.2.1.2): sent to this end's tag (From),
+    // from the dialog's peer once there is a dialog (To) unless it is a 2xx of the initial INVITE
+    // (another fork's), and to a re-INVITE only while it is outstanding.
+    bool takes_answer(const resip::SipMessage& answer, const tag_call_info& info) const;
+    // A released outgoing call's answer: its dialog ended, and the call goes once its INVITE is
+    // settled.
+    void handle_released_answer(const resip::SipMessage& answer, const resip::SipMessage& inv, tag_call_info& info);
+    // The 2xx of this end's INVITE are over for the call: a released call goes.
+    void invite_settled(void* call);
+    // Ends the call as it stands: its BYE, the CANCEL of this end's INVITE still open, the ACK and
+    // BYE of a 2xx not acknowledged yet, the BYE after the ACK of this end's 2xx, or a 486 to the
+    // peer's ringing INVITE.
+    void end_call(resip::SipMessage& inv, tag_call_info& info);
+    void send_cancel(const resip::SipMessage& inv);
     void add_session_timer(resip::SipMessage& message, const resip::SipMessage& inv, const tag_call_info& info,
                            const char* refresher) const;
     void answer_in_call(const resip::SipMessage& request, const resip::SipMessage& inv, const tag_call_info& info);
@@ -191,6 +209,13 @@ private:
     // (a second call with that Call-ID, or a merged request) is a loop here (8.2.2.2). A call
     // refused or cancelled has no dialog.
     int refusal_of(const resip::SipMessage& request, const tag_call_info& info) const;
+    // The final answer to a request that no handler takes, of a call or of none: ACK has none,
+    // OPTIONS 200 with what this end supports (RFC 3261 11.2), a method of calls outside one and
+    // PRACK 481, INFO of a call 200, another method 405 (8.2.1) or, unknown, 501; with the Allow list.
+    void answer_unhandled(const resip::SipMessage& request, bool in_call);
+    // A 481 or 408 to this end's request of the call ends it (RFC 3261 12.2.1.2): its BYE goes and
+    // the client hears that the peer ended it. False for another answer or a call ended already.
+    bool ends_dialog(const resip::SipMessage& answer, tag_call_info& info);
     // The 200 to this end's initial INVITE: the dialog's first, a repeat, or another fork's.
     void handle_invite_ok(const resip::SipMessage& answer, const resip::SipMessage& inv, tag_call_info& info);
     // Sends the ACK of the dialog's 200, then its BYE.
@@ -203,6 +228,7 @@ private:
     void forget(void* call);
 
     static constexpr int32_t max_timer_retries = 2;
+    static constexpr size_t max_forks = 4;
     void dispatch_request(resip::SipMessage& message, const tag_call_info& info);
     void dispatch_answer(resip::SipMessage& message, const tag_call_info& info);
     void raise(int code, void* data);
@@ -220,6 +246,7 @@ private:
     static void learn_target(tag_call_info& info, const resip::SipMessage& message);
     // What this end's INVITE's 2xx tells of the dialog: the route set and the remote target.
     static void learn_caller_dialog(tag_call_info& info, const resip::SipMessage& answer);
+    void add_accept(resip::SipMessage& answer, tag_service_handle* service) const;
     void send_with_accept(const resip::SipMessage& request, int code, tag_service_handle* service);
 
     std::vector<std::string> allow_methods_;
@@ -230,6 +257,11 @@ private:
     std::map<void*, std::unique_ptr<resip::SipMessage>> handles_;
     // The waits for the ACK of calls ended before it, by call handle.
     std::map<void*, std::unique_ptr<st_protocol::posted_timer>> ack_waits_;
+    // The windows after the first 2xx of outgoing calls' INVITEs (`invite_open`), by call handle.
+    std::map<void*, std::unique_ptr<st_protocol::posted_timer>> answer_windows_;
+    // The To tags of the other forks' dialogs that each outgoing call ended, at most `max_forks`:
+    // kept out of the record, which each message copies.
+    std::map<void*, std::vector<std::string>> fork_tags_;
     uintptr_t next_handle_ = 0;
     st_protocol::service& protocol_service_;
     st_protocol_rsip_runloop& runloop_;

@@ -315,8 +315,14 @@ void st_protocol_rsip_sess_utl::handleCancel(const SipMessage& request, void* ca
     SipMessage* inv = message_of(call);
     if (inv == nullptr || !get_call_info(request, info))
         return;
-    // Only a ringing incoming call can be cancelled; after its final answer, or when the CANCEL
-    // is of a re-INVITE, it changes nothing (the client answers the re-INVITE).
+    // A cancelled re-INVITE is answered 487 at once (RFC 3261 9.2); the call goes on as before,
+    // and the client's answer to the update, if any, finds nothing to answer.
+    if (info.received_request.isRequest() &&
+        info.received_request.getTransactionId() == request.getTransactionId()) {
+        answer_invite(*inv, info, 487, nullptr, true);
+        return;
+    }
+    // Only a ringing incoming call can be cancelled; after its final answer it changes nothing.
     if (info.caller || info.answer_status != 0 || info.terminated) {
         orvlog_status(module(), __PRETTY_FUNCTION__, "nothing to cancel Call=[%p]", call);
         return;
@@ -392,6 +398,8 @@ void st_protocol_rsip_sess_utl::handleReInviteResponse(const SipMessage& answer,
         report_challenge(answer, call, info);
         return;
     }
+    if (ends_dialog(answer, info))
+        return;
     info.update_pending = false;
     if (status / 100 == 2)
         learn_target(info, answer);
@@ -425,6 +433,12 @@ void st_protocol_rsip_sess_utl::handleUpdate(const SipMessage& request, void* ca
     SipMessage* inv = message_of(call);
     if (inv == nullptr || !get_call_info(request, info))
         return;
+    if (st_protocol::has_session_description(request)) {
+        // An offer needs its answer in the 2xx (RFC 3311 5.2), which this end does not make: the
+        // media of a call change by re-INVITE, which the client answers.
+        send_answer(request, 488, __PRETTY_FUNCTION__, call);
+        return;
+    }
     learn_target(info, request);
     update_call_info(request, info);
     orvlog_status(module(), __PRETTY_FUNCTION__, "creating %d response Call=[%p]", 200, call);
@@ -442,14 +456,19 @@ void st_protocol_rsip_sess_utl::handleUpdateResponse(const SipMessage& answer, v
     if (status < 200 || seen_before(answer, answer.callId()))
         return;
     tag_call_info info;
-    if (status / 100 == 2 && get_call_info(answer, info)) {
+    // Only the 2xx of the dialog's own refresh moves the peer.
+    if (status / 100 == 2 && get_call_info(answer, info) && info.refresh_request.isRequest() &&
+        answer.cseq().sequence == info.refresh_request.cseq().sequence) {
         learn_target(info, answer);
         update_call_info(answer, info);
     }
-    if (status == 200)
+    if (status == 200) {
         report_call(ST_PROTOCOL_SESSION_TIMER_OK, call);
-    else
-        report_failure(ST_PROTOCOL_SESSION_TIMER_FAIL, ST_MID_SESSION_FAIL_TIMER, answer, call, nullptr);
+        return;
+    }
+    report_failure(ST_PROTOCOL_SESSION_TIMER_FAIL, ST_MID_SESSION_FAIL_TIMER, answer, call, nullptr);
+    if (get_call_info(answer, info))
+        ends_dialog(answer, info);
 }
 
 void st_protocol_rsip_sess_utl::handleMessage(const SipMessage& request, void* call)
@@ -496,4 +515,6 @@ void st_protocol_rsip_sess_utl::handleMessageResponse(const SipMessage& answer, 
     SipMessage bare; // the failure carries no custom data
     bare.setStatusLine(status, {});
     report_failure(ST_PROTOCOL_SESSION_CUSTOM_MSG_FAIL, ST_MID_SESSION_FAIL_ANSWER, bare, call, context);
+    if (get_call_info(answer, info))
+        ends_dialog(answer, info);
 }

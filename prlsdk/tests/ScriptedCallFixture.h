@@ -28,6 +28,13 @@ inline std::string branch(const std::string& message)
     return at == std::string::npos ? std::string() : via.substr(at + 8, via.find(';', at + 8) - at - 8);
 }
 
+// The tag of a From or To value; empty for none.
+inline std::string tag_of(const std::string& value)
+{
+    const size_t at = value.find(";tag=");
+    return at == std::string::npos ? std::string() : value.substr(at + 5, value.find(';', at + 5) - at - 5);
+}
+
 inline const std::string sdp = "v=0\r\no=bob 1 1 IN IP4 127.0.0.2\r\ns=-\r\nc=IN IP4 127.0.0.2\r\nt=0 0\r\n"
                         "m=audio 40000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
 
@@ -46,6 +53,16 @@ inline std::string reply(const std::string& request, const std::string& status, 
         return text + "Content-Type: application/sdp\r\nContent-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" +
                sdp;
     return text + "Content-Length: 0\r\n\r\n";
+}
+
+// Nothing more was sent before the answer to a request that the service always answers at once
+// (416 to a Request-URI of another scheme): the service has handled all that was sent before it.
+inline void expect_nothing_more(ScriptedPeer& peer)
+{
+    peer.send("OPTIONS nobodyKnowsThisScheme:x SIP/2.0\r\nVia: SIP/2.0/TCP 127.0.0.1:5060;branch=z9hG4bKlast\r\n"
+              "From: <sip:carol@127.0.0.1>;tag=last\r\nTo: <sip:alice@127.0.0.1>\r\nCall-ID: last\r\n"
+              "CSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(first_line(peer.next()), "SIP/2.0 416 Unsupported URI Scheme");
 }
 
 class Session : public Signalling {
@@ -146,6 +163,17 @@ protected:
         EXPECT_EQ(header(ok, "Min-SE"), "90");
         const std::string to = header(ok, "To");
         return {announced->call, to.substr(to.find(";tag=") + 5)};
+    }
+
+    // The same, with the caller's ACK reported.
+    std::pair<void*, std::string> acknowledged_incoming(const std::string& extra = {})
+    {
+        auto answered = answer_incoming(extra);
+        if (answered.first == nullptr)
+            return answered;
+        peer.send(request("ACK", 1, answered.second));
+        expect(ST_PROTOCOL_SESSION_ACKNOWLEDGE, answered.first);
+        return answered;
     }
 
     bool registered = true;

@@ -10,27 +10,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using signalling_test::branch;
+using signalling_test::expect_nothing_more;
 using signalling_test::first_line;
 using signalling_test::header;
 using signalling_test::reply;
+using signalling_test::tag_of;
 using signalling_test::ScriptedPeer;
 using signalling_test::Session;
-
-std::string tag_of(const std::string& value)
-{
-    const size_t at = value.find(";tag=");
-    return at == std::string::npos ? std::string() : value.substr(at + 5, value.find(';', at + 5) - at - 5);
-}
-
-// Nothing more was sent before the answer to a request that the service always answers at once
-// (416 to a Request-URI of another scheme).
-void expect_nothing_more(ScriptedPeer& peer)
-{
-    peer.send("OPTIONS nobodyKnowsThisScheme:x SIP/2.0\r\nVia: SIP/2.0/TCP 127.0.0.1:5060;branch=z9hG4bKlast\r\n"
-              "From: <sip:carol@127.0.0.1>;tag=last\r\nTo: <sip:alice@127.0.0.1>\r\nCall-ID: last\r\n"
-              "CSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n");
-    EXPECT_EQ(first_line(peer.next()), "SIP/2.0 416 Unsupported URI Scheme");
-}
 
 // A request of the answered incoming call's Call-ID from a party with other tags, then the same
 // request with the call's own: the first is refused and the host hears nothing of it, the second
@@ -297,9 +283,13 @@ TEST_P(ForkedAnswers, SecondDialogIsAcknowledgedAndEnded)
         peer.send(second);
         second_ack = expect_second_ended();
     }
-    // A repeat of the second fork's 200 gets its ACK again, no second BYE.
+    // A repeat of the second fork's 200 gets its ACK again (rebuilt: a branch of its own), no
+    // second BYE.
     peer.send(second);
-    EXPECT_EQ(peer.next(), second_ack);
+    const std::string again = peer.next();
+    EXPECT_EQ(first_line(again), first_line(second_ack));
+    EXPECT_EQ(header(again, "CSeq"), "1 ACK");
+    EXPECT_EQ(header(again, "To"), header(second_ack, "To"));
 
     ASSERT_TRUE(st_protocol_terminate_session(handle, call, true));
     expect(ST_PROTOCOL_SESSION_TERMINATE_OK);

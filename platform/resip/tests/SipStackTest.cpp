@@ -139,17 +139,41 @@ TEST_F(SipStackTest, ErrorAnswerToInviteIsAcknowledgedByTheStack)
     EXPECT_EQ(transport->sent[1]->topVia().branch(), invite->topVia().branch());
 }
 
-TEST_F(SipStackTest, Stray2xxToInviteAndAckReachTheUser)
+// After its first 2xx the INVITE transaction is accepted: it passes up the 2xx of its branch
+// (repeats and other forks') and nothing else until its timer ends it; an answer of no transaction
+// (another branch) is dropped. The ACK of a 2xx goes to the user.
+TEST_F(SipStackTest, AcceptedInvitePassesUpItsOwn2xxOnlyAndAckOf2xxReachesTheUser)
 {
     auto invite = request(resip::INVITE);
     stack.send(*invite);
     auto ok = Helper::makeResponse(*invite, 200);
+    auto fork = Helper::makeResponse(*invite, 200);
+    NameAddr fork_to = fork->to();
+    fork_to.setParam("tag", "fork-b");
+    fork->setTo(fork_to);
     receive(*ok);
-    receive(*ok);  // a retransmission after the transaction ended
+    EXPECT_EQ(stack.clientTransactionCount(), 1u);
+    receive(*ok);    // a repeat
+    receive(*fork);  // another fork's
+    receive(*Helper::makeResponse(*invite, 180));
+    receive(*Helper::makeResponse(*invite, 486));
     EXPECT_EQ(toUser()->statusCode(), 200);
     EXPECT_EQ(toUser()->statusCode(), 200);
-    receive(*Helper::makeResponse(*request(resip::BYE), 200));  // stray non-INVITE answer
+    EXPECT_EQ(toUser()->to().tag(), "fork-b");
+    EXPECT_EQ(toUser(), nullptr) << "no answer but a 2xx after the 2xx";
+    EXPECT_EQ(transport->sent.size(), 1u) << "no ACK of the stack's for a 2xx";
+
+    auto foreign = request(resip::INVITE);  // a branch this stack never sent
+    receive(*Helper::makeResponse(*foreign, 200));
+    receive(*Helper::makeResponse(*request(resip::BYE), 200));
     EXPECT_EQ(toUser(), nullptr);
+
+    clock.advance(std::chrono::milliseconds(resip::Timer::transactionTimeout()));
+    process();
+    EXPECT_EQ(toUser(), nullptr) << "an accepted transaction ends without 408";
+    EXPECT_EQ(stack.clientTransactionCount(), 0u);
+    receive(*ok);
+    EXPECT_EQ(toUser(), nullptr) << "its 2xx after its timer";
 
     auto incoming = request(resip::INVITE);
     receive(*incoming);
@@ -180,11 +204,43 @@ TEST_F(SipStackTest, ServerTransactionsAnswerRetransmissionsAndAbsorbTheAck)
 
     receive(*request(resip::OPTIONS));
     auto options = toUser();
-    clock.advance(40s);
+    clock.advance(31s);
     process();
     EXPECT_EQ(stack.serverTransactionCount(), 1u);  // waits for the user's answer
     stack.send(*Helper::makeResponse(*options, 200));
     EXPECT_EQ(stack.serverTransactionCount(), 0u);
+}
+
+// A non-INVITE request that the user never answers ends with its client's time-out, so that a
+// flood of them leaves nothing behind; an INVITE waits for the user's answer, however late.
+TEST_F(SipStackTest, UnansweredServerTransactionsEndWhenTheirClientGivesUp)
+{
+    for (int i = 0; i < 20000; ++i) {
+        stack.stateMacFifo().add(SipMessage::parse(request(i % 2 ? resip::OPTIONS : resip::BYE)->encode()));
+    }
+    auto invite = request(resip::INVITE);
+    stack.stateMacFifo().add(SipMessage::parse(invite->encode()));
+    process();
+    EXPECT_EQ(stack.serverTransactionCount(), 20001u);
+    EXPECT_EQ(stack.getTimeTillNextProcessMS(), 32000);
+    clock.advance(31999ms);
+    process();
+    EXPECT_EQ(stack.serverTransactionCount(), 20001u);
+    clock.advance(1ms);
+    process();
+    EXPECT_EQ(stack.serverTransactionCount(), 1u);
+    EXPECT_EQ(stack.getTimeTillNextProcessMS(), INT_MAX);
+    while (auto message = toUser()) {
+        if (message->method() != resip::INVITE) {
+            stack.send(*Helper::makeResponse(*message, 200));  // too late: sent as it is
+        }
+    }
+    EXPECT_EQ(stack.serverTransactionCount(), 1u);
+    clock.advance(1h);
+    process();
+    stack.send(*Helper::makeResponse(*invite, 200));
+    EXPECT_EQ(stack.serverTransactionCount(), 0u);
+    EXPECT_EQ(transport->sent.back()->statusCode(), 200);
 }
 
 TEST_F(SipStackTest, MalformedRequestIsAnswered400)
