@@ -28,8 +28,12 @@ bool endsWithThisProcess(pid_t pid)
 {
     std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
     std::string const command{std::istreambuf_iterator<char>(file), {}};
-    return command.find("QtWebEngineProcess") != std::string::npos &&
-           command.find(std::string("--type=zygote\0", 14)) != std::string::npos;
+    // Its arguments, as the zygote may have rewritten them: one line or one string each.
+    std::string const type = "--type=zygote";
+    std::size_t const at = command.find(type);
+    std::size_t const end = at + type.size();
+    return command.find("QtWebEngineProcess") != std::string::npos && at != std::string::npos &&
+           (end == command.size() || command[end] == '\0' || command[end] == ' ');
 }
 
 // Reaps the children that have ended, and ends those that would end only with this process (whose

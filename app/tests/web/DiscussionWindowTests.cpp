@@ -365,10 +365,11 @@ TEST_F(DiscussionWindowTest, TabsMoveBetweenWindowsAndTearOffWithTheirCallWindow
     PrlDiscussionView* const bob = show(b);
     PrlDiscussionWindowController& first = *bookkeeping.defaultWindowController();
 
-    PrlDiscussionWindowController* const torn = first.tearOffDiscussionView(*bob, {300, 200});
+    // Torn off where the window fits the screen (it is moved inside it otherwise).
+    PrlDiscussionWindowController* const torn = first.tearOffDiscussionView(*bob, {200, 200});
     ASSERT_NE(torn, nullptr);
     EXPECT_EQ(layout(), (QList<QStringList>{{"ANN"}, {"BOB"}}));
-    EXPECT_EQ(torn->window()->pos(), QPoint(300, 200));
+    EXPECT_EQ(torn->window()->pos(), QPoint(200, 200));
     EXPECT_EQ(bob->windowController(), torn);
     EXPECT_EQ(media.docked, QStringList{"1 to Message Window: BOB"});
 
