@@ -9,16 +9,20 @@
 // every other request goes to the connection its target registered from, and a target that no
 // one registered is answered "404 Not Found". The relay allocation INVITE is answered with a
 // token, as the service does. Every request and reply that passes is logged ("passes" lines).
+// The SDKs reach the proxy through a front that keeps their pinhole keep-alives, which the
+// service takes and kamailio would close the link on (KeepaliveFront.h).
 //
 // The callee's SDK reads its settings from this process's preferences, which the caller points
 // at a folder of the run's before anything reads them. The proxy's log goes to the folder given.
 #include "prlsdk/prlsdk/prlsdk.h"
 #include "testing/LoopbackPeer.h"
 #include "testing/prlsdk/KamailioScript.h"
+#include "testing/prlsdk/KeepaliveFront.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -87,7 +91,10 @@ public:
                            folder + "/kamailio.log") ||
             !m_proxy.waitForPort(port))
             return false;
-        m_port = port;
+        m_front = std::make_unique<signalling_test::KeepaliveFront>(port);
+        if (m_front->port() == 0)
+            return false;
+        m_port = m_front->port();
 
         pointAt(m_port, set);
         std::string const room = std::string("room:") + demoCallee;
@@ -106,10 +113,11 @@ public:
         m_wake.notify_all();
         if (m_callee.joinable())
             m_callee.join();
+        m_front.reset();
         m_proxy.stop();
     }
 
-    // The proxy's port; 0 when it does not run.
+    // The port the SDKs reach the proxy on; 0 when it does not run.
     int port() const { return m_port; }
     // The process group the proxy and its workers run in; 0 when it does not run.
     pid_t group() const { return m_proxy.pid() > 0 ? m_proxy.pid() : 0; }
@@ -217,6 +225,7 @@ private:
     int m_port = 0;
     peer_test::TempDir m_script;
     peer_test::PeerProcess m_proxy;
+    std::unique_ptr<signalling_test::KeepaliveFront> m_front;
     std::array<std::string, 3> m_cookies;
     std::thread m_callee;
     std::mutex m_lock;
