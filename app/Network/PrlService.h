@@ -229,7 +229,7 @@ public:
     void onSetMobilePhone(QString const& number) override;
     void onUpdateMailCount(int count) override;
     void onSetCookies(QStringList const& cookies) override;
-    void onSetDisplayImageMode(int mode, qint64 checksum) override;
+    void onSetDisplayImageMode(std::optional<int> mode, qint64 checksum) override;
     void onSetCacheCryptoKey(QString const& key) override;
     void onSetProfiles(PrlUsers const& profiles) override;
 

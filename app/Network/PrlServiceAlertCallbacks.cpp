@@ -128,12 +128,15 @@ void PrlService::onReceiveAddressBookChangedForUser(PrlUserPtr const& user, QStr
 
 // ---- display images
 
-void PrlService::onSetDisplayImageMode(int mode, qint64 checksum)
+// A sign-in that names no mode keeps the one the user chose last.
+void PrlService::onSetDisplayImageMode(std::optional<int> sent, qint64 checksum)
 {
     PrlUserPtr const user = m_account.currentUser();
     if (!user)
         return;
-    m_preferences.setDisplayImageMode(mode, user);
+    if (sent)
+        m_preferences.setDisplayImageMode(*sent, user);
+    int const mode = m_preferences.displayImageModeForUser(user);
     m_preferences.setRecentFriendIconChecksum(static_cast<quint32>(checksum));
     QByteArray bytes(4, '\0');
     for (int i = 0; i < 4; ++i)

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <optional>
 #include <vector>
 
 #include "app/Conversations/Model/PrlRoomIdentity.h"
@@ -39,7 +40,7 @@ public:
     virtual void onSetMobilePhone(QString const& number) = 0;
     virtual void onUpdateMailCount(int count) = 0;
     virtual void onSetCookies(QStringList const& cookies) = 0;
-    virtual void onSetDisplayImageMode(int mode, qint64 checksum) = 0;
+    virtual void onSetDisplayImageMode(std::optional<int> mode, qint64 checksum) = 0;
     virtual void onSetCacheCryptoKey(QString const& key) = 0;
     virtual void onSetProfiles(PrlUsers const& profiles) = 0;
 

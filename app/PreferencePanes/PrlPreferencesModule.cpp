@@ -186,14 +186,16 @@ PrlPreferencesEnvironment& PrlPreferencesEnvironment::program()
         },
     };
     static bool const observing = [] {
-        // The arbitrator tells the service what the Display Image pane chose.
+        // The arbitrator shows what the Display Image pane chose, and the server keeps it for the
+        // next sign-in.
         auto& center = appframe::NotificationCenter::defaultCenter();
         center.addObserver(&environment, kFriendIconModeChangedNotification, {}, [](appframe::Notification const& n) {
+            int const mode = n.userInfo.value(QStringLiteral("displayMode")).toInt();
+            PrlService::sharedService().sendAvatarPrefs(mode);
             PrlUserPtr const own = PrlAppUser::currentAppUser().primaryUser();
             if (auto* const arbitrator = personalArbitrator(); arbitrator && own) {
                 PrlDisplayImagePtr const picture = arbitrator->personalDisplayImage();
-                arbitrator->setPersonalDisplayImageMode(n.userInfo.value(QStringLiteral("displayMode")).toInt(), own->identity(),
-                                                        picture ? picture->checksum() : QByteArray());
+                arbitrator->setPersonalDisplayImageMode(mode, own->identity(), picture ? picture->checksum() : QByteArray());
             }
         });
         center.addObserver(&environment, kFriendIconDataChangedNotification, {}, [](appframe::Notification const& n) {

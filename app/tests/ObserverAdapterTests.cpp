@@ -143,6 +143,10 @@ TEST_F(ObserverAdapterTest, PreloginDataSendsItsSequenceOverTheShorterAvatarList
     adapter->onPreloginData(data);
     EXPECT_EQ(handlers.take(), (QStringList{"onSetMobilePhone \"+15550100\"", "onUpdateMailCount 1", "onSetCookies [Y=1]",
                                             "onUpdateAvatarInfo ref bob", "onUpdateAvatarPrefsForUser bob bob 2",
-                                            "onUpdateUserInfo ref true", "onSetDisplayImageMode 0 9",
-                                            "onSetCacheCryptoKey \"key\""}));
+                                            "onUpdateUserInfo ref true", "onSetDisplayImageMode none 9",
+                                            "onSetCacheCryptoKey \"key\""}))
+        << "data without a display image mode names none";
+    data->setShowAvatarInList(str("0"));
+    adapter->onPreloginData(data);
+    EXPECT_TRUE(handlers.take().contains(QStringLiteral("onSetDisplayImageMode 0 9"))) << "a mode sent is passed on, 0 too";
 }

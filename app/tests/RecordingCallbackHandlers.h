@@ -21,7 +21,7 @@ public:
     void onSetMobilePhone(QString const& number) override { record("onSetMobilePhone", number); }
     void onUpdateMailCount(int count) override { record("onUpdateMailCount", count); }
     void onSetCookies(QStringList const& cookies) override { record("onSetCookies", cookies); }
-    void onSetDisplayImageMode(int mode, qint64 checksum) override { record("onSetDisplayImageMode", mode, checksum); }
+    void onSetDisplayImageMode(std::optional<int> mode, qint64 checksum) override { record("onSetDisplayImageMode", mode, checksum); }
     void onSetCacheCryptoKey(QString const& key) override { record("onSetCacheCryptoKey", key); }
     void onSetProfiles(PrlUsers const& profiles) override { record("onSetProfiles", profiles); }
     void onUpdateUserInfo(NyxSharedPtr<KALOUserInfo> const& info, bool isInitial) override { record("onUpdateUserInfo", info, isInitial); }
@@ -104,6 +104,7 @@ public:
     static QString word(QString const& text) { return '"' + text + '"'; }
     static QString word(QByteArray const& data) { return data.isNull() ? QStringLiteral("no data") : "0x" + QString::fromLatin1(data.toHex()); }
     static QString word(NyxError const& error) { return QString::fromUtf8(error.error()); }
+    static QString word(std::optional<int> value) { return value ? QString::number(*value) : QStringLiteral("none"); }
     static QString word(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
     template <class Number>
         requires std::is_arithmetic_v<Number>

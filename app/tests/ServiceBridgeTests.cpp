@@ -309,6 +309,16 @@ TEST_F(ServiceBridgeTest, ChatRoomConferenceAndDisplayImageRequestsLeaveAsTheirM
     EXPECT_EQ(bridge->inviterForConferenceRoom(PrlRoomIdentity::identityWithRoomName("unknown")), nullptr);
 }
 
+TEST_F(ServiceBridgeTest, ASignInKeepsTheChosenDisplayImageModeUnlessTheServerNamesOne)
+{
+    prefs.setDisplayImageMode(2, alice);
+    for (auto const& [sent, kept] : {std::pair{std::optional<int>(), 2}, {std::optional<int>(0), 0}, {std::optional<int>(), 0},
+                                     {std::optional<int>(1), 1}}) {
+        bridge->onSetDisplayImageMode(sent, 0);
+        EXPECT_EQ(prefs.displayImageModeForUser(alice), kept) << (sent ? *sent : -1);
+    }
+}
+
 TEST_F(ServiceBridgeTest, ASynchronousLogoffThatCompletesInTimeAnswersTrue)
 {
     // The sign-in state machine answers the logoff with closeAndCleanup.

@@ -6,6 +6,7 @@
 #include "kalo/Records/KALOStringList.h"
 #include "kalo/Records/KALOUserInfo.h"
 
+#include <optional>
 #include <vector>
 
 class KALOPreloginData : public NyxObject {
@@ -43,7 +44,8 @@ public:
     int isSongwavePlusUser() const { return m_isSongwavePlusUser; }
     void setIsSongwavePlusUser(int value) { m_isSongwavePlusUser = value; }
     void setIsSongwavePlusUser(NyxSharedPtr<NyxString const> const& text) { m_isSongwavePlusUser = StrToBooleanValue(text); }
-    int showAvatarInList() const { return m_showAvatarInList; }
+    // The display image mode the server keeps for the account; none when it sent none.
+    std::optional<int> showAvatarInList() const { return m_showAvatarInList; }
     void setShowAvatarInList(NyxSharedPtr<NyxString const> const& text) { m_showAvatarInList = StrToIntegerValue(text); }
     NyxSharedPtr<KALOBuffer> const& iconChecksum() const { return m_iconChecksum; }
     void setIconChecksum(NyxSharedPtr<KALOBuffer> const& checksum) { m_iconChecksum = checksum; }
@@ -72,7 +74,7 @@ private:
     NyxSharedPtr<NyxString> m_tCookie;
     int m_tCookieExpiry = 0;
     int m_isSongwavePlusUser = 0;
-    int m_showAvatarInList = 0;
+    std::optional<int> m_showAvatarInList;
     NyxSharedPtr<KALOBuffer> m_iconChecksum;
     NyxSharedPtr<NyxString> m_firstName;
     NyxSharedPtr<NyxString> m_lastName;
