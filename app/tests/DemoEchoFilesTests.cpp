@@ -170,8 +170,8 @@ TEST(DemoEchoFiles, ADirectOfferGetsARequestForTheRelay)
                                   .field(249, "3").field(251, "tk")).empty());
 }
 
-// echo's copy comes back for every file, however often demo has signed out and in again between
-// the sends: nothing of an earlier sign-in stands in the way of a later offer.
+// echo's copy comes back, and is taken whole, for every file, however often demo has signed out
+// and in again between the sends: nothing of an earlier sign-in stands in the way of a later offer.
 TEST_F(DemoEchoFilesTest, EachFileComesBackAcrossSignOutsAndSignIns)
 {
     auto const count = [&](std::string const& event) {
@@ -185,11 +185,17 @@ TEST_F(DemoEchoFilesTest, EachFileComesBackAcrossSignOutsAndSignIns)
         ASSERT_TRUE(sent);
         ASSERT_TRUE(appframe::test::pumpUntil([&] { return log->count("progress " + utf8(sent) + " 5") == 1; }, 30s)) << "sent";
         std::string const offered = " from echo@0 to demo@0: " + name + "=" + std::to_string(content.size());
-        EXPECT_TRUE(appframe::test::pumpUntil([&] {
+        ASSERT_TRUE(appframe::test::pumpUntil([&] {
             return std::any_of(log->events.begin(), log->events.end(), [&](std::string const& event) {
                 return event.starts_with("invitation ") && event.ends_with(offered);
             });
         })) << "echo offers it back";
+        // The data channels of every sign-in are numbered from the same first number again.
+        NyxSharedPtr<NyxString> const back = log->lastSession;
+        files->sendFileTransferInvitationReply(back, FTSession_Accepted, NyxString::make(dir.file("in").c_str()), nullptr);
+        ASSERT_TRUE(appframe::test::pumpUntil([&] { return log->count("progress " + utf8(back) + " 5") == 1; }, 30s)) << "copy";
+        std::ifstream copy(dir.file("in/" + name));
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), content);
         client->service->logoff(0);
         ASSERT_TRUE(appframe::test::pumpUntil([&] { return count("logoff") == round; }, 30s));
         client->signIn();
