@@ -212,6 +212,25 @@ protected:
                  QStringLiteral("--repeat"), QString::number(times), QString::number(button)});
     }
 
+    // While it lives, a request about a window of the program that has gone meanwhile fails
+    // (BadWindow) and is ignored, where the X library's own handler would end this process.
+    class IgnoringGoneWindows {
+    public:
+        explicit IgnoringGoneWindows(Display* display)
+            : m_display(display), m_previous(XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }))
+        {
+        }
+        ~IgnoringGoneWindows()
+        {
+            XSync(m_display, False);
+            XSetErrorHandler(m_previous);
+        }
+
+    private:
+        Display* m_display;
+        int (*m_previous)(Display*, XErrorEvent*);
+    };
+
     // The contents of the shown window with that title, in screen coordinates, as the X server
     // has them (inside the window manager's frame), and its window's number; empty when there is
     // none.
@@ -242,10 +261,11 @@ protected:
                 attributes.map_state == IsViewable) {
                 int x = 0, y = 0;
                 Window child;
-                XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-                found = QRect(x, y, attributes.width, attributes.height);
-                if (number)
-                    *number = window;
+                if (XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child)) {
+                    found = QRect(x, y, attributes.width, attributes.height);
+                    if (number)
+                        *number = window;
+                }
             }
             Window root, parent, *children = nullptr;
             unsigned int count = 0;
@@ -255,7 +275,10 @@ protected:
             if (children)
                 XFree(children);
         };
-        visit(DefaultRootWindow(display));
+        {
+            IgnoringGoneWindows const ignoring(display);  // windows may go while they are visited
+            visit(DefaultRootWindow(display));
+        }
         XCloseDisplay(display);
         return found;
     }

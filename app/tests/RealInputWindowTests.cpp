@@ -148,11 +148,14 @@ protected:
         int format = 0;
         unsigned long count = 0, left = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, number, XInternAtom(display, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type,
-                               &format, &count, &left, &data) == Success &&
-            data && count == 4) {
-            auto const* const extents = reinterpret_cast<long const*>(data);  // left, right, top, bottom
-            frame = QMargins(int(extents[0]), int(extents[2]), int(extents[1]), int(extents[3]));
+        {
+            IgnoringGoneWindows const ignoring(display);
+            if (XGetWindowProperty(display, number, XInternAtom(display, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL,
+                                   &type, &format, &count, &left, &data) == Success &&
+                data && count == 4) {
+                auto const* const extents = reinterpret_cast<long const*>(data);  // left, right, top, bottom
+                frame = QMargins(int(extents[0]), int(extents[2]), int(extents[1]), int(extents[3]));
+            }
         }
         if (data)
             XFree(data);
