@@ -14,6 +14,9 @@
 #include "app/tests/PreferencePanesFixture.h"
 #include "platform/appframe/Application.h"
 #include "platform/appframe/Fonts.h"
+// The window makes the Messaging pane's web view at its first show: this test program runs the
+// web engine.
+#include "platform/appframe/WebEngineSanitizerOptions.h"
 
 namespace {
 

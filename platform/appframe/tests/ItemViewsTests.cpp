@@ -379,7 +379,9 @@ struct EditWindow {
     }
     ~EditWindow()
     {
-        window.layout()->takeAt(0)->widget()->setParent(nullptr);  // the view is the test's
+        QLayoutItem* const item = window.layout()->takeAt(0);  // the view is the test's
+        item->widget()->setParent(nullptr);
+        delete item;
     }
     QWidget window;
     QLineEdit elsewhere;
