@@ -106,8 +106,9 @@ TEST(DemoRun, TheRunCommandWalksTheRoadWritesEachStepsSnapshotAndStopsTheService
     EXPECT_GE(line.captured(2).toInt(), 3) << "frames sent";
     // The run's profile keeps any sound server out of reach: without a sound card the call can only
     // have gone through the virtual devices, and the summary says so.
-    if (!QFileInfo::exists(QStringLiteral("/dev/snd")) && qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+    if (!QFileInfo::exists(QStringLiteral("/dev/snd")) && qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
         EXPECT_EQ(line.captured(4), ",virtual-sound");
+    }
     EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.exitCode(), 0) << err.toStdString();
     // The console holds the run's own lines (on standard output) and nothing else: every

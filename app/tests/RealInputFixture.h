@@ -64,8 +64,9 @@ protected:
     {
         ASSERT_TRUE(x.running()) << "Xvfb did not start";
         // PARLANE_TEST_WITHOUT_WINDOW_MANAGER runs the program on the bare X server.
-        if (!qEnvironmentVariableIsSet("PARLANE_TEST_WITHOUT_WINDOW_MANAGER"))
+        if (!qEnvironmentVariableIsSet("PARLANE_TEST_WITHOUT_WINDOW_MANAGER")) {
             ASSERT_TRUE(startWindowManager()) << "openbox did not start";
+        }
         service.start(QStringLiteral(PARLANE_DEMO_SERVICE), {QStringLiteral("--profile"), profile.path()});
         ASSERT_TRUE(service.waitForStarted(10000));
         ASSERT_TRUE(appframe::test::pumpUntil([&] { return service.canReadLine() || service.state() != QProcess::Running; }, 30s));

@@ -165,8 +165,9 @@ TEST_F(RealInputMenuWindows, ANewCardEditedWithTabReturnAndAClickElsewhereKeepsI
         mark = lines.size();
         for (QString const& each : step.keys)
             key(each);
-        if (!step.keys.isEmpty())
+        if (!step.keys.isEmpty()) {
             ASSERT_TRUE(editorOpened(mark)) << "no editor opened";
+        }
         type(step.typed);
         mark = lines.size();
         step.commit();

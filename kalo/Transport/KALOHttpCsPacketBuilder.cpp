@@ -188,10 +188,13 @@ unsigned int KALOHttpCsPacketBuilder::startMessage(KALOMessageHeader const& head
         return m_size;
     if (overLimit())
         return 0;
-    // The tag goes in at once: 64 bytes of text and five numbers of at most 11 characters.
+    // The tag goes in at once: 64 bytes of text and five numbers of at most 11 characters (each
+    // part bounded by the room left all the same).
     char tag[128];
     char* at = tag;
-    auto const text = [&](std::string_view part) { at = std::copy(part.begin(), part.end(), at); };
+    auto const text = [&](std::string_view part) {
+        at = std::copy_n(part.begin(), std::min<std::size_t>(part.size(), static_cast<std::size_t>(tag + sizeof tag - at)), at);
+    };
     auto const number = [&](long long value) { at = std::to_chars(at, tag + sizeof tag, value).ptr; };
     text("<Kalo Command=\"");
     number(header.service);

@@ -408,8 +408,9 @@ TEST(KeyedArchive, ObjectsThatNameOneValueShareItsOneCopy)
             EXPECT_EQ(node->name.size(), c.name == textObject ? text.size() : 0);
             EXPECT_EQ(node->name.constData(), first->name.constData());
             EXPECT_EQ(node->extras.typeId(), first->extras.typeId());
-            if (node->extras.typeId() == QMetaType::QString)
+            if (node->extras.typeId() == QMetaType::QString) {
                 EXPECT_EQ(node->extras.toString().constData(), node->name.constData()) << "one text on both paths";
+            }
             if (node->extras.typeId() == QMetaType::QByteArray) {
                 EXPECT_EQ(node->extras.toByteArray().size(), data.size());
                 EXPECT_EQ(node->extras.toByteArray().constData(), first->extras.toByteArray().constData());

@@ -355,8 +355,9 @@ TEST(WebView, HttpsPagesLoadUnderTheProgramsAuthoritiesAndNoOther)
         view.load(QUrl(QStringLiteral("https://localhost:%1/index.html").arg(port)));
         ASSERT_TRUE(test::pumpUntil([&] { return recorder.settled(); }, std::chrono::seconds(30)));
         EXPECT_EQ(recorder.events.last() == "finish", loads) << recorder.events.join(", ").toStdString();
-        if (loads)
+        if (loads) {
             EXPECT_EQ(view.evaluateScriptSync("document.body.innerText").value.toString(), "secure");
+        }
     }
 }
 
