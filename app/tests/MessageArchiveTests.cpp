@@ -9,6 +9,8 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 
+#include <mutex>
+
 #include "app/Conversations/Model/PrlArchiveUser.h"
 #include "app/Conversations/Model/PrlDiscussionArchive.h"
 #include "app/Conversations/Model/PrlDiscussionIndex.h"
@@ -356,8 +358,13 @@ public:
     explicit RebuildGate(PrlMessageArchiveController& archive, int at = 0) : m_archive(archive)
     {
         archive.setRebuildProbe([this, at](QString const& path) {
-            reachedFiles << path;
-            if (reachedFiles.size() == at) {
+            qsizetype reached = 0;
+            {
+                std::lock_guard const hold(m_lock);
+                m_reachedFiles << path;
+                reached = m_reachedFiles.size();
+            }
+            if (reached == at) {
                 m_reached.release();
                 m_open.tryAcquire(1, 10'000);
             }
@@ -372,12 +379,19 @@ public:
     bool reached() { return m_reached.tryAcquire(1, 60'000); }
     void letGo() { m_open.release(1'000); }
 
-    // Read by the test while the loader is held or done.
-    QStringList reachedFiles;
+    // The files the rebuild has reached. (The lock, not the semaphores, orders the loader's writes
+    // before the test's reads for the thread checker, which does not see into Qt's semaphores.)
+    QStringList reachedFiles() const
+    {
+        std::lock_guard const hold(m_lock);
+        return m_reachedFiles;
+    }
 
 private:
     PrlMessageArchiveController& m_archive;
     QSemaphore m_reached, m_open;
+    mutable std::mutex m_lock;
+    QStringList m_reachedFiles;
 };
 
 // Two texts a rebuild reads, and an index of the first one alone: a rebuild cut short.
@@ -392,7 +406,7 @@ TEST_F(LoadedArchiveTest, ARebuildCutShortIsFinishedAtTheNextLoadAndAFinishedOne
     }
     RebuildGate const gate(archive);
     load();
-    EXPECT_EQ(gate.reachedFiles.size(), 2);
+    EXPECT_EQ(gate.reachedFiles().size(), 2);
     EXPECT_TRUE(archive.index().isComplete());
     archive.setSelectedUser(&archive.allUsers());
     archive.searchChanged("hello");
@@ -400,7 +414,7 @@ TEST_F(LoadedArchiveTest, ARebuildCutShortIsFinishedAtTheNextLoadAndAFinishedOne
     EXPECT_EQ(archive.searchResults()->size(), 1) << "the file the rebuild had not reached";
 
     load();
-    EXPECT_EQ(gate.reachedFiles.size(), 2) << "a complete index is not built again";
+    EXPECT_EQ(gate.reachedFiles().size(), 2) << "a complete index is not built again";
     archive.searchChanged("zebrafish");
     EXPECT_EQ(archive.searchResults()->size(), 1);
 }
@@ -431,8 +445,8 @@ TEST_F(LoadedArchiveTest, ASearchAndADeleteDuringARebuildReturnAtOnceAndTakeEffe
     RebuildGate gate(archive, 30);
     archive.startLoading();
     ASSERT_TRUE(gate.reached());
-    QString const indexed = gate.reachedFiles[10];
-    QString const unread = *std::ranges::find_if(files, [&](QString const& path) { return !gate.reachedFiles.contains(path); });
+    QString const indexed = gate.reachedFiles()[10];
+    QString const unread = *std::ranges::find_if(files, [&](QString const& path) { return !gate.reachedFiles().contains(path); });
     QElapsedTimer took;
     took.start();
     archive.searchChanged("kangaroo");
