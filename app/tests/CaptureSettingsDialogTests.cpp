@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QLabel>
@@ -24,7 +25,6 @@
 #include "app/Webcam/PrlWebcamImageView.h"
 #include "platform/appframe/testing/AppTesting.h"
 
-#include <cstdlib>
 
 namespace {
 
@@ -168,6 +168,5 @@ TEST_F(CaptureSettingsDialogTest, PreviewsTheChosenCamerasPicture)
     QImage const first = previewed();
     dialog->cameraMenu->setCurrentIndex(1);
     ASSERT_TRUE(appframe::test::pumpUntil([&] { return !previewed().isNull() && previewed() != first; })) << "the other camera's picture";
-    if (char const* const folder = std::getenv("PARLANE_SCREENSHOTS"))
-        dialog->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/camera-settings.png"));
+    dialog->grab().save(QDir(appframe::test::screenshotFolder()).filePath(QStringLiteral("camera-settings.png")));
 }

@@ -227,10 +227,7 @@ TEST_F(ChatBrowser, DrawsTheCountsOfRoomsAndLobbies)
     PrlChatBrowserCell::draw(painter, cell.translated(0, 64), {true, true}, *swing->childNodes()[1], true);
     PrlChatBrowserCell::draw(painter, cell.translated(0, 96), {}, *swing->childNodes()[0], true);
     painter.end();
-    QString const folder = qEnvironmentVariableIsSet("PARLANE_TEST_SCREENSHOTS") ? qEnvironmentVariable("PARLANE_TEST_SCREENSHOTS")
-                                                                                 : QStringLiteral("screenshots");
-    QDir().mkpath(folder);
-    picture.save(QDir(folder).filePath("ChatBrowser.cells.png"));
+    picture.save(QDir(appframe::test::screenshotFolder()).filePath("ChatBrowser.cells.png"));
     EXPECT_FALSE(PrlChatBrowserCell::roomImage().isNull());
     EXPECT_FALSE(PrlChatBrowserCell::categoryImage().isNull());
     EXPECT_EQ(std::tuple(swing->users(), swing->webcams(), swing->voice()), std::tuple(10u, 2u, 1u));

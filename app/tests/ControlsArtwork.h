@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "platform/appframe/Bundle.h"
+#include "platform/appframe/testing/AppTesting.h"
 
 namespace artwork {
 
@@ -60,9 +61,7 @@ inline void keepOnFailure(QImage const& picture, char const* what)
 {
     if (!::testing::Test::HasFailure())
         return;
-    QString const folder = qEnvironmentVariableIsSet("PARLANE_TEST_SCREENSHOTS") ? qEnvironmentVariable("PARLANE_TEST_SCREENSHOTS")
-                                                                                 : QStringLiteral("screenshots");
-    QDir().mkpath(folder);
+    QString const folder = appframe::test::screenshotFolder();
     auto const* const info = ::testing::UnitTest::GetInstance()->current_test_info();
     QString const path = QDir(folder).filePath(QString("%1.%2.%3.png").arg(info->test_suite_name(), info->name(), what));
     if (picture.save(path))

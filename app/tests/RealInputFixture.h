@@ -42,9 +42,7 @@ protected:
     QProcess service;
     QProcess program;
     QStringList lines;  // the program's report lines, in order
-    QString const shots = (qEnvironmentVariableIsSet("PARLANE_TEST_SCREENSHOTS") ? qEnvironmentVariable("PARLANE_TEST_SCREENSHOTS")
-                                                                                 : QStringLiteral("screenshots")) +
-                          QStringLiteral("/real-input");
+    QString const shots = appframe::test::screenshotFolder() + QStringLiteral("/real-input");
 
     ~RealInput() override
     {
@@ -168,6 +166,48 @@ protected:
             if (QRegularExpressionMatch const m = same.match(lines[at]); m.hasMatch())
                 latest = QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
         return latest.center();
+    }
+
+    // Whether it holds within the bound, as the program reports on.
+    bool reported(std::function<bool()> const& holds, std::chrono::milliseconds bound)
+    {
+        appframe::test::pumpUntil(
+            [&] {
+                program.waitForReadyRead(20);
+                readLines();
+                return holds() || program.state() != QProcess::Running;
+            },
+            bound);
+        return holds();
+    }
+
+    // Waits until the program has reported the window with that title where the window manager
+    // put it, after the first `from` lines; the index of that report (what the window holds is
+    // reported after it), -1 when it did not come.
+    qsizetype placed(QString const& title, qsizetype from)
+    {
+        QRegularExpression const window(QStringLiteral("^window \"") + QRegularExpression::escape(title) +
+                                        QStringLiteral("\" (-?\\d+) (-?\\d+) (\\d+) (\\d+)$"));
+        qsizetype found = -1;
+        reported(
+            [&] {
+                QRect const onScreen = windowNamed(title);
+                for (qsizetype at = std::max(from, found + 1); at < lines.size(); ++at)
+                    if (QRegularExpressionMatch const m = window.match(lines[at]); m.hasMatch() &&
+                        QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt()) == onScreen)
+                        found = at;
+                return found >= 0;
+            },
+            20s);
+        return found;
+    }
+
+    // The centre of the item of that kind in the window with that title, once the window is placed.
+    QPoint placedItem(QString const& title, QString const& kind, QString const& item, qsizetype from)
+    {
+        qsizetype const window = placed(title, from);
+        EXPECT_GE(window, 0) << "no window \"" << title.toStdString() << "\"";
+        return centreOf(kind, item, std::max(window, from));
     }
 
     // The centres of the rows of the first whole report of `count` rows after the first `from`

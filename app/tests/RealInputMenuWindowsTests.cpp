@@ -144,7 +144,7 @@ TEST_F(RealInputMenuWindows, ANewCardEditedWithTabReturnAndAClickElsewhereKeepsI
         return match.hasMatch();
     };
     qsizetype mark = lines.size();
-    click(centreOf(QStringLiteral("toolbar"), QStringLiteral("Add Contact"), opened));
+    click(placedItem(QStringLiteral("Address Book"), QStringLiteral("toolbar"), QStringLiteral("Add Contact"), opened));
     ASSERT_TRUE(editorOpened(mark)) << "the new card's ID is not being edited";
 
     // Each step: keys to the value's editor (none: it is open), the text, its commit, the card's name after.
@@ -188,10 +188,12 @@ TEST_F(RealInputMenuWindows, TheConversationToolbarsSendFileAndWebcamOpenThePane
     qsizetype mark = lines.size();
     click(friends.value(QStringLiteral("echo")), 1, 2);
     ASSERT_TRUE(waitFor(QStringLiteral("focus \"PrlAutoResizingTextInput [^\"]*echo[^\"]*\" .*"), mark).hasMatch()) << "no conversation with echo";
-    ASSERT_TRUE(waitFor(QStringLiteral("toolbar \"Send File\" .*"), mark).hasMatch()) << "no Send File item";
+    // Where the window manager put the window: the window first shows at its own place.
+    QPoint const sendFile = placedItem(QStringLiteral("echo"), QStringLiteral("toolbar"), QStringLiteral("Send File"), mark);
+    ASSERT_FALSE(HasFailure()) << "no Send File item";
 
     mark = lines.size();
-    click(centreOf(QStringLiteral("toolbar"), QStringLiteral("Send File")));
+    click(sendFile);
     ASSERT_TRUE(waitFor(QStringLiteral("focus \"[^\"]* Send File\" .*"), mark).hasMatch()) << "no file panel";
     screenshot(QStringLiteral("toolbar-1-send-file"));
     mark = lines.size();

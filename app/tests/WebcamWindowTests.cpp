@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -20,7 +21,6 @@
 
 #include <QSplitter>
 
-#include <cstdlib>
 #include "app/Webcam/PrlWebcamWindowController.h"
 #include "app/UI/PrlWindowAdditions.h"
 #include "platform/appframe/testing/AppTesting.h"
@@ -198,8 +198,7 @@ TEST(WebcamBroadcastView, ItsPaneOpensWhileTheUserBroadcasts)
     view->broadcasterVideoFrame(PrlWebcamManager::sharedManager(), own);
     QImage const shown = splitter.grab().toImage();
     EXPECT_EQ(shown.pixelColor(120, splitter.sizes().value(0) + splitter.handleWidth() + 90), QColor(Qt::darkCyan));
-    if (char const* const folder = std::getenv("PARLANE_SCREENSHOTS"))
-        shown.save(QString::fromLocal8Bit(folder) + QStringLiteral("/broadcast-view.png"));
+    shown.save(QDir(appframe::test::screenshotFolder()).filePath(QStringLiteral("broadcast-view.png")));
     center.post(kWebcamStoppedNotification);
     EXPECT_EQ(splitter.sizes().value(1), 0);
 

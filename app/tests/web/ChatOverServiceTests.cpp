@@ -1,8 +1,8 @@
 // A chat room and a conference end to end over the loopback service, as alice's program shows
 // them: the chat view's member list following bob's joins and parts, the join-error bar's actions
 // performed by the chat view, and a conference hosted from the invitation window that bob joins.
-// Pictures of the chat window with its members and of the smiley chooser are kept beside the
-// test's output.
+// Pictures of the chat window with its members and of the smiley chooser are kept with the
+// tests' screenshots.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include "app/tests/web/WindowsOverServiceFixture.h"
 #include "app/tests/web/WebModuleViews.h"
 #include "platform/appframe/TabViews.h"
+#include "platform/appframe/testing/AppTesting.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ protected:
     {
         QImage const shot = widget.grab().toImage();
         EXPECT_FALSE(shot.isNull());
-        EXPECT_TRUE(shot.save(QDir::current().filePath(name)));
+        EXPECT_TRUE(shot.save(QDir(appframe::test::screenshotFolder()).filePath(name)));
     }
 
     PrlUserPtr bobUser = PrlUser::initWithID("bob", 0);

@@ -13,6 +13,7 @@
 #include "app/Conversations/Views/PrlConversationView.h"
 #include "app/tests/web/WindowsOverServiceFixture.h"
 #include "app/tests/web/WebModuleViews.h"
+#include "platform/appframe/testing/AppTesting.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ TEST_F(ConversationOverServiceTest, TheTypedLineReachesTheFriendAndTheAnswerShow
     QImage const shot = window.window()->grab().toImage();
     ASSERT_FALSE(shot.isNull());
     // Kept beside the test's output.
-    EXPECT_TRUE(shot.save(QDir::current().filePath(QStringLiteral("ConversationOverService.png"))));
+    EXPECT_TRUE(shot.save(QDir(appframe::test::screenshotFolder()).filePath(QStringLiteral("ConversationOverService.png"))));
 }
 
 } // namespace

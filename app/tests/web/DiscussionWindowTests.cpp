@@ -345,7 +345,7 @@ TEST_F(DiscussionWindowTest, SnapshotOfTwoTabsWithTheInputGrownToThreeLines)
     QImage const shot = window.window()->grab().toImage();
     ASSERT_FALSE(shot.isNull());
     // Kept beside the test's output.
-    EXPECT_TRUE(shot.save(QDir::current().filePath(QStringLiteral("DiscussionWindowTwoTabs.png"))));
+    EXPECT_TRUE(shot.save(QDir(appframe::test::screenshotFolder()).filePath(QStringLiteral("DiscussionWindowTwoTabs.png"))));
 }
 
 TEST_F(DiscussionWindowTest, TabsMoveBetweenWindowsAndTearOffWithTheirCallWindows)

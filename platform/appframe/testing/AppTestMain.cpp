@@ -31,6 +31,14 @@ bool pumpUntil(std::function<bool()> const& condition, std::chrono::milliseconds
     return true;
 }
 
+QString screenshotFolder()
+{
+    QString const folder = qEnvironmentVariableIsSet("PARLANE_TEST_SCREENSHOTS") ? qEnvironmentVariable("PARLANE_TEST_SCREENSHOTS")
+                                                                                 : QStringLiteral("screenshots");
+    QDir().mkpath(folder);
+    return folder;
+}
+
 void ManualClock::advance(Duration step)
 {
     // Steps from one due date to the next, so that timers fire in order and a repeating timer
@@ -63,14 +71,11 @@ class ScreenshotOnFailure : public ::testing::EmptyTestEventListener {
         if (!result.failed() || m_taken)
             return;
         m_taken = true;
-        QString const folder = qEnvironmentVariableIsSet("PARLANE_TEST_SCREENSHOTS")
-                                   ? qEnvironmentVariable("PARLANE_TEST_SCREENSHOTS")
-                                   : QStringLiteral("screenshots");
+        QString const folder = screenshotFolder();
         int index = 0;
         for (QWidget* window : QApplication::topLevelWidgets()) {
             if (!window->isVisible())
                 continue;
-            QDir().mkpath(folder);
             QString const name = QStringLiteral("%1/%2-%3.png").arg(folder, m_name).arg(index++);
             window->grab().save(name);
         }

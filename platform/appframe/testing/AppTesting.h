@@ -4,6 +4,8 @@
 #include <chrono>
 #include <functional>
 
+#include <QString>
+
 #include "orvcl/sys/clock.h"
 #include "platform/appframe/RunLoop.h"
 
@@ -13,6 +15,10 @@ namespace appframe::test {
 // value at the end. The bound only stops a test that would hang: tests wait for events, never
 // for time.
 bool pumpUntil(std::function<bool()> const& condition, std::chrono::milliseconds bound = std::chrono::seconds(10));
+
+// The folder, made, where tests keep the pictures they take: $PARLANE_TEST_SCREENSHOTS, else
+// "screenshots" in the working folder (the build folder under ctest).
+QString screenshotFolder();
 
 // A manual interval clock for the scope, on which the main run loop's timers run.
 class ManualClock {
