@@ -162,12 +162,15 @@ TEST_P(VideoCallByCodec, ThePictureArrivesCloseToTheCallersPattern)
     caller.start_media();
     ASSERT_EQ(caller.snd_codecs.codecs.size(), 1u);
     EXPECT_EQ(caller.snd_codecs.codecs[0]->get_plname(), GetParam().codec);
-    // Ten pictures under a sanitizer: a raw one is over 80 datagrams.
+    // Ten pictures under a sanitizer: a raw one is over 80 datagrams, and it comes only whole, so
+    // on a loaded machine, whose receiver drops datagrams, it may take several times as long.
     const std::size_t pictures = parlane_test::plain_or_sanitized<std::size_t>(30, 10);
-    ASSERT_TRUE(parlane_test::eventually([&] {
-        std::lock_guard hold(shown.lock);
-        return shown.psnrs.size() >= pictures;
-    }));
+    ASSERT_TRUE(parlane_test::eventually(
+        [&] {
+            std::lock_guard hold(shown.lock);
+            return shown.psnrs.size() >= pictures;
+        },
+        30s));
     callee.stop_media();
     std::printf("%s: least PSNR %.1f dB\n", GetParam().codec, shown.least_psnr());
     EXPECT_GE(shown.least_psnr(), GetParam().least_psnr);
