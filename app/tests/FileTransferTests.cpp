@@ -162,7 +162,8 @@ TEST_F(FileTransferWindowTest, StopShowsWhatTheCancelCameTo)
         EXPECT_EQ(service.requests, c.asked ? QStringList{"cancel s1"} : QStringList()) << id << ": an aborted row asks nothing";
     }
     // The bridge signed out tells nobody, and says so; so does a missing bridge.
-    for (PrlServiceRequests* const requests : {static_cast<PrlServiceRequests*>(bridge.get()), static_cast<PrlServiceRequests*>(nullptr)}) {
+    PrlServiceRequests* const signedOut = bridge.get();
+    for (PrlServiceRequests* const requests : {signedOut, static_cast<PrlServiceRequests*>(nullptr)}) {
         PrlServiceRequests::setShared(requests);
         ++id;
         receive(id, QStringLiteral("/in/%1.bin").arg(id));
