@@ -199,7 +199,7 @@ public:
     QString sendFTInvitationToUser(PrlUserPtr const& user, PrlUserPtr const& asIdentity, QStringList const& files);
     void sendFTInvitationResponse(bool accept, QString const& destination, QVariantMap const& fileNames,
                                   QString const& sessionID);
-    // Both cancel the session as cancelFileTransfer does, logging a refusal.
+    // The cancel of cancelFileTransfer (an offer not yet answered is withdrawn); a refusal is logged.
     void cancelFTInvitationForSession(QString const& sessionID);
     TransferCancel cancelFileTransfer(QString const& session) override;
     // The upload's lifetime, in seconds.
