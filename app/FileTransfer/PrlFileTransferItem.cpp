@@ -3,7 +3,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 
-#include "app/Network/PrlService.h"
+#include "app/Services/PrlServiceRequests.h"
 #include "app/UI/PrlFileAdditions.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/Values.h"
@@ -118,8 +118,20 @@ bool PrlFileTransferItem::isImageFile() const
 
 void PrlFileTransferItem::stopTransfer()
 {
-    PrlService::sharedService().cancelFileTransfer(m_ftID);
-    setTransferStatus(StatusCancelled);
+    if (aborted())
+        return;
+    PrlServiceRequests* const service = PrlServiceRequests::shared();
+    switch (service ? service->cancelFileTransfer(m_ftSession) : PrlServiceRequests::TransferCancel::Refused) {
+    case PrlServiceRequests::TransferCancel::Sent:
+        setTransferStatus(StatusCancelled);
+        break;
+    case PrlServiceRequests::TransferCancel::NothingLeft:
+        break;
+    case PrlServiceRequests::TransferCancel::Refused:
+        // Nobody was told: the row does not claim a cancel.
+        setTransferStatus(StatusError);
+        break;
+    }
 }
 
 void PrlFileTransferItem::revealInFinder() const

@@ -74,7 +74,9 @@ public:
     // The extension, lower-cased, names an image type that Qt reads.
     bool isImageFile() const;
 
-    // Asks the service to cancel the transfer, then shows it Cancelled.
+    // Asks the service to cancel the item's session, on both sides: Cancelled once the peer is
+    // told, unchanged when nothing was left to cancel (every file arrived), Error when the
+    // service refused (signed out). An aborted item has nothing to stop.
     void stopTransfer();
     // Shows the file in the file manager.
     void revealInFinder() const;

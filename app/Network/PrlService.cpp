@@ -593,12 +593,24 @@ void PrlService::sendFTInvitationResponse(bool accept, QString const& destinatio
 
 void PrlService::cancelFTInvitationForSession(QString const& sessionID)
 {
-    m_modules->fileTransfer()->sendFileTransferInvitationReply(text(sessionID), FTSession_Cancelled, {}, {});
+    cancelFileTransfer(sessionID);
 }
 
-void PrlService::cancelFileTransfer(unsigned long session)
+PrlServiceRequests::TransferCancel PrlService::cancelFileTransfer(QString const& session)
 {
-    m_modules->fileTransfer()->sendFileTransferCancel(text(QString::number(session)));
+    using Outcome = KALOFileTransferModule::CancelOutcome;
+    NyxSharedPtr<KALOFileTransferModule> const module = m_modules->fileTransfer();
+    switch (module ? module->sendFileTransferCancel(text(session)) : Outcome::NotSent) {
+    case Outcome::Sent:
+        return TransferCancel::Sent;
+    case Outcome::NothingLeft:
+        return TransferCancel::NothingLeft;
+    case Outcome::NotSent:
+        break;
+    }
+    qCWarning(serviceLog, "the file transfer %s could not be cancelled: no such session, or signed out",
+              qUtf8Printable(session));
+    return TransferCancel::Refused;
 }
 
 void PrlService::sendFriendIconFileTransferFromData(QByteArray const& data, PrlUserPtr const& user, QString const& fileName,

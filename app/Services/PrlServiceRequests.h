@@ -4,6 +4,7 @@
 // session's modules refuse them while signed off.
 
 #include <QList>
+#include <QString>
 
 #include "app/Users/PrlStatus.h"
 #include "app/Users/PrlUser.h"
@@ -30,4 +31,15 @@ public:
 
     // Replaces the incoming-message filters with the rules of the element's children.
     virtual void setFilters(NyxSharedPtr<NyxXMLNode> const& filters) { (void)filters; }
+
+    // What a cancel of a file-transfer session came to: the peer told, nothing left to cancel
+    // (the session is over, or every file of it has arrived), or refused (no such session, or
+    // signed out), which changed nothing.
+    enum class TransferCancel { Sent, NothingLeft, Refused };
+    // Ends the session on both sides, whatever its state: an offer, a file on its way.
+    virtual TransferCancel cancelFileTransfer(QString const& session)
+    {
+        (void)session;
+        return TransferCancel::Refused;
+    }
 };

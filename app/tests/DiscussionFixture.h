@@ -78,7 +78,7 @@ struct FakeDiscussionRequests : PrlDiscussionRequests {
             renamed << name.key() + QStringLiteral("->") + name.value().toString();
         sent << QStringLiteral("ft answer %1 %2 %3 [%4]").arg(accept).arg(session, destination.isEmpty() ? "-" : "folder", renamed.join(u','));
     }
-    void cancelFTInvitationForSession(QString const& session) override { sent << "ft cancel " + session; }
+    void cancelFileTransfer(QString const& session) override { sent << "ft cancel " + session; }
     void sendConferenceMessage(PrlConferenceMessage const& m) override
     {
         sent << QStringLiteral("conference say %1 %2").arg(m.recipientIdentity()->userID(), m.plainText());

@@ -24,6 +24,7 @@
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/testing/ScratchFolder.h"
 #include "platform/desktop/Workspace.h"
+#include "testing/Slowdown.h"
 #include "testing/kalo/FileRelayServer.h"
 
 namespace {
@@ -135,6 +136,41 @@ TEST_F(FileTransferWindowTest, ErrorAndCancelledAreFinalCompleteIsNot)
     }
     report(77, 5);  // an unknown transfer: dropped
     EXPECT_EQ(controller.tasks().size(), qsizetype(id));
+}
+
+// Stop asks for the row's session and claims a cancel only when the peer was told.
+TEST_F(FileTransferWindowTest, StopShowsWhatTheCancelCameTo)
+{
+    using Cancel = PrlServiceRequests::TransferCancel;
+    struct Case {
+        Cancel outcome;
+        int code;  // the row's last report
+        char const* shown;
+        bool asked;
+    };
+    unsigned int id = 0;
+    for (Case const& c : {Case{Cancel::Sent, 2, "Canceled", true}, Case{Cancel::NothingLeft, 5, "Complete", true},
+                          Case{Cancel::Refused, 2, "Error", true}, Case{Cancel::Sent, 3, "Canceled", false},
+                          Case{Cancel::Sent, 4, "Error", false}}) {
+        ++id;
+        receive(id, QStringLiteral("/in/%1.bin").arg(id));
+        report(id, c.code, 50);
+        service.cancelOutcome = c.outcome;
+        service.requests.clear();
+        controller.userRequestedCancelForTaskAtRow(*list(), int(id) - 1);
+        EXPECT_EQ(description(int(id) - 1), c.shown) << id;
+        EXPECT_EQ(service.requests, c.asked ? QStringList{"cancel s1"} : QStringList()) << id << ": an aborted row asks nothing";
+    }
+    // The bridge signed out tells nobody, and says so; so does a missing bridge.
+    PrlServiceRequests* const signedOut = bridge.get();
+    for (PrlServiceRequests* const requests : {signedOut, static_cast<PrlServiceRequests*>(nullptr)}) {
+        PrlServiceRequests::setShared(requests);
+        ++id;
+        receive(id, QStringLiteral("/in/%1.bin").arg(id));
+        controller.userRequestedCancelForTaskAtRow(*list(), int(id) - 1);
+        EXPECT_EQ(description(int(id) - 1), "Error") << (requests ? "signed out" : "no bridge");
+    }
+    PrlServiceRequests::setShared(&service);
 }
 
 TEST_F(FileTransferWindowTest, RowsShowABarAndButtonByState)
@@ -272,9 +308,10 @@ struct TaskSource : PrlFileTransferProgressViewDataSource {
     void userRequestedOpenForTaskAtRow(PrlFileTransferProgressView&, int row) override { requests << QStringLiteral("open %1").arg(row); }
 };
 
-// What bob's file-transfer module reports: the offers' session ids and the finished sessions.
+// What bob's file-transfer module reports: the offers' session ids and the finished and cancelled
+// sessions.
 struct TransferLog : KALOFileTransferObserver {
-    QStringList offers, completed;
+    QStringList offers, completed, cancelled;
     void onReceiveFTInvitation(NyxSharedPtr<NyxString> session, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>,
                                FileSizes const&, NyxSharedPtr<NyxString const>) override
     {
@@ -287,6 +324,8 @@ struct TransferLog : KALOFileTransferObserver {
     {
         if (status == 5)
             completed.push_back(NyxAdditions::stringWithNyxString(session));
+        if (status == 3)
+            cancelled.push_back(NyxAdditions::stringWithNyxString(session));
     }
 };
 
@@ -311,9 +350,11 @@ protected:
         bob->service->registerModule(bobFiles);
         bob->signIn();
         ASSERT_TRUE(appframe::test::pumpUntil([&] { return bob->signedIn(); }));
+        PrlServiceRequests::setShared(bridge.get());  // where the window's Stop goes
     }
     void TearDown() override
     {
+        PrlServiceRequests::setShared(&service);
         bobFiles.reset();
         FileTransferWindowFixture::TearDown();
     }
@@ -323,18 +364,46 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
         return file.fileName();
     }
-    // Waits for the window's row of that file name to say "Complete".
-    bool rowCompletes(QString const& name)
+    // Waits for the window's row of that file name to show the status text.
+    bool rowReads(QString const& name, QString const& status)
     {
         return appframe::test::pumpUntil(
             [&] {
                 for (int row = 0; list() && list()->row(row); ++row)
-                    if (subview<QLabel>(list(), row, "title")->text() == name && description(row) == u"Complete")
+                    if (subview<QLabel>(list(), row, "title")->text() == name && description(row) == status)
                         return true;
                 return false;
             },
             30s);
     }
+    bool rowCompletes(QString const& name) { return rowReads(name, QStringLiteral("Complete")); }
+    QString large(QString const& name)
+    {
+        QString const path = folder.path(name);
+        file_relay_test::writeLarge(path.toStdString(), parlane_test::plain_or_sanitized(64LL << 20, 4LL << 20));
+        return path;
+    }
+    QString bobsState(QString const& session) const
+    {
+        QString const info = NyxAdditions::stringWithNyxString(bobFiles->ftInfo());
+        qsizetype const at = info.indexOf("ID: " + session + "\n");
+        qsizetype const state = at < 0 ? -1 : info.indexOf("State: ", at);
+        return state < 0 ? QString() : info.mid(state + 7, info.indexOf(u'\n', state) - state - 7);
+    }
+    // bob's offer of the file, answered by alice into her folder once her module holds it.
+    QString offeredByBob(QString const& path)
+    {
+        NyxSharedPtr<NyxString> const offer = bobFiles->sendFileTransferInvitation(
+            bob->identity, alice->KALOIdentity(), {NyxString::make(path.toUtf8().constData())}, nullptr);
+        QString const offered = offer ? NyxAdditions::stringWithNyxString(offer) : QString();
+        QDir().mkpath(folder.path("alice"));
+        // The invitation goes on to a conversation, which this test does not have.
+        EXPECT_TRUE(appframe::test::pumpUntil(
+            [&] { return NyxAdditions::stringWithNyxString(bridge->modules()->fileTransfer()->ftInfo()).contains(offered); }));
+        bridge->sendFTInvitationResponse(true, folder.path("alice"), {}, offered);
+        return offered;
+    }
+    void stop(int row) { controller.userRequestedCancelForTaskAtRow(*list(), row); }
 
     ScratchFolder folder;
     NyxSharedPtr<KALOFileTransferModule> bobFiles{new KALOFileTransferModule};
@@ -359,21 +428,61 @@ TEST_F(FileTransferTwoClientsTest, AFileSentAndAFileReceivedBothEndComplete)
     EXPECT_EQ(received.readAll(), outgoing);
 
     QByteArray const incoming(300 * 1024, 'b');
-    std::string const path = written("to-alice.bin", incoming).toStdString();
-    NyxSharedPtr<NyxString> const offer = bobFiles->sendFileTransferInvitation(bob->identity, alice->KALOIdentity(),
-                                                                               {NyxString::make(path.c_str())}, nullptr);
-    ASSERT_TRUE(offer);
-    QDir().mkpath(folder.path("alice"));
-    // The invitation goes on to a conversation, which this test does not have: alice answers once
-    // her module holds the session.
-    QString const offered = NyxAdditions::stringWithNyxString(offer);
-    ASSERT_TRUE(appframe::test::pumpUntil(
-        [&] { return NyxAdditions::stringWithNyxString(bridge->modules()->fileTransfer()->ftInfo()).contains(offered); }));
-    bridge->sendFTInvitationResponse(true, folder.path("alice"), {}, offered);
+    QString const offered = offeredByBob(written("to-alice.bin", incoming));
+    ASSERT_FALSE(offered.isEmpty());
     EXPECT_TRUE(rowCompletes("to-alice.bin")) << "alice's window";
     QFile arrived(folder.path("alice/to-alice.bin"));
     ASSERT_TRUE(arrived.open(QIODevice::ReadOnly));
     EXPECT_EQ(arrived.readAll(), incoming);
+
+    // A file that has arrived has nothing left to stop: the row, the file and bob's session stay.
+    int const row = int(controller.tasks().size()) - 1;
+    stop(row);
+    EXPECT_EQ(description(row), "Complete");
+    EXPECT_EQ(bobsState(offered), "Accepted");
+    EXPECT_TRUE(QFile::exists(folder.path("alice/to-alice.bin")));
+}
+
+// The relay keeps every download waiting: an upload goes whole to it, a download gets nothing.
+struct HeldDownloads {
+    HeldDownloads() { file_relay_test::RelayServer::shared().relay.download = kalo_test::KaloFileRelay::Download::Silence; }
+    ~HeldDownloads() { file_relay_test::RelayServer::shared().relay.download = kalo_test::KaloFileRelay::Download::Serve; }
+};
+
+// alice's upload is whole at the relay, her channel closed, while bob still waits for the bytes:
+// Stop on her row ends the session, and bob's download with it.
+TEST_F(FileTransferTwoClientsTest, StopOnASentFileCancelsTheReceiversDownload)
+{
+    HeldDownloads const held;
+    QString const session = bridge->sendFTInvitationToUser(registry.userWithID("bob", 0), alice, {large("big.bin")});
+    ASSERT_FALSE(session.isEmpty());
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return !bobLog->offers.empty(); }));
+    QDir().mkpath(folder.path("bob"));
+    bobFiles->sendFileTransferInvitationReply(NyxAdditions::NyxString(session), FTSession_Accepted,
+                                              NyxString::make(folder.path("bob").toUtf8().constData()), nullptr);
+    ASSERT_TRUE(rowCompletes("big.bin")) << "the upload to the relay";
+    ASSERT_TRUE(bobLog->completed.isEmpty());
+    stop(0);
+    EXPECT_TRUE(appframe::test::pumpUntil([&] { return bobLog->cancelled.contains(session); })) << "bob is told";
+    EXPECT_EQ(description(0), "Canceled");
+    EXPECT_EQ(bobsState(session), "Cancelled");
+    EXPECT_TRUE(bobLog->completed.isEmpty());
+    EXPECT_TRUE(QDir(folder.path("bob")).isEmpty()) << "the partial file goes";
+}
+
+// alice's download is still waiting: Stop on her row stops it and bob's session.
+TEST_F(FileTransferTwoClientsTest, StopOnAReceivedFileCancelsTheSendersSession)
+{
+    HeldDownloads const held;
+    QString const session = offeredByBob(large("big.bin"));
+    ASSERT_FALSE(session.isEmpty());
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return list() && list()->row(0); })) << "alice's download starts";
+    stop(0);
+    EXPECT_EQ(description(0), "Canceled");
+    EXPECT_TRUE(appframe::test::pumpUntil([&] { return bobsState(session) == "Cancelled"; })) << "bob is told";
+    EXPECT_NE(bobLog->completed.contains(session), bobLog->cancelled.contains(session))
+        << "bob's upload went whole to the relay, or was stopped";
+    EXPECT_TRUE(QDir(folder.path("alice")).isEmpty()) << "the partial file goes";
 }
 
 TEST(FileTransferList, LaysOutFortyPointRowsAndSendsClicksByRow)

@@ -49,6 +49,12 @@ struct FakeService : PrlServiceRequests {
     void addUsersToVisibleList(Users const& users, PrlUserPtr const& as) override { record("+visible", users, as); }
     void removeUsersFromInvisibleList(Users const& users, PrlUserPtr const& as) override { record("-invisible", users, as); }
     void removeUsersFromVisibleList(Users const& users, PrlUserPtr const& as) override { record("-visible", users, as); }
+    TransferCancel cancelOutcome = TransferCancel::Refused;
+    TransferCancel cancelFileTransfer(QString const& session) override
+    {
+        requests << "cancel " + session;
+        return cancelOutcome;
+    }
     void record(char const* what, Users const& users, PrlUserPtr const& as)
     {
         QStringList ids;

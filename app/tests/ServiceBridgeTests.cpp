@@ -301,7 +301,7 @@ TEST_F(ServiceBridgeTest, ChatRoomConferenceAndDisplayImageRequestsLeaveAsTheirM
               {{220, {"5=bob", "222=2"}}}},
              {"an unknown session is neither answered nor cancelled", [&] {
                   bridge->sendFTInvitationResponse(true, folder.path(), {}, "no such session");
-                  bridge->cancelFileTransfer(42);
+                  bridge->cancelFileTransfer("42");
               }, {}},
              {"leave", [&] { bridge->leaveConferenceRoom(room, alice); }, {{27, {roomField}}}},
          })

@@ -133,8 +133,8 @@ TEST_F(KALOFileTransferModuleTest, RepliesCancelsAndFailuresGoOutFieldByField)
          SVC_FXFER_INVITE, 0, {{222, "4"}}},
         {"withdraw", [&](auto const& id) { module->sendFileTransferInvitationReply(id, FTSession_Cancelled, nullptr, nullptr); },
          SVC_FXFER_INVITE, 0, {{222, "2"}}},
-        {"cancel of an invited session", [&](auto const& id) { module->sendFileTransferCancel(id); }, SVC_FXFER_SEND, -1,
-         {{66, "-1"}}},
+        {"cancel of an offer received: it is declined", [&](auto const& id) { module->sendFileTransferCancel(id); },
+         SVC_FXFER_INVITE, 0, {{222, "4"}}},
     };
     int n = 0;
     for (Case const& c : cases) {
@@ -162,6 +162,42 @@ TEST_F(KALOFileTransferModuleTest, RepliesCancelsAndFailuresGoOutFieldByField)
     EXPECT_EQ(sent[0]->header.status, -1);
     EXPECT_EQ(fieldsOf(sent[0]), (Fields{{1, "alice"}, {5, "bob"}, {265, "s9"}, {66, "-2"}, {251, ""}}));
     EXPECT_NE(info().find("State: Failed"), std::string::npos);
+}
+
+// A cancel says what it came to: only a peer that was told counts as cancelled.
+TEST_F(KALOFileTransferModuleTest, ACancelTellsThePeerInEveryLiveStateAndNothingElse)
+{
+    using Outcome = KALOFileTransferModule::CancelOutcome;
+    auto const cancel = [&](NyxSharedPtr<NyxString> const& id) { return module->sendFileTransferCancel(id); };
+    EXPECT_EQ(cancel(NyxString::make("no such session")), Outcome::NotSent);
+    EXPECT_EQ(cancel(nullptr), Outcome::NotSent);
+    EXPECT_TRUE(takeAll().empty());
+
+    NyxSharedPtr<NyxString> const offered = invite({write("a.txt")});
+    takeAll();
+    EXPECT_EQ(cancel(offered), Outcome::Sent);
+    std::vector<NyxSharedPtr<KALOMessage>> sent = takeAll();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]->header.service, SVC_FXFER_INVITE) << "an offer not yet accepted is withdrawn";
+    EXPECT_EQ(fieldsOf(sent[0]), (Fields{{1, "alice"}, {5, "bob"}, {265, utf8(offered)}, {222, "2"}}));
+    EXPECT_EQ(cancel(offered), Outcome::NothingLeft);
+    EXPECT_TRUE(takeAll().empty());
+
+    // Signed out, nobody can be told: the session stays as it was.
+    acceptedFromBob("s", {"a.txt"});
+    service->setConnectionState(PrlS_Offline);
+    EXPECT_EQ(cancel(NyxString::make("s")), Outcome::NotSent);
+    EXPECT_NE(info().find("State: Accepted"), std::string::npos);
+    service->setConnectionState(PrlS_Online);
+    EXPECT_TRUE(takeAll().empty());
+    EXPECT_EQ(cancel(NyxString::make("s")), Outcome::Sent);
+    sent = takeAll();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]->header.service, SVC_FXFER_SEND);
+    EXPECT_EQ(sent[0]->header.status, -1);
+    EXPECT_EQ(fieldsOf(sent[0]), (Fields{{1, "alice"}, {5, "bob"}, {265, "s"}, {66, "-1"}}));
+    EXPECT_EQ(info().find("State: Accepted"), std::string::npos);
+    EXPECT_EQ(cancel(NyxString::make("s")), Outcome::NothingLeft);
 }
 
 TEST_F(KALOFileTransferModuleTest, ReceivedInvitationsFollowTheListRules)

@@ -456,7 +456,7 @@ void PrlDiscussion::declineFileTransfer(appframe::Sender notifier)
 
 void PrlDiscussion::cancelFileTransfer(appframe::Sender notifier)
 {
-    PrlDiscussionRequests::shared().cancelFTInvitationForSession(sessionOf(notifier));
+    PrlDiscussionRequests::shared().cancelFileTransfer(sessionOf(notifier));
 }
 
 void PrlDiscussion::sendFileTransferInviteResponse(bool accept, QString const& directory, QVariantMap const& fileNames,

@@ -57,9 +57,9 @@ void PrlServiceBridgeRequests::sendFTInvitationResponse(bool accept, QString con
     service().sendFTInvitationResponse(accept, destination, fileNames, sessionID);
 }
 
-void PrlServiceBridgeRequests::cancelFTInvitationForSession(QString const& sessionID)
+void PrlServiceBridgeRequests::cancelFileTransfer(QString const& sessionID)
 {
-    service().cancelFTInvitationForSession(sessionID);
+    service().cancelFileTransfer(sessionID);
 }
 
 void PrlServiceBridgeRequests::sendConferenceMessage(PrlConferenceMessage const& message)

@@ -40,7 +40,8 @@ public:
     virtual QString sendFTInvitationToUser(PrlUserPtr const& user, PrlUserPtr const& asIdentity, QStringList const& files) = 0;
     virtual void sendFTInvitationResponse(bool accept, QString const& destination, QVariantMap const& fileNames,
                                           QString const& sessionID) = 0;
-    virtual void cancelFTInvitationForSession(QString const& sessionID) = 0;
+    // Withdraws the offer, or stops the session's files on both sides once it was accepted.
+    virtual void cancelFileTransfer(QString const& sessionID) = 0;
 
     virtual void sendConferenceMessage(PrlConferenceMessage const& message) = 0;
     virtual PrlRoomIdentityPtr hostConferenceForUsers(QList<PrlUserPtr> const& users, QString const& topic,
@@ -75,7 +76,7 @@ public:
     QString sendFTInvitationToUser(PrlUserPtr const& user, PrlUserPtr const& asIdentity, QStringList const& files) override;
     void sendFTInvitationResponse(bool accept, QString const& destination, QVariantMap const& fileNames,
         QString const& sessionID) override;
-    void cancelFTInvitationForSession(QString const& sessionID) override;
+    void cancelFileTransfer(QString const& sessionID) override;
 
     void sendConferenceMessage(PrlConferenceMessage const& message) override;
     PrlRoomIdentityPtr hostConferenceForUsers(QList<PrlUserPtr> const& users, QString const& topic,

@@ -494,17 +494,28 @@ void KALOFileTransferModule::sendFileTransferInvitationReply(NyxSharedPtr<NyxStr
     sendFileTransferInvitationReply(std::move(id), answer, std::move(folder), NameMap(), std::move(thumbnail));
 }
 
-void KALOFileTransferModule::sendFileTransferCancel(NyxSharedPtr<NyxString> id)
+KALOFileTransferModule::CancelOutcome KALOFileTransferModule::sendFileTransferCancel(NyxSharedPtr<NyxString> id)
 {
+    NyxSharedPtr<KALOService> const owner = service();
+    if (!id || !m_sessions.count(id) || !owner || owner->connectionState() != PrlS_Online)
+        return CancelOutcome::NotSent;
     SessionRef found;
-    bool const live = findFTSession(id, 0, nullptr, found);
+    if (!findFTSession(id, 0, nullptr, found))
+        return CancelOutcome::NothingLeft;
+    NyxSharedPtr<OrvFTSession> const session = found->second;
+    bool const receiver = session->role == OrvFTSession::Receiver;
+    if (session->state == FTSession_Invited) {
+        sendFileTransferInvitationReply(id, receiver ? FTSession_Declined : FTSession_Cancelled, nullptr, nullptr);
+        return CancelOutcome::Sent;
+    }
+    // A sender whose files have all gone may still be read by the receiver through the relay.
+    if (receiver && session->files.empty())
+        return CancelOutcome::NothingLeft;
     withEnterAndExit("sendFileTransferCancel", [&] {
-        if (!live)
-            return;
-        setState(found, FTSession_Cancelled);
-        sendFTSend(*found->second, id, nullptr, CodeCancel, nullptr);
-        killFTSession(found);
+        sendFTSend(*session, id, nullptr, CodeCancel, nullptr);
+        endAcceptedSession(found, FTSession_Cancelled);
     });
+    return CancelOutcome::Sent;
 }
 
 void KALOFileTransferModule::sendFileTransferFailure(NyxSharedPtr<NyxString> id)
@@ -533,13 +544,10 @@ void KALOFileTransferModule::sendFTError(NyxSharedPtr<NyxString> const& id)
     });
 }
 
-void KALOFileTransferModule::cancelFileTransfer(unsigned int transfer)
+KALOFileTransferModule::CancelOutcome KALOFileTransferModule::cancelFileTransfer(unsigned int transfer)
 {
     NyxSharedPtr<KALODataXfer::XferChannel> const channel = m_xfer ? m_xfer->GetXferChannel(transfer) : nullptr;
-    NyxSharedPtr<NyxString> const id = channel ? channel->session : nullptr;
-    internalUpdateFileTransferStatus(transfer, Cancelled, 0, 0);
-    if (id && m_sessions.count(id))
-        sendFileTransferCancel(id);
+    return channel && channel->session ? sendFileTransferCancel(channel->session) : CancelOutcome::NotSent;
 }
 
 void KALOFileTransferModule::fileTransferError(unsigned int transfer)
@@ -759,17 +767,24 @@ void KALOFileTransferModule::onReceiveFTEnd(Received const& in, OrvFTSessionStat
     SessionRef found;
     bool const live = findFTSession(in.id, 0, nullptr, found, in.peer);
     withEnterAndExit(state == FTSession_Cancelled ? "OnReceiveFTCancel" : "OnReceiveFTError", [&] {
-        if (!live || found->second->state != FTSession_Accepted)
-            return;
-        if (!found->second->files.empty())
-            internalUpdateFileTransferStatus(found->second->transferId, state == FTSession_Cancelled ? Cancelled : Failed, 0, 0);
-        // The status report may have ended sessions past the cap; look again.
-        SessionRef again;
-        if (!findFTSession(in.id, 0, nullptr, again, in.peer))
-            return;
-        setState(again, state);
-        killFTSession(again);
+        if (live && found->second->state == FTSession_Accepted)
+            endAcceptedSession(found, state);
     });
+}
+
+void KALOFileTransferModule::endAcceptedSession(SessionRef const& found, OrvFTSessionState state)
+{
+    NyxSharedPtr<NyxString> const id = found->first;
+    NyxSharedPtr<OrvFTSession> const session = found->second;
+    bool const moving = bool(session->currentFile);
+    unsigned int const transfer = session->transferId;
+    setState(found, state);
+    killFTSession(found);
+    // Told after the channel is closed: the end of a direct channel is no cause to try the relay.
+    if (moving) {
+        int const status = state == FTSession_Cancelled ? Cancelled : Failed;
+        fireEvent([&](KALOFileTransferObserver& o) { o.onFileTransferProgressUpdate(id, transfer, status, 0, 0); });
+    }
 }
 
 void KALOFileTransferModule::handleReceiveFTSend(KALOMessage const& message)

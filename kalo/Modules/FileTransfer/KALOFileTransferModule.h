@@ -80,9 +80,16 @@ public:
                                          NyxSharedPtr<NyxString const> thumbnail);
     void sendFileTransferInvitationReply(NyxSharedPtr<NyxString> session, OrvFTSessionState answer,
                                          NyxSharedPtr<NyxString> folder, NyxSharedPtr<NyxString const> thumbnail);
-    void sendFileTransferCancel(NyxSharedPtr<NyxString> session);
+    // What a local cancel came to: the peer told, nothing left to cancel (the session ended, or
+    // the receiver holds every file), or nothing sent (no such session, or not signed in).
+    enum class CancelOutcome { Sent, NothingLeft, NotSent };
+    // Ends the session on both sides: an offer is withdrawn by its sender and declined by its
+    // receiver; an accepted session stops its current file (the observers hear status 3 for
+    // it) and tells the peer, who stops too.
+    CancelOutcome sendFileTransferCancel(NyxSharedPtr<NyxString> session);
     void sendFileTransferFailure(NyxSharedPtr<NyxString> session);
-    void cancelFileTransfer(unsigned int transfer);
+    // The same for the session of a data channel the data transfer still knows.
+    CancelOutcome cancelFileTransfer(unsigned int transfer);
     void fileTransferError(unsigned int transfer);
     void sendFTTryRelayServer(NyxSharedPtr<NyxString> session);
     NyxSharedPtr<NyxString> ftInfo() const;
@@ -154,6 +161,9 @@ private:
     void restoreServed(SessionRef const& session);
     void killFTFile(unsigned int transfer, bool dropSessionWhenEmpty);
     void killFTSession(SessionRef const& session);
+    // Puts an accepted session in its end state and stops its current file, of which the
+    // observers hear the end.
+    void endAcceptedSession(SessionRef const& session, OrvFTSessionState state);
     void endFileTransfer(unsigned int transfer);
 
     void logLine(char const* operation, bool enter) const;
