@@ -21,7 +21,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -63,7 +62,10 @@ void pause(long milliseconds)
 bool carriesMark(char const* pid)
 {
     char path[48] = "/proc/";
-    std::strcat(std::strcat(path, pid), "/environ");
+    char* at = path + 6;
+    for (char const* part : {pid, "/environ"})
+        while (*part)
+            *at++ = *part++;
     int const file = static_cast<int>(call(SYS_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC));
     if (file < 0)
         return false;
