@@ -1,15 +1,19 @@
-// A test program that is killed: it starts a child of a group of its own and, by a plain fork and
-// exec, a grandchild that its parent leaves to it, prints their ids, and kills itself once a line
-// comes on its input.
+// A test program that ends without its exit check: it starts a child of a group of its own and, by
+// a plain fork and exec, a grandchild that its parent leaves to it, prints their ids, and once a
+// line comes on its input ends the way its argument names: "kill" (as ctest's timeout kills it),
+// "abort" (as a crash or a failed check ends it) or "exit" (as a sanitizer halts it).
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "testing/ChildProcess.h"
 
-int main()
+int main(int argc, char** argv)
 {
     peer_test::ChildProcess child;
     int ids[2];
@@ -31,7 +35,15 @@ int main()
     std::printf("%d %d\n", child.pid(), grandchild);
     std::fflush(stdout);
     char line = 0;
-    if (::read(STDIN_FILENO, &line, 1) == 1)
-        ::raise(SIGKILL);
+    if (::read(STDIN_FILENO, &line, 1) != 1 || argc != 2)
+        return 1;
+    std::string const how = argv[1];
+    rlimit const noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    if (how == "abort")
+        std::abort();
+    if (how == "exit")
+        ::_exit(3);
+    ::raise(SIGKILL);
     return 1;
 }
