@@ -39,7 +39,7 @@ namespace guardian {
 
 pid_t self = 0;  // the guardian's id
 pid_t program = 0;
-pid_t sharedGroup = 0;  // the program's process group when the program does not lead it
+pid_t programGroup = 0;  // never killed whole: it may hold ctest, or the rest of a shell's pipeline
 char mark[64] = {};     // "NAME=value": the entry that every process the program starts inherits
 long markLength = 0;
 
@@ -86,8 +86,8 @@ bool carriesMark(char const* pid)
     return found;
 }
 
-// Kills each process but the guardian that carries the mark, with its process group unless the
-// program shared that group with others; whether there was one.
+// Kills each process but the guardian that carries the mark, with its process group unless that is
+// the program's own; whether there was one.
 bool killMarked()
 {
     int const folder = static_cast<int>(call(SYS_openat, AT_FDCWD, "/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -105,7 +105,7 @@ bool killMarked()
             if (pid <= 0 || pid == self || !carriesMark(entry->d_name))
                 continue;
             found = true;
-            if (long const group = call(SYS_getpgid, pid); group > 0 && group != sharedGroup)
+            if (long const group = call(SYS_getpgid, pid); group > 0 && group != programGroup)
                 call(SYS_kill, -group, SIGKILL);
             call(SYS_kill, pid, SIGKILL);
         }
@@ -132,8 +132,6 @@ bool killMarked()
         while (call(SYS_ppoll, &ended, 1, nullptr, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
-    if (sharedGroup == 0)
-        call(SYS_kill, -program, SIGKILL);  // the group it led: also what it forked and did not run anew
     for (int round = 0; round < 50 && killMarked(); ++round)
         pause(20);
     end();
@@ -143,7 +141,7 @@ bool killMarked()
 pid_t start()
 {
     program = ::getpid();
-    sharedGroup = ::getpgid(0) == program ? 0 : ::getpgid(0);
+    programGroup = ::getpgid(0);
     // A variable of its own for each run: what a test program runs under another carries both marks.
     char name[64];
     std::snprintf(name, sizeof name, "PARLANE_TEST_RUN_%d_%lld", program,
