@@ -106,7 +106,8 @@ endfunction()
 
 # parlane_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT seconds] [PROPERTIES ...])
 # A GoogleTest program; every test case becomes one CTest test so that ctest -j runs them in parallel.
-# Each program fails a run that leaves a process running (testing/NothingLeftRunning.cpp).
+# Each program fails a run that leaves a process running, and what it starts ends with it however it
+# ends (testing/NothingLeftRunning.cpp).
 function(parlane_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(NOT T_TIMEOUT)

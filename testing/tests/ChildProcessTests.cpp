@@ -1,11 +1,15 @@
 // A test's child process starts with the default signal mask and dispositions whatever the test
-// process blocks or ignores, and is stopped, or ends, with every process of its group.
+// process blocks or ignores, and is stopped, or ends, with every process of its group; what a test
+// program starts ends with it even when it is killed.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 
+#include <sys/syscall.h>
+
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -82,6 +86,55 @@ TEST_F(ShellWithWorkers, WhatALeaderThatEndsLeavesInItsGroupEndsWithIt)
     pid_t const group = child.pid();
     EXPECT_EQ(child.wait(10s), 0);
     EXPECT_TRUE(peer_test::runningInGroup(group).empty()) << "the workers outlived their leader";
+}
+
+// A test program that is killed, crashes or is halted runs no exit check: what it started ends
+// with it all the same, the child that leads a group of its own and the grandchild that came to it
+// from its parent.
+TEST(KilledTestProgram, LeavesNothingRunning)
+{
+    struct Ending {
+        char const* how;
+        int status;  // -1: by a signal
+    };
+    for (Ending const ending : {Ending{"kill", -1}, Ending{"abort", -1}, Ending{"exit", 3}}) {
+        SCOPED_TRACE(ending.how);
+        int output[2], input[2];
+        ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        peer_test::ChildProcess program;
+        bool const started = program.start({PARLANE_KILLED_TEST_PROGRAM, ending.how}, &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(output[1]);
+        ::close(input[0]);
+        ASSERT_TRUE(started);
+
+        std::string said;
+        pollfd more{output[0], POLLIN, 0};
+        for (char next = 0; said.find('\n') == std::string::npos && ::poll(&more, 1, 10000) == 1 &&
+                            ::read(output[0], &next, 1) == 1;)
+            said += next;
+        ::close(output[0]);
+        pid_t child = 0, grandchild = 0;
+        ASSERT_EQ(std::sscanf(said.c_str(), "%d %d", &child, &grandchild), 2) << said;
+        // Opened while the program still waits: the ids name these processes and no later ones.
+        int const ends[] = {static_cast<int>(::syscall(SYS_pidfd_open, child, 0)),
+                            static_cast<int>(::syscall(SYS_pidfd_open, grandchild, 0))};
+        ASSERT_GE(ends[0], 0);
+        ASSERT_GE(ends[1], 0);
+        ASSERT_EQ(::write(input[1], "\n", 1), 1) << "the program is to end now";
+        ::close(input[1]);
+        for (int const end : ends) {
+            pollfd gone{end, POLLIN, 0};
+            EXPECT_EQ(::poll(&gone, 1, 10000), 1) << "a process outlived the test program";
+            ::close(end);
+        }
+        EXPECT_EQ(program.wait(10s), ending.status);
+    }
 }
 
 }  // namespace
