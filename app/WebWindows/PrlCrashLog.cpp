@@ -96,7 +96,9 @@ bool install(QString const& folder, QString const& name, QString const& versionT
     if (!copyInto(logPath, sizeof logPath, QFile::encodeName(file)) || !copyInto(header, sizeof header, text))
         return false;
     void* warmUp[1];
-    ::backtrace(warmUp, 1);  // loads what backtrace needs now, not in the handler
+    // Loads the unwinder that backtrace needs now, not in the handler; at a depth of 0 it walks
+    // no frames, which would read the unwinding tables of the program into memory.
+    ::backtrace(warmUp, 0);
     struct sigaction action {};
     action.sa_handler = onFatalSignal;
     sigemptyset(&action.sa_mask);

@@ -85,6 +85,10 @@ TEST_F(CrashReporter, AFatalSignalLeavesALogWithTheRunningVersion)
     QByteArray const text = log.readAll();
     EXPECT_TRUE(text.contains("Version: 2.1 (4507)\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("Signal: 11\n"));
+    // The frames that led to the signal, one a line as "<binary>(<symbol>+<offset>)[<address>]".
+    qsizetype const frames = text.indexOf("\nBacktrace:\n");
+    ASSERT_GE(frames, 0) << text.toStdString();
+    EXPECT_TRUE(text.indexOf(")[0x", frames) > frames) << text.toStdString();
 
     PrlCrashReporterController* const next = reporter();
     EXPECT_EQ(next->logPath(), folder() + "/" + logs()[0]) << "the next start offers it";
