@@ -19,6 +19,7 @@ inline void expectEndsCleanly(QProcess& process, std::string const& name)
             return;
         }
     }
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << name << " crashed";
-    EXPECT_EQ(process.exitCode(), 0) << name << " ended with status " << process.exitCode();
+    bool const exited = process.exitStatus() == QProcess::NormalExit;
+    EXPECT_TRUE(exited && process.exitCode() == 0)
+        << name << (exited ? " exited with status " : " ended on signal ") << process.exitCode();
 }
