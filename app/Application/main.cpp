@@ -282,6 +282,7 @@ int main(int argc, char** argv)
     log.install();
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
+    keepGraphicsDriversLoaded();
     QApplication::setApplicationName(QStringLiteral("Parlane"));
     QApplication::setQuitOnLastWindowClosed(false);  // the main controller decides, and signs off first
     appframe::Bundle::main().setOverlayFolder(

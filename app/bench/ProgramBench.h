@@ -8,7 +8,6 @@
 #include <QProcess>
 
 #include <chrono>
-#include <csignal>
 #include <memory>
 #include <string>
 
@@ -79,7 +78,9 @@ struct ProgramWorld {
 
     void quitProgram()
     {
-        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        if (program.state() == QProcess::NotRunning)
+            return;  // a kill of pid 0 would end our own process group
+        program.terminate();  // SIGTERM
         if (!program.waitForFinished(15000))
             program.kill();
         program.waitForFinished(5000);

@@ -183,7 +183,8 @@ protected:
             stopService();
     }
 
-    // The program's summary line and status.
+    // The program's summary line and status (-1 when it ended on a signal: a crash, or a
+    // sanitizer's report at its end).
     std::pair<QString, int> runProgram(QStringList const& arguments)
     {
         QProcessEnvironment env = headless();
@@ -201,7 +202,8 @@ protected:
             program.waitForFinished(10000);
             return {QStringLiteral("did not end"), -1};
         }
-        return {QString::fromUtf8(program.readAllStandardOutput()).trimmed(), program.exitCode()};
+        return {QString::fromUtf8(program.readAllStandardOutput()).trimmed(),
+                program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1};
     }
 };
 

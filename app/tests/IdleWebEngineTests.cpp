@@ -11,6 +11,7 @@
 #include <QScopeGuard>
 
 #include "platform/appframe/testing/AppTesting.h"
+#include "testing/app/EndsCleanly.h"
 #include "testing/app/ProgramProfile.h"
 
 namespace {
@@ -33,17 +34,6 @@ QStringList threadNames(qint64 pid)
     return names;
 }
 
-void stop(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(20000)) {
-        process.kill();
-        process.waitForFinished(10000);
-    }
-}
-
 TEST(IdleWebEngine, SigningInWithoutABulletinPageStartsNoWebEngine)
 {
     ProgramProfile profile{QStringLiteral(PARLANE_PROGRAM)};
@@ -51,8 +41,8 @@ TEST(IdleWebEngine, SigningInWithoutABulletinPageStartsNoWebEngine)
     QProcess service;
     QProcess program;
     auto const stopBoth = qScopeGuard([&] {
-        stop(program);
-        stop(service);
+        expectEndsCleanly(program, "the program");
+        expectEndsCleanly(service, "the demo service");
     });
     service.setProcessChannelMode(QProcess::MergedChannels);  // its sign-in line is on its error output
     service.start(QStringLiteral(PARLANE_DEMO_SERVICE), {QStringLiteral("--profile"), profile.path()});

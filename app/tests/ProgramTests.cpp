@@ -22,6 +22,7 @@
 #include "app/tests/ServiceBridgeFixture.h"
 #include "platform/appframe/PropertyList.h"
 #include "platform/appframe/testing/AppTesting.h"
+#include "testing/app/EndsCleanly.h"
 #include "testing/app/ProgramProfile.h"
 
 namespace {
@@ -94,13 +95,7 @@ protected:
                                               QString::fromStdString(login.certificates.authority)));
     }
 
-    static void quit(QProcess& program)
-    {
-        program.terminate();  // SIGTERM, and only while it runs (a kill of pid 0 would end our own process group)
-        ASSERT_TRUE(program.waitForFinished(15000));
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), 0);
-    }
+    static void quit(QProcess& program) { expectEndsCleanly(program, "the program"); }
 };
 
 TEST_F(ProgramTest, StartsOnAnEmptyProfileWritesItsLogsAndQuitsCleanly)

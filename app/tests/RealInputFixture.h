@@ -26,6 +26,7 @@
 #include "platform/appframe/testing/AppTesting.h"
 #include "platform/appframe/testing/ScratchFolder.h"
 #include "testing/PrivateX.h"
+#include "testing/app/EndsCleanly.h"
 
 namespace parlane_test {
 
@@ -46,15 +47,10 @@ protected:
 
     ~RealInput() override
     {
+        expectEndsCleanly(program, "the program");
+        expectEndsCleanly(service, "the demo service");
         if (HasFailure())
             std::fprintf(stderr, "the program reported:\n%s\n", qPrintable(lines.join(u'\n')));
-        for (QProcess* process : {&program, &service}) {
-            if (process->state() == QProcess::NotRunning)
-                continue;
-            process->terminate();  // SIGTERM, and only while it runs (a kill of pid 0 would end our own process group)
-            if (!process->waitForFinished(20000))
-                process->kill(), process->waitForFinished(5000);
-        }
         windowManager.stop(0ms);  // it does not end on its own
     }
 
@@ -71,11 +67,14 @@ protected:
         ASSERT_TRUE(service.readLine().startsWith("demo service: "));
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (char const* name : {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PARLANE_RESOURCES", "QT_QPA_PLATFORM"})
+        for (char const* name : {"WAYLAND_DISPLAY", "PARLANE_RESOURCES", "QT_QPA_PLATFORM"})
             env.remove(QString::fromLatin1(name));
         for (auto const& [variable, sub] : {std::pair{"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
                                             {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"}, {"XDG_RUNTIME_DIR", "run"}})
             env.insert(QString::fromLatin1(variable), profile.path(QString::fromLatin1(sub)));
+        // No session bus: an address where nothing listens, as without one the bus library would
+        // have a bus started for the display (and loses the helper's error text when it cannot).
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + profile.path(QStringLiteral("no-bus")));
         env.insert(QStringLiteral("DISPLAY"), qEnvironmentVariable("DISPLAY"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));

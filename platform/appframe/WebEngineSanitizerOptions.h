@@ -4,6 +4,13 @@
 // objects through a base of another size, and both keep some to the end. What the project's code
 // does is still checked.
 
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
 extern "C" char const* __asan_default_options()
 {
     return "new_delete_type_mismatch=0";
@@ -11,4 +18,24 @@ extern "C" char const* __asan_default_options()
 extern "C" char const* __lsan_default_suppressions()
 {
     return "leak:libQt6WebEngineCore.so\nleak:libfontconfig.so\n";
+}
+
+// Under the address sanitizer, the GL driver that the application's shared GL context loaded (a
+// library under "dri/") stays loaded to the end: the GL library unloads it when the program's
+// display closes at quit, and what the driver holds in its own data would then look leaked, in a
+// library gone from the report. Called once the application is made.
+inline void keepGraphicsDriversLoaded()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info* library, size_t, void* found) {
+            if (std::strstr(library->dlpi_name, "/dri/"))
+                static_cast<std::vector<std::string>*>(found)->emplace_back(library->dlpi_name);
+            return 0;
+        },
+        &drivers);
+    for (std::string const& driver : drivers)
+        dlopen(driver.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);  // never closed
+#endif
 }

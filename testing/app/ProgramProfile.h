@@ -45,7 +45,8 @@ struct ProgramProfile {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), logRules);
         env.remove(QStringLiteral("PARLANE_RESOURCES"));
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        // Where nothing listens: with no address at all, the bus library would try to start a bus.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + path(QStringLiteral("no-bus")));
         return env;
     }
 
