@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 #include "platform/appframe/testing/AppTesting.h"
 #include "platform/appframe/testing/ScratchFolder.h"
@@ -92,7 +93,10 @@ protected:
     bool startWindowManager()
     {
         std::string const openbox = peer_test::findProgram("openbox");
-        Display* const display = openbox.empty() ? nullptr : XOpenDisplay(nullptr);
+        if (openbox.empty())
+            return false;
+        XConnection const connection = openDisplay();
+        Display* const display = connection.get();
         if (!display)
             return false;
         Window const root = DefaultRootWindow(display);
@@ -123,7 +127,6 @@ protected:
                     XNextEvent(display, &event);
             }
         }
-        XCloseDisplay(display);
         return managed;
     }
 
@@ -252,6 +255,10 @@ protected:
                  QStringLiteral("--repeat"), QString::number(times), QString::number(button)});
     }
 
+    // A connection to the private X server, closed when it goes (null when none could be made).
+    using XConnection = std::unique_ptr<Display, int (*)(Display*)>;
+    static XConnection openDisplay() { return {XOpenDisplay(nullptr), &XCloseDisplay}; }
+
     // While it lives, a request about a window of the program that has gone meanwhile fails
     // (BadWindow) and is ignored, where the X library's own handler would end this process.
     class IgnoringGoneWindows {
@@ -276,7 +283,8 @@ protected:
     // none.
     static QRect windowNamed(QString const& title, unsigned long* number = nullptr)
     {
-        Display* const display = XOpenDisplay(nullptr);
+        XConnection const connection = openDisplay();
+        Display* const display = connection.get();
         if (!display)
             return {};
         QRect found;
@@ -319,7 +327,6 @@ protected:
             IgnoringGoneWindows const ignoring(display);  // windows may go while they are visited
             visit(DefaultRootWindow(display));
         }
-        XCloseDisplay(display);
         return found;
     }
 
@@ -355,7 +362,8 @@ protected:
     // A picture of the whole screen, as the X server has it.
     void screenshot(QString const& name)
     {
-        Display* const display = XOpenDisplay(nullptr);
+        XConnection const connection = openDisplay();
+        Display* const display = connection.get();
         ASSERT_NE(display, nullptr);
         Window const root = DefaultRootWindow(display);
         XWindowAttributes attributes;
@@ -367,7 +375,6 @@ protected:
             for (int x = 0; x < attributes.width; ++x)
                 picture.setPixel(x, y, static_cast<QRgb>(XGetPixel(shot, x, y)) | 0xff000000u);
         XDestroyImage(shot);
-        XCloseDisplay(display);
         EXPECT_TRUE(picture.save(QDir(shots).filePath(name + QStringLiteral(".png"))));
     }
 };

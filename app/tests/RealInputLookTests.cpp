@@ -19,7 +19,8 @@ protected:
     // its top left, the middle of its left edge and its bottom left.
     static bool painted(QRect const& window)
     {
-        Display* const display = XOpenDisplay(nullptr);
+        XConnection const connection = openDisplay();
+        Display* const display = connection.get();
         if (!display)
             return false;
         bool drawn = true;
@@ -29,7 +30,6 @@ protected:
             if (pixel)
                 XDestroyImage(pixel);
         }
-        XCloseDisplay(display);
         return drawn;
     }
 };

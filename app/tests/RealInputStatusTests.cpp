@@ -36,14 +36,14 @@ protected:
     // its text), not the black of a window not yet painted nor the grey of the window behind it.
     static bool drawnAsField(QRect const& field)
     {
-        Display* const display = XOpenDisplay(nullptr);
+        XConnection const connection = openDisplay();
+        Display* const display = connection.get();
         if (!display)
             return false;
         XImage* const pixel = XGetImage(display, DefaultRootWindow(display), field.right() - 4, field.center().y(), 1, 1, AllPlanes, ZPixmap);
         QColor const shown = pixel ? QColor::fromRgb(QRgb(XGetPixel(pixel, 0, 0))) : QColor();
         if (pixel)
             XDestroyImage(pixel);
-        XCloseDisplay(display);
         return shown.isValid() && shown.lightness() > 245;
     }
 };

@@ -140,8 +140,11 @@ protected:
     {
         unsigned long number = 0;
         QRect const contents = windowNamed(title, &number);
-        Display* const display = XOpenDisplay(nullptr);
-        if (contents.isNull() || !display)
+        if (contents.isNull())
+            return contents;
+        XConnection const connection = openDisplay();
+        Display* const display = connection.get();
+        if (!display)
             return contents;
         QMargins frame;
         Atom type = None;
@@ -159,7 +162,6 @@ protected:
         }
         if (data)
             XFree(data);
-        XCloseDisplay(display);
         return contents.marginsAdded(frame);
     }
 };
