@@ -591,11 +591,6 @@ void PrlService::sendFTInvitationResponse(bool accept, QString const& destinatio
                                                                optionalText(destination), names, {});
 }
 
-void PrlService::cancelFTInvitationForSession(QString const& sessionID)
-{
-    cancelFileTransfer(sessionID);
-}
-
 PrlServiceRequests::TransferCancel PrlService::cancelFileTransfer(QString const& session)
 {
     using Outcome = KALOFileTransferModule::CancelOutcome;

@@ -199,9 +199,7 @@ public:
     QString sendFTInvitationToUser(PrlUserPtr const& user, PrlUserPtr const& asIdentity, QStringList const& files);
     void sendFTInvitationResponse(bool accept, QString const& destination, QVariantMap const& fileNames,
                                   QString const& sessionID);
-    // The cancel of cancelFileTransfer (an offer not yet answered is withdrawn); a refusal is logged.
-    void cancelFTInvitationForSession(QString const& sessionID);
-    TransferCancel cancelFileTransfer(QString const& session) override;
+    TransferCancel cancelFileTransfer(QString const& session) override;  // a refusal is logged
     // The upload's lifetime, in seconds.
     static constexpr unsigned int uploadLifetime = 604800;
     void sendFriendIconFileTransferFromData(QByteArray const& data, PrlUserPtr const& user, QString const& fileName,

@@ -297,7 +297,7 @@ TEST_F(ServiceBridgeTest, ChatRoomConferenceAndDisplayImageRequestsLeaveAsTheirM
              {"a webcam answer", [&] { bridge->sendWebcamInvitationResponse(true, bobUser, alice); }, {{75, {"1=alice", "5=bob", "14=1"}}}},
              {"a file offered", [&] { offered = bridge->sendFTInvitationToUser(bobUser, alice, {file}); },
               {{220, {"1=alice", "5=bob", "222=1", "266=1", "27=notes.txt", "28=5"}}}},
-             {"the offer withdrawn", [&] { bridge->cancelFTInvitationForSession(offered); },
+             {"the offer withdrawn", [&] { bridge->cancelFileTransfer(offered); },
               {{220, {"5=bob", "222=2"}}}},
              {"an unknown session is neither answered nor cancelled", [&] {
                   bridge->sendFTInvitationResponse(true, folder.path(), {}, "no such session");
