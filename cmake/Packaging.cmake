@@ -28,6 +28,12 @@ parlane_collect_shared_libraries(parlane_shared_libraries ${PROJECT_SOURCE_DIR})
 install(TARGETS ${parlane_shared_libraries} LIBRARY DESTINATION lib/parlane NAMELINK_SKIP)
 install(TARGETS kalo_demo_service RUNTIME DESTINATION lib/parlane)
 
+# What the package holds is what the demo run in the build tree needs: scripts/run builds this
+# target alone, and the tests, benchmarks and fuzz targets are left to scripts/test.
+add_custom_target(demo)
+add_dependencies(demo Parlane kalo_demo_service ParlaneIcons ParlaneImporter parlane-import
+                 ${parlane_shared_libraries})
+
 # The package: its dependencies are the Debian packages of the libraries it links, as
 # dpkg-shlibdeps finds them (the web engine's names its helper process too), and what is loaded
 # or run at run time, which no link shows: Qt's plug-ins for the desktop's window systems and the
