@@ -12,11 +12,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using signalling_test::expect_nothing_more;
-using signalling_test::first_line;
-using signalling_test::header;
-using signalling_test::reply;
-using signalling_test::Session;
+using namespace signalling_test;
 
 class Ringing : public Session {
 protected:
@@ -30,9 +26,9 @@ protected:
         }
     }
     // Moves the clock on a second at a time until the service reports, for at most the bound.
-    std::optional<signalling_test::Codes::Seen> next_code_as_time_passes(std::chrono::seconds bound)
+    std::optional<Codes::Seen> next_code_as_time_passes(std::chrono::seconds bound)
     {
-        std::optional<signalling_test::Codes::Seen> seen;
+        std::optional<Codes::Seen> seen;
         for (auto passed = 0s; passed < bound && !seen; passed += 1s) {
             clock.advance(1s);
             seen = codes.next(20ms);
@@ -189,8 +185,8 @@ TEST_F(RingingSession, AnUnansweredCallIsCancelledAtTheSetUpTimer)
     create.version_major = 1;
     create.protocol = handle;
     create.direction = ST_SESSION_DIR_OUTGOING;
-    create.local_user = signalling_test::pod(local);
-    create.remote_user = signalling_test::pod(remote_user);
+    create.local_user = pod(local);
+    create.remote_user = pod(remote_user);
     create.callstat = info.callstat_handle;
     session = st_session_create(&create);
     ASSERT_NE(session, nullptr);

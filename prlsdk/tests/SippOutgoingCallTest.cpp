@@ -88,7 +88,19 @@ protected:
         ASSERT_TRUE(reported.reaches(6)) << sipp_log();
     }
 
+    // The call to the scenario's callee (SIPp with the arguments given), up to its ringing (4),
+    // which `rung` notes.
+    void ring(const std::string& scenario, std::vector<std::string> arguments)
+    {
+        ASSERT_NO_FATAL_FAILURE(SippPeer::start_sipp(scenario, std::move(arguments)));
+        ASSERT_TRUE(sipp_process.waitForPort(sipp_port)) << sipp_log();
+        ASSERT_NO_FATAL_FAILURE(place());
+        ASSERT_TRUE(reported.reaches(4)) << sipp_log();
+        rung = std::chrono::steady_clock::now();
+    }
+
     std::string sink;
+    std::chrono::steady_clock::time_point rung;
     std::shared_ptr<prlsdk::out::service_create_info> caller_info = std::make_shared<prlsdk::out::service_create_info>(
         ST_SESSION_DIR_OUTGOING, 1, nullptr, prlsdk::settings(), "", PNT_Blocked);
     StateLog reported;
@@ -303,11 +315,7 @@ TEST_F(SippCallee, ThePeersVideoIsPresentedAndRejectedAndItsHoldIsTaken)
 // echo).
 TEST_F(SippCallee, ACallThatRingsFortySecondsConnectsAndCarriesTheTone)
 {
-    ASSERT_NO_FATAL_FAILURE(SippPeer::start_sipp("outgoing_long_ring.xml", {"-rtp_echo", "-timeout", "90s"}));
-    ASSERT_TRUE(sipp_process.waitForPort(sipp_port)) << sipp_log();
-    ASSERT_NO_FATAL_FAILURE(place());
-    ASSERT_TRUE(reported.reaches(2)) << sipp_log();
-    const auto rung = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(ring("outgoing_long_ring.xml", {"-rtp_echo", "-timeout", "90s"}));
     ASSERT_TRUE(reported.reaches(5, 70s)) << sipp_log();
     EXPECT_GE(std::chrono::steady_clock::now() - rung, 35s) << "answered only after the ring";
     call->get_queue().post(ev::api::connect_ack(nullptr, 1));
@@ -315,7 +323,7 @@ TEST_F(SippCallee, ACallThatRingsFortySecondsConnectsAndCarriesTheTone)
     EXPECT_TRUE(reported.hears(3)) << "the echo of the caller's tone";
     call->get_queue().post(ev::api::hangup(nullptr));
     ASSERT_TRUE(reported.reaches(10)) << sipp_log();
-    EXPECT_EQ(reported.states_to_release(), (std::vector<int>{1, 2, 5, 6, 10}));
+    EXPECT_EQ(reported.states_to_release(), (std::vector<int>{1, 2, 4, 5, 6, 10}));
     EXPECT_EQ(sipp_process.wait(10s), 0) << sipp_log();
     call->stop();
     call.reset();
@@ -326,14 +334,10 @@ TEST_F(SippCallee, ACallThatRingsFortySecondsConnectsAndCarriesTheTone)
 // with a CANCEL that the callee sees (SIPp waits for it), as not answered.
 TEST_F(SippCallee, ACallRungUnansweredIsCancelledAtTheSetUpTimer)
 {
-    ASSERT_NO_FATAL_FAILURE(SippPeer::start_sipp("outgoing_ring_cancelled.xml", {"-timeout", "100s"}));
-    ASSERT_TRUE(sipp_process.waitForPort(sipp_port)) << sipp_log();
-    ASSERT_NO_FATAL_FAILURE(place());
-    ASSERT_TRUE(reported.reaches(2)) << sipp_log();
-    const auto rung = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(ring("outgoing_ring_cancelled.xml", {"-timeout", "100s"}));
     ASSERT_TRUE(reported.reaches(10, 90s)) << sipp_log();
     EXPECT_GE(std::chrono::steady_clock::now() - rung, 55s) << "ended by the set-up timer, not before";
-    EXPECT_EQ(reported.states_to_release(), (std::vector<int>{1, 2, 10}));
+    EXPECT_EQ(reported.states_to_release(), (std::vector<int>{1, 2, 4, 10}));
     EXPECT_EQ(prlsdk::map_release_reason(reported.released(), false), 1) << "not answered";
     EXPECT_EQ(sipp_process.wait(10s), 0) << "the callee saw the CANCEL: " << sipp_log();
 }

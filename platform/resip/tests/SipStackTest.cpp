@@ -67,6 +67,17 @@ protected:
         stack.process(fdset);
     }
     std::unique_ptr<SipMessage> toUser() { return stack.receive(); }
+    // The INVITE transaction's window after its first 2xx or its 408 passes: it ends without a
+    // word (no 408), and its 2xx after it reaches no one.
+    void expectGoneAfterItsWindow(const SipMessage& ok)
+    {
+        clock.advance(std::chrono::milliseconds(resip::Timer::transactionTimeout()));
+        process();
+        EXPECT_EQ(toUser(), nullptr) << "a transaction that ends with its window tells nothing";
+        EXPECT_EQ(stack.clientTransactionCount(), 0u);
+        receive(ok);
+        EXPECT_EQ(toUser(), nullptr) << "a 2xx after the window";
+    }
 
     orvcl::sys::scoped_manual_clock clock;
     resip::SipStack stack;
@@ -210,12 +221,7 @@ TEST_F(SipStackTest, ATimedOutInvitePassesUpALate2xxForItsWindow)
     EXPECT_EQ(transport->sent[1]->method(), resip::ACK) << "the error answer's";
     EXPECT_EQ(transport->sent[1]->to().tag(), "fork-b");
 
-    clock.advance(std::chrono::milliseconds(resip::Timer::transactionTimeout()));
-    process();
-    EXPECT_EQ(toUser(), nullptr) << "no second 408";
-    EXPECT_EQ(stack.clientTransactionCount(), 0u);
-    receive(*ok);
-    EXPECT_EQ(toUser(), nullptr) << "a 2xx after the window";
+    expectGoneAfterItsWindow(*ok);
 }
 
 TEST_F(SipStackTest, TransportFailureGives503)
@@ -269,12 +275,7 @@ TEST_F(SipStackTest, AcceptedInvitePassesUpItsOwn2xxOnlyAndAckOf2xxReachesTheUse
     receive(*Helper::makeResponse(*request(resip::BYE), 200));
     EXPECT_EQ(toUser(), nullptr);
 
-    clock.advance(std::chrono::milliseconds(resip::Timer::transactionTimeout()));
-    process();
-    EXPECT_EQ(toUser(), nullptr) << "an accepted transaction ends without 408";
-    EXPECT_EQ(stack.clientTransactionCount(), 0u);
-    receive(*ok);
-    EXPECT_EQ(toUser(), nullptr) << "its 2xx after its timer";
+    expectGoneAfterItsWindow(*ok);
 
     auto incoming = request(resip::INVITE);
     receive(*incoming);
