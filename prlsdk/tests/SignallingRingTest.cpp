@@ -116,6 +116,27 @@ TEST_F(Ringing, AnOkAfterTheStacksTimeOutIsAcknowledgedAndEnded)
     }
 }
 
+// A ringing call is hung up and its INVITE never gets the 487 that its CANCEL asks for: the stack
+// gives it up the transaction time-out after the CANCEL, the client hears nothing more, and a 200
+// that still comes gets its ACK and BYE.
+TEST_F(Ringing, ACancelledInviteLeftUnansweredStillHasItsLateOkEnded)
+{
+    ASSERT_TRUE(st_protocol_create_outgoing_session(handle, call, &params));
+    const std::string invite = peer.next();
+    peer.send(reply(invite, "180 Ringing"));
+    expect(ST_PROTOCOL_SESSION_RINGING);
+    ASSERT_TRUE(st_protocol_terminate_session(handle, call, true));
+    expect(ST_PROTOCOL_SESSION_TERMINATE_OK);
+    const std::string cancel = peer.next();
+    ASSERT_EQ(header(cancel, "CSeq"), "1 CANCEL");
+    peer.send(reply(cancel, "200 OK"));
+    ASSERT_NO_FATAL_FAILURE(ring_for(std::chrono::seconds(resip::Timer::transactionTimeout() / 1000 + 1)));
+    peer.send(reply(invite, "200 OK", {}, true));
+    EXPECT_EQ(header(peer.next(), "CSeq"), "1 ACK");
+    EXPECT_EQ(header(peer.next(), "CSeq"), "2 BYE");
+    EXPECT_FALSE(codes.next(0ms));
+}
+
 struct FinalAnswer {
     const char* name;
     const char* status;
