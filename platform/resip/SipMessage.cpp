@@ -270,6 +270,7 @@ std::unique_ptr<SipMessage> SipMessage::parse(std::string_view bytes)
     }
     message->body_ = std::string(body);
     message->validate();
+    message->fromWire_ = true;
     return message;
 }
 

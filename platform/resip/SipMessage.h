@@ -111,6 +111,9 @@ public:
     std::string getTransactionId() const;
 
     std::string encode() const;
+    // Whether the message was read from bytes received, rather than made here (as the answers
+    // that the stack makes up for a transaction that timed out or lost its transport).
+    bool isFromWire() const { return fromWire_; }
 
 private:
     enum class Kind { None, Request, Response };
@@ -130,6 +133,7 @@ private:
     // The From and To as a parse read them; dropped when those fields change.
     std::optional<NameAddr> from_;
     std::optional<NameAddr> to_;
+    bool fromWire_ = false;
 };
 
 } // namespace resip

@@ -27,8 +27,11 @@ struct DnsStub {
 // the RFC 3261 transactions (client and server, INVITE and non-INVITE) and fills the
 // transaction user's queue. Over a reliable transport nothing is retransmitted; a client
 // transaction without final answer ends in a 408 after the transaction time-out, one whose
-// transport failed in a 503; a client INVITE transaction passes up every 2xx of its branch (its
-// repeats and other forks') for the transaction time-out after the first; an answer of no
+// transport failed in a 503. A client INVITE transaction times out so only without any answer
+// (timer B): once a provisional answer is in, it waits for the final answer as long as the peer
+// is heard from (`Timer::proceedingTimeout`) or, after its CANCEL, for the transaction time-out
+// (RFC 3261 17.1.1.2, 9.1). It passes up every 2xx of its branch (its repeats and other forks')
+// for the transaction time-out after the first, or after its own 408; an answer of no
 // transaction is dropped; ACKs of 2xx go to the user; a request that does not parse is answered
 // 400. Timers read the common library's interval clock.
 // A non-INVITE server transaction ends with its final answer, or unanswered once its client has
@@ -79,6 +82,7 @@ private:
     void receivedMalformed(const MalformedMessage& message);
     void transportFailed(const std::string& transactionId);
     void fireTimers();
+    void boundCancelledInvite(const std::string& inviteKey);
     void sendRequest(const SipMessage& request, const Tuple& destination);
     void sendResponse(const SipMessage& response);
     void transmit(const std::string& bytes, const Tuple& destination, const std::string& transactionId);

@@ -9,6 +9,7 @@
 #include "platform/resip/ParseUtil.h"
 #include "platform/resip/Timer.h"
 
+#include <algorithm>
 #include <set>
 
 namespace resip {
@@ -43,6 +44,9 @@ size_t SipStack::serverTransactionCount() const { return transactions_->size() -
 void SipStack::sendRequest(const SipMessage& request, const Tuple& destination)
 {
     std::string key = transactionKey(request);
+    if (request.method() == CANCEL) {
+        boundCancelledInvite(request.getTransactionId() + "|INVITE");
+    }
     if (request.method() != ACK) {
         Transaction transaction{request.method() == INVITE ? Transaction::Kind::ClientInvite
                                                            : Transaction::Kind::ClientNonInvite,
@@ -127,15 +131,22 @@ void SipStack::receivedResponse(std::unique_ptr<SipMessage> response)
     }
     Transaction& transaction = found->second;
     int code = response->statusCode();
-    if (transaction.state == Transaction::State::Accepted) {
-        // After its first 2xx an INVITE transaction takes only the 2xx of its branch: repeats and
-        // other forks' (RFC 6026 7.2).
+    if (transaction.state == Transaction::State::Accepted || transaction.state == Transaction::State::TimedOut) {
+        // After its first 2xx, or its time-out, an INVITE transaction takes only the 2xx of its
+        // branch: repeats and other forks' (RFC 6026 7.2).
         if (code / 100 != 2) {
-            logState(key, "answer after the 2xx dropped");
+            if (code >= 300 && transaction.state == Transaction::State::TimedOut) {
+                transmit(Helper::makeFailureAck(transaction.request, *response)->encode(), transaction.peer, key);
+            }
+            logState(key, "answer after the 2xx or the time-out dropped");
             return;
         }
-        logState(key, "further 2xx of the accepted INVITE");
+        logState(key, "further 2xx of the accepted or timed-out INVITE");
     } else if (code < 200) {
+        if (transaction.kind == Transaction::Kind::ClientInvite && !transaction.cancelled) {
+            // Timer B runs only until the first provisional answer (RFC 3261 17.1.1.2).
+            transaction.deadline = nowMs() + static_cast<long long>(Timer::proceedingTimeout);
+        }
         transaction.state = Transaction::State::Proceeding;
         logState(key, "provisional answer");
     } else if (code < 300 && transaction.kind == Transaction::Kind::ClientInvite) {
@@ -187,13 +198,30 @@ void SipStack::transportFailed(const std::string& transactionId)
     if (found == transactions_->end() || !found->second.isClient()) {
         return;
     }
-    if (found->second.state == Transaction::State::Accepted) {
-        transactions_->erase(found);  // answered already: nothing to tell the user
+    if (found->second.state == Transaction::State::Accepted || found->second.state == Transaction::State::TimedOut) {
+        transactions_->erase(found);  // answered or timed out already: nothing more to tell the user
         return;
     }
     logState(transactionId, "transport failed: 503");
     toUser(Helper::makeResponse(found->second.request, 503));
     transactions_->erase(found);
+}
+
+void SipStack::boundCancelledInvite(const std::string& inviteKey)
+{
+    // An INVITE that its CANCEL does not bring to a final answer within the transaction time-out
+    // counts as cancelled (RFC 3261 9.1).
+    auto found = transactions_->find(inviteKey);
+    if (found == transactions_->end() || found->second.kind != Transaction::Kind::ClientInvite) {
+        return;
+    }
+    Transaction& invite = found->second;
+    if (invite.state != Transaction::State::Trying && invite.state != Transaction::State::Proceeding) {
+        return;
+    }
+    invite.cancelled = true;
+    invite.deadline = std::min(invite.deadline, nowMs() + static_cast<long long>(Timer::transactionTimeout()));
+    logState(inviteKey, "cancelled, waiting for its final answer");
 }
 
 void SipStack::fireTimers()
@@ -207,9 +235,17 @@ void SipStack::fireTimers()
         }
         if (transaction.state == Transaction::State::Accepted) {
             logState(it->first, "accepted client transaction terminated");
+        } else if (transaction.state == Transaction::State::TimedOut) {
+            logState(it->first, "timed-out client transaction terminated");
         } else if (transaction.isClient()) {
             logState(it->first, "timed out: 408");
             toUser(Helper::makeResponse(transaction.request, 408));
+            if (transaction.kind == Transaction::Kind::ClientInvite) {
+                transaction.state = Transaction::State::TimedOut;
+                transaction.deadline = now + static_cast<long long>(Timer::transactionTimeout());
+                ++it;
+                continue;
+            }
         } else if (transaction.state == Transaction::State::Completed) {
             logState(it->first, "no ACK for the error answer");
         } else {

@@ -8,8 +8,11 @@ namespace resip {
 struct SipStack::Transaction {
     enum class Kind { ClientInvite, ClientNonInvite, ServerInvite, ServerNonInvite };
     // Accepted: a client INVITE transaction after its first 2xx, which passes up the further 2xx of
-    // its branch until its timer ends it (RFC 6026 7.2).
-    enum class State { Trying, Proceeding, Completed, Accepted };
+    // its branch until its timer ends it (RFC 6026 7.2). TimedOut: a client INVITE transaction
+    // that the stack ended with a 408 of its own; until its timer ends it, a 2xx that still comes
+    // is passed up (the user acknowledges and ends the dialog it makes, RFC 3261 13.2.2.4) and an
+    // error answer gets its ACK.
+    enum class State { Trying, Proceeding, Completed, Accepted, TimedOut };
 
     Kind kind;
     State state = State::Trying;
@@ -21,6 +24,9 @@ struct SipStack::Transaction {
     Tuple peer;
     // Interval-clock milliseconds at which the transaction times out; 0 for none.
     long long deadline = 0;
+    // A client INVITE transaction whose CANCEL went out: it waits no longer than the transaction
+    // time-out from then, whatever provisional answers still come.
+    bool cancelled = false;
 
     bool isClient() const { return kind == Kind::ClientInvite || kind == Kind::ClientNonInvite; }
 };

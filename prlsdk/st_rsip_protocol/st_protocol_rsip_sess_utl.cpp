@@ -770,13 +770,16 @@ void st_protocol_rsip_sess_utl::end_call(SipMessage& inv, tag_call_info& info)
     void* call = info.inv;
     if (info.connected) {
         send_bye(inv, info);
-    } else if (info.caller && info.final_answer.isResponse()) {
-        // The 200 is in and the client ends the call instead of acknowledging it: too late to
-        // cancel, so the dialog is acknowledged and ended.
-        acknowledge_and_end(inv, info);
-    } else if (info.caller && info.invite_open) {
-        send_cancel(inv);
-        orvlog_status(module(), __PRETTY_FUNCTION__, "Sent CANCEL message Call=[%p]", call);
+    } else if (info.caller) {
+        if (info.final_answer.isResponse()) {
+            // The 200 is in and the client ends the call instead of acknowledging it: too late to
+            // cancel, so the dialog is acknowledged and ended.
+            acknowledge_and_end(inv, info);
+        } else if (info.invite_open) {
+            send_cancel(inv);
+            orvlog_status(module(), __PRETTY_FUNCTION__, "Sent CANCEL message Call=[%p]", call);
+        }
+        // Otherwise the INVITE has its final error answer: it is over, and nothing goes.
     } else if (info.answer_status / 100 == 2) {
         // Our 2xx is out: the BYE may follow only its ACK (RFC 3261 15), or the end of its wait.
         orvlog_status(module(), __PRETTY_FUNCTION__, "ended before the ACK of its 2xx Call=[%p]", call);
@@ -903,7 +906,10 @@ void st_protocol_rsip_sess_utl::handleInviteResponse(const SipMessage& answer, v
         return;
     }
     const int status = answer.statusCode();
-    if (status >= 300) {
+    const bool ended_here = info.terminated;
+    if (status == 408 && !answer.isFromWire()) {
+        timed_out(*inv, info);
+    } else if (status >= 300) {
         info.invite_open = false;
         update_call_info(answer, info);
     }
@@ -922,16 +928,35 @@ void st_protocol_rsip_sess_utl::handleInviteResponse(const SipMessage& answer, v
                              false, 0);
     } else if (status == 200) {
         handle_invite_ok(answer, *inv, info);
+    } else if (status >= 300 && ended_here) {
+        // The client has ended the call already: the final answer to its CANCEL, or one that
+        // crossed it, is neither reported nor taken up.
+        orvlog_status(module(), __PRETTY_FUNCTION__, "Cancel terminated Call=[%p]", call);
     } else if (status == 401) {
         report_challenge(answer, call, info);
     } else if (status == 422) {
         handle_interval_too_brief(answer, *inv, info);
-    } else if (status == 487 && info.terminated) {
-        orvlog_status(module(), __PRETTY_FUNCTION__, "Cancel terminated Call=[%p]", call);
     } else if (status >= 300) {
         orvlog_status(module(), __PRETTY_FUNCTION__, "Received [%d error response] Call=[%p]", status, call);
         report_failure(ST_PROTOCOL_SESSION_CONNECT_FAIL, ST_MID_SESSION_FAIL_ANSWER, answer, call, nullptr);
     }
+}
+
+void st_protocol_rsip_sess_utl::timed_out(const SipMessage& inv, tag_call_info& info)
+{
+    // The stack gave up this end's INVITE: the call is over, with nothing left to cancel, yet a
+    // 2xx that still comes within the window gets its ACK and BYE (RFC 3261 13.2.2.4).
+    void* call = info.inv;
+    orvlog_status(module(), __PRETTY_FUNCTION__, "INVITE timed out Call=[%p]", call);
+    info.terminated = true;
+    update_call_info(inv, info);
+    open_answer_window(call);
+}
+
+void st_protocol_rsip_sess_utl::open_answer_window(void* call)
+{
+    answer_windows_[call] = std::make_unique<st_protocol::posted_timer>(
+        protocol_service_, static_cast<int>(resip::Timer::transactionTimeout()), [this, call] { invite_settled(call); });
 }
 
 void st_protocol_rsip_sess_utl::handle_released_answer(const SipMessage& answer, const SipMessage& inv,
@@ -991,8 +1016,7 @@ void st_protocol_rsip_sess_utl::handle_invite_ok(const SipMessage& answer, const
         return;
     }
     // Repeats and other forks' 2xx may follow for the transaction time-out (RFC 6026 7.2).
-    answer_windows_[call] = std::make_unique<st_protocol::posted_timer>(
-        protocol_service_, static_cast<int>(resip::Timer::transactionTimeout()), [this, call] { invite_settled(call); });
+    open_answer_window(call);
     info.final_answer = answer;
     info.remote = answer.to();
     learn_caller_dialog(info, answer);

@@ -191,6 +191,10 @@ private:
     void handle_released_answer(const resip::SipMessage& answer, const resip::SipMessage& inv, tag_call_info& info);
     // The 2xx of this end's INVITE are over for the call: a released call goes.
     void invite_settled(void* call);
+    // The stack's own 408 to this end's INVITE: the call ends, its late 2xx awaited for the window.
+    void timed_out(const resip::SipMessage& inv, tag_call_info& info);
+    // The 2xx of this end's INVITE may still come for the transaction time-out (`invite_open`).
+    void open_answer_window(void* call);
     // Ends the call as it stands: its BYE, the CANCEL of this end's INVITE still open, the ACK and
     // BYE of a 2xx not acknowledged yet, the BYE after the ACK of this end's 2xx, or a 486 to the
     // peer's ringing INVITE.

@@ -42,10 +42,10 @@ public:
         log.changed_.notify_all();
     }
     // Waits until that state is reported after the one the last wait found.
-    bool reaches(int state)
+    bool reaches(int state, std::chrono::milliseconds bound = 10s)
     {
         std::unique_lock guard(lock_);
-        return changed_.wait_for(guard, 10s, [&] {
+        return changed_.wait_for(guard, bound, [&] {
             const auto found = std::find(states_.begin() + static_cast<std::ptrdiff_t>(next_), states_.end(), state);
             if (found == states_.end())
                 return false;

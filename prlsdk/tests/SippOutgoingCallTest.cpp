@@ -3,7 +3,8 @@
 // call to a SIPp callee: one whose media is SIPp's RTP echo, held and resumed by the caller, and the
 // same with a socket of the test's for media, which checks where the caller's packets come from; one
 // that sends its early media's SDP and never answers; one whose early media is a tone; one that
-// adds video and holds the call.
+// adds video and holds the call; one that rings 40 s before it answers, and one that rings until
+// the call's set-up timer cancels it.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -87,7 +88,19 @@ protected:
         ASSERT_TRUE(reported.reaches(6)) << sipp_log();
     }
 
+    // The call to the scenario's callee (SIPp with the arguments given), up to its ringing (4),
+    // which `rung` notes.
+    void ring(const std::string& scenario, std::vector<std::string> arguments)
+    {
+        ASSERT_NO_FATAL_FAILURE(SippPeer::start_sipp(scenario, std::move(arguments)));
+        ASSERT_TRUE(sipp_process.waitForPort(sipp_port)) << sipp_log();
+        ASSERT_NO_FATAL_FAILURE(place());
+        ASSERT_TRUE(reported.reaches(4)) << sipp_log();
+        rung = std::chrono::steady_clock::now();
+    }
+
     std::string sink;
+    std::chrono::steady_clock::time_point rung;
     std::shared_ptr<prlsdk::out::service_create_info> caller_info = std::make_shared<prlsdk::out::service_create_info>(
         ST_SESSION_DIR_OUTGOING, 1, nullptr, prlsdk::settings(), "", PNT_Blocked);
     StateLog reported;
@@ -295,6 +308,38 @@ TEST_F(SippCallee, ThePeersVideoIsPresentedAndRejectedAndItsHoldIsTaken)
     EXPECT_EQ(reported.released().release_kind, prlsdk::release_by_signalling);
     EXPECT_EQ(sipp_process.wait(10s), 0) << sipp_log();
     EXPECT_EQ(reported.states_to_release(), (std::vector<int>{1, 2, 5, 6, 9, 6, 10})) << "the hold reports nothing";
+}
+
+// A callee that rings for 40 s before it answers, longer than the transaction time-out: the call
+// waits for the answer, connects, and carries the caller's tone to the callee and back (SIPp's
+// echo).
+TEST_F(SippCallee, ACallThatRingsFortySecondsConnectsAndCarriesTheTone)
+{
+    ASSERT_NO_FATAL_FAILURE(ring("outgoing_long_ring.xml", {"-rtp_echo", "-timeout", "90s"}));
+    ASSERT_TRUE(reported.reaches(5, 70s)) << sipp_log();
+    EXPECT_GE(std::chrono::steady_clock::now() - rung, 35s) << "answered only after the ring";
+    call->get_queue().post(ev::api::connect_ack(nullptr, 1));
+    ASSERT_TRUE(reported.reaches(6)) << sipp_log();
+    EXPECT_TRUE(reported.hears(3)) << "the echo of the caller's tone";
+    call->get_queue().post(ev::api::hangup(nullptr));
+    ASSERT_TRUE(reported.reaches(10)) << sipp_log();
+    EXPECT_EQ(reported.states_to_release(), (std::vector<int>{1, 2, 4, 5, 6, 10}));
+    EXPECT_EQ(sipp_process.wait(10s), 0) << sipp_log();
+    call->stop();
+    call.reset();
+    EXPECT_EQ(sound_test::pitch(sink), 440) << "the caller's own tone came back";
+}
+
+// A callee that rings and never answers: the call's set-up timer (60 s from the ringing) ends it
+// with a CANCEL that the callee sees (SIPp waits for it), as not answered.
+TEST_F(SippCallee, ACallRungUnansweredIsCancelledAtTheSetUpTimer)
+{
+    ASSERT_NO_FATAL_FAILURE(ring("outgoing_ring_cancelled.xml", {"-timeout", "100s"}));
+    ASSERT_TRUE(reported.reaches(10, 90s)) << sipp_log();
+    EXPECT_GE(std::chrono::steady_clock::now() - rung, 55s) << "ended by the set-up timer, not before";
+    EXPECT_EQ(reported.states_to_release(), (std::vector<int>{1, 2, 4, 10}));
+    EXPECT_EQ(prlsdk::map_release_reason(reported.released(), false), 1) << "not answered";
+    EXPECT_EQ(sipp_process.wait(10s), 0) << "the callee saw the CANCEL: " << sipp_log();
 }
 
 } // namespace

@@ -31,16 +31,17 @@ protected:
 
     // SIPp with the arguments first (a remote address, options), then the scenario for one call:
     // one of the test data's, or the one at an absolute path. Its media binds four ports from the
-    // one given on: audio RTP and RTCP, video RTP and RTCP.
+    // one given on: audio RTP and RTCP, video RTP and RTCP. It ends after 30 s unless the arguments
+    // give a -timeout of their own.
     void start_sipp(const std::string& scenario, std::vector<std::string> first = {})
     {
-        std::vector<std::string> args{sipp};
+        std::vector<std::string> args{sipp, "-timeout", "30s"};
         args.insert(args.end(), first.begin(), first.end());
         const std::string path = scenario.starts_with('/') ? scenario : std::string(PRLSDK_TEST_DATA) + "/sipp/" + scenario;
         const std::vector<std::string> rest{"-sf", path, "-t", "t1",
                                             "-i", "127.0.0.1", "-p", std::to_string(sipp_port), "-mi", "127.0.0.1",
                                             "-mp", std::to_string(peer_test::freeLoopbackPorts(4)), "-m", "1",
-                                            "-timeout", "30s", "-nostdin", "-trace_err", "-error_file",
+                                            "-nostdin", "-trace_err", "-error_file",
                                             sipp_dir.file("errors.log"), "-trace_msg", "-message_file",
                                             sipp_dir.file("messages.log")};
         args.insert(args.end(), rest.begin(), rest.end());

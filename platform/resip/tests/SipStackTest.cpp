@@ -67,6 +67,17 @@ protected:
         stack.process(fdset);
     }
     std::unique_ptr<SipMessage> toUser() { return stack.receive(); }
+    // The INVITE transaction's window after its first 2xx or its 408 passes: it ends without a
+    // word (no 408), and its 2xx after it reaches no one.
+    void expectGoneAfterItsWindow(const SipMessage& ok)
+    {
+        clock.advance(std::chrono::milliseconds(resip::Timer::transactionTimeout()));
+        process();
+        EXPECT_EQ(toUser(), nullptr) << "a transaction that ends with its window tells nothing";
+        EXPECT_EQ(stack.clientTransactionCount(), 0u);
+        receive(ok);
+        EXPECT_EQ(toUser(), nullptr) << "a 2xx after the window";
+    }
 
     orvcl::sys::scoped_manual_clock clock;
     resip::SipStack stack;
@@ -115,6 +126,102 @@ TEST_F(SipStackTest, TransactionTimeOutIsCappedAtTheStandard32Seconds)
     resip::Timer::T1 = 250;
     EXPECT_EQ(resip::Timer::transactionTimeout(), 16000u);
     resip::Timer::T1 = t1;
+}
+
+// Timer B runs only until the first provisional answer: a rung INVITE waits for its final answer
+// as long as the peer is heard from, and once cancelled for the transaction time-out after its
+// CANCEL, however many provisional answers still come. A non-INVITE request keeps timer F
+// through its provisional answers, and so does the CANCEL's own transaction.
+TEST_F(SipStackTest, ARungInviteWaitsForItsFinalAnswerUntilCancelled)
+{
+    auto invite = request(resip::INVITE);
+    stack.send(*invite);
+    receive(*Helper::makeResponse(*invite, 180));
+    EXPECT_EQ(toUser()->statusCode(), 180);
+    clock.advance(36s);
+    process();
+    EXPECT_EQ(toUser(), nullptr) << "no 408 of its own to a ringing INVITE";
+    receive(*Helper::makeResponse(*invite, 200));
+    EXPECT_EQ(toUser()->statusCode(), 200);
+
+    auto unanswered = request(resip::INVITE);
+    stack.send(*unanswered);
+    receive(*Helper::makeResponse(*unanswered, 183));
+    clock.advance(std::chrono::milliseconds(resip::Timer::proceedingTimeout - 1));
+    receive(*Helper::makeResponse(*unanswered, 180));  // heard from: it waits on
+    clock.advance(std::chrono::milliseconds(resip::Timer::proceedingTimeout - 1));
+    process();
+    EXPECT_EQ(toUser()->statusCode(), 183);
+    EXPECT_EQ(toUser()->statusCode(), 180);
+    EXPECT_EQ(toUser(), nullptr);
+    clock.advance(1ms);
+    process();
+    EXPECT_EQ(toUser()->statusCode(), 408) << "silent for too long";
+
+    auto cancelled = request(resip::INVITE);
+    stack.send(*cancelled);
+    receive(*Helper::makeResponse(*cancelled, 180));
+    toUser();
+    stack.send(*Helper::makeCancel(*cancelled));
+    clock.advance(20s);
+    receive(*Helper::makeResponse(*cancelled, 180));
+    toUser();
+    clock.advance(12s);
+    process();
+    std::vector<std::pair<int, std::string>> timedOut;
+    while (auto answer = toUser()) {
+        timedOut.emplace_back(answer->statusCode(), answer->cseq().method);
+    }
+    EXPECT_EQ(timedOut, (std::vector<std::pair<int, std::string>>{{408, "CANCEL"}, {408, "INVITE"}}))
+        << "the CANCEL's transaction and its INVITE, the transaction time-out after the CANCEL";
+
+    auto info = request(resip::INFO);
+    stack.send(*info);
+    receive(*Helper::makeResponse(*info, 100));
+    toUser();
+    clock.advance(std::chrono::milliseconds(resip::Timer::transactionTimeout()));
+    process();
+    auto timeout = toUser();
+    ASSERT_NE(timeout, nullptr);
+    EXPECT_EQ(timeout->statusCode(), 408) << "timer F runs on through a provisional answer";
+    EXPECT_EQ(timeout->method(), resip::INFO);
+}
+
+// An INVITE that no answer at all reached ends in the stack's 408, yet for the transaction
+// time-out after it a 2xx (and its repeat) still reaches the user, who ends the dialog, and an
+// error answer gets the stack's ACK; then the transaction is gone.
+TEST_F(SipStackTest, ATimedOutInvitePassesUpALate2xxForItsWindow)
+{
+    auto invite = request(resip::INVITE);
+    stack.send(*invite);
+    clock.advance(std::chrono::milliseconds(resip::Timer::transactionTimeout()));
+    process();
+    auto timeout = toUser();
+    ASSERT_NE(timeout, nullptr);
+    EXPECT_EQ(timeout->statusCode(), 408);
+    EXPECT_FALSE(timeout->isFromWire());
+    EXPECT_EQ(stack.clientTransactionCount(), 1u);
+
+    auto ok = Helper::makeResponse(*invite, 200);
+    receive(*ok);
+    receive(*ok);
+    receive(*Helper::makeResponse(*invite, 180));
+    auto busy = Helper::makeResponse(*invite, 486);
+    NameAddr fork = busy->to();
+    fork.setParam("tag", "fork-b");
+    busy->setTo(fork);
+    receive(*busy);
+    auto first = toUser();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->statusCode(), 200);
+    EXPECT_TRUE(first->isFromWire());
+    EXPECT_EQ(toUser()->statusCode(), 200);
+    EXPECT_EQ(toUser(), nullptr) << "neither the provisional nor the error answer";
+    ASSERT_EQ(transport->sent.size(), 2u);
+    EXPECT_EQ(transport->sent[1]->method(), resip::ACK) << "the error answer's";
+    EXPECT_EQ(transport->sent[1]->to().tag(), "fork-b");
+
+    expectGoneAfterItsWindow(*ok);
 }
 
 TEST_F(SipStackTest, TransportFailureGives503)
@@ -168,12 +275,7 @@ TEST_F(SipStackTest, AcceptedInvitePassesUpItsOwn2xxOnlyAndAckOf2xxReachesTheUse
     receive(*Helper::makeResponse(*request(resip::BYE), 200));
     EXPECT_EQ(toUser(), nullptr);
 
-    clock.advance(std::chrono::milliseconds(resip::Timer::transactionTimeout()));
-    process();
-    EXPECT_EQ(toUser(), nullptr) << "an accepted transaction ends without 408";
-    EXPECT_EQ(stack.clientTransactionCount(), 0u);
-    receive(*ok);
-    EXPECT_EQ(toUser(), nullptr) << "its 2xx after its timer";
+    expectGoneAfterItsWindow(*ok);
 
     auto incoming = request(resip::INVITE);
     receive(*incoming);

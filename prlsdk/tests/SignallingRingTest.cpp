@@ -1,0 +1,238 @@
+// Outgoing calls against a scripted server, on the manual clock: a call and a re-INVITE that ring
+// past the transaction time-out before they are answered, an INVITE that no answer reaches and
+// the 200 that comes after the stack gave it up, hang-ups after each kind of final answer, and a
+// call that rings unanswered until the call session's set-up timer cancels it.
+#include "prlsdk/st_session/st_session.h"
+#include "prlsdk/tests/CallSessionFixture.h"
+#include "prlsdk/tests/ScriptedCallFixture.h"
+
+#include "orvcl/sys/clock.h"
+#include "platform/resip/Timer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace signalling_test;
+
+class Ringing : public Session {
+protected:
+    // Moves the manual clock on a second at a time; after each second the service has a moment
+    // to report, and it must report nothing.
+    void ring_for(std::chrono::seconds span)
+    {
+        for (auto passed = 0s; passed < span; passed += 1s) {
+            clock.advance(1s);
+            ASSERT_FALSE(codes.next(20ms)) << "a report after " << (passed + 1s).count() << " s";
+        }
+    }
+    // Moves the clock on a second at a time until the service reports, for at most the bound.
+    std::optional<Codes::Seen> next_code_as_time_passes(std::chrono::seconds bound)
+    {
+        std::optional<Codes::Seen> seen;
+        for (auto passed = 0s; passed < bound && !seen; passed += 1s) {
+            clock.advance(1s);
+            seen = codes.next(20ms);
+        }
+        return seen;
+    }
+
+    orvcl::sys::scoped_manual_clock clock; // before the service: its stack's timers read it
+};
+
+struct LateAnswer {
+    const char* name;
+    bool reinvite; // this end's re-INVITE of a connected call, else its initial INVITE
+    std::chrono::seconds ringing;
+    friend void PrintTo(const LateAnswer& row, std::ostream* out) { *out << row.name; }
+};
+
+class AnsweredAfterRinging : public Ringing, public testing::WithParamInterface<LateAnswer> {};
+
+// The peer rings at once and answers once the ring is over: the call connects (its ACK goes), the
+// re-INVITE's answer is taken and the call stays up, however long past the 32 s of the
+// transaction time-out the ring lasted.
+TEST_P(AnsweredAfterRinging, ConnectsAndStaysUp)
+{
+    const LateAnswer& row = GetParam();
+    if (row.reinvite) {
+        connect();
+        ASSERT_TRUE(st_protocol_update_session_media(handle, call, &params));
+    } else {
+        ASSERT_TRUE(st_protocol_create_outgoing_session(handle, call, &params));
+    }
+    const std::string invite = peer.next();
+    ASSERT_EQ(first_line(invite).substr(0, 7), "INVITE ");
+    peer.send(reply(invite, "180 Ringing"));
+    expect(ST_PROTOCOL_SESSION_RINGING);
+    ASSERT_NO_FATAL_FAILURE(ring_for(row.ringing));
+    peer.send(reply(invite, "200 OK", {}, true));
+    const std::string sequence = header(invite, "CSeq").substr(0, 2);
+    if (row.reinvite) {
+        expect(ST_PROTOCOL_SESSION_UPDATE_OK);
+        ASSERT_TRUE(st_protocol_acknowledge_session_update(handle, call));
+    } else {
+        expect(ST_PROTOCOL_SESSION_CONNECTED);
+        ASSERT_TRUE(st_protocol_acknowledge_outgoing_session(handle, call));
+    }
+    EXPECT_EQ(header(peer.next(), "CSeq"), sequence + "ACK");
+    expect_nothing_more(peer);
+    EXPECT_FALSE(codes.next(0ms)) << "the call is up: no end, no failure";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ring, AnsweredAfterRinging,
+                         testing::Values(LateAnswer{"CallAfter1s", false, 1s}, LateAnswer{"CallAfter36s", false, 36s},
+                                         LateAnswer{"ReInviteAfter1s", true, 1s},
+                                         LateAnswer{"ReInviteAfter36s", true, 36s}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// No answer at all reaches the INVITE: the stack gives it up with a 408 of its own, the call fails,
+// and the hang-up sends nothing (there is nothing to cancel); a 200 that still comes gets its ACK
+// and BYE and is reported to no one, before the hang-up and after it.
+TEST_F(Ringing, AnOkAfterTheStacksTimeOutIsAcknowledgedAndEnded)
+{
+    for (const bool hung_up : {false, true}) {
+        SCOPED_TRACE(hung_up ? "hung up before the 200" : "200 before the hang-up");
+        void* attempt = st_protocol_create_session_handle(handle);
+        ASSERT_TRUE(st_protocol_create_outgoing_session(handle, attempt, &params));
+        const std::string invite = peer.next();
+        const auto failed = next_code_as_time_passes(40s);
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->code, ST_PROTOCOL_SESSION_CONNECT_FAIL);
+        EXPECT_EQ(failed->status, 408);
+        if (hung_up) {
+            ASSERT_TRUE(st_protocol_terminate_session(handle, attempt, true));
+            expect(ST_PROTOCOL_SESSION_TERMINATE_OK, attempt);
+            expect_nothing_more(peer);
+        }
+        peer.send(reply(invite, "200 OK", {}, true));
+        EXPECT_EQ(header(peer.next(), "CSeq"), "1 ACK");
+        const std::string bye = peer.next();
+        EXPECT_EQ(header(bye, "CSeq"), "2 BYE") << first_line(bye);
+        EXPECT_EQ(header(bye, "Call-ID"), header(invite, "Call-ID"));
+        peer.send(reply(bye, "200 OK"));
+        expect_nothing_more(peer);
+        EXPECT_FALSE(codes.next(0ms)) << "the client heard of the late 200";
+        st_protocol_destroy_session_handle(handle, attempt);
+    }
+}
+
+// A ringing call is hung up and its INVITE never gets the 487 that its CANCEL asks for: the stack
+// gives it up the transaction time-out after the CANCEL, the client hears nothing more, and a 200
+// that still comes gets its ACK and BYE.
+TEST_F(Ringing, ACancelledInviteLeftUnansweredStillHasItsLateOkEnded)
+{
+    ASSERT_TRUE(st_protocol_create_outgoing_session(handle, call, &params));
+    const std::string invite = peer.next();
+    peer.send(reply(invite, "180 Ringing"));
+    expect(ST_PROTOCOL_SESSION_RINGING);
+    ASSERT_TRUE(st_protocol_terminate_session(handle, call, true));
+    expect(ST_PROTOCOL_SESSION_TERMINATE_OK);
+    const std::string cancel = peer.next();
+    ASSERT_EQ(header(cancel, "CSeq"), "1 CANCEL");
+    peer.send(reply(cancel, "200 OK"));
+    ASSERT_NO_FATAL_FAILURE(ring_for(std::chrono::seconds(resip::Timer::transactionTimeout() / 1000 + 1)));
+    peer.send(reply(invite, "200 OK", {}, true));
+    EXPECT_EQ(header(peer.next(), "CSeq"), "1 ACK");
+    EXPECT_EQ(header(peer.next(), "CSeq"), "2 BYE");
+    EXPECT_FALSE(codes.next(0ms));
+}
+
+struct FinalAnswer {
+    const char* name;
+    const char* status;
+    int reported; // the code the client hears of the answer
+    friend void PrintTo(const FinalAnswer& row, std::ostream* out) { *out << row.name; }
+};
+
+class HungUpAfter : public Ringing, public testing::WithParamInterface<FinalAnswer> {};
+
+// A call whose INVITE has its final error answer is over: the client's hang-up sends nothing (no
+// answer to this end's own INVITE, no CANCEL); a ringing call's hang-up cancels it.
+TEST_P(HungUpAfter, SendsOnlyTheCancelOfARingingCall)
+{
+    const FinalAnswer& row = GetParam();
+    const bool ringing = row.reported == ST_PROTOCOL_SESSION_RINGING;
+    ASSERT_TRUE(st_protocol_create_outgoing_session(handle, call, &params));
+    const std::string invite = peer.next();
+    const std::string challenge = "WWW-Authenticate: Digest realm=\"parlane.test\", nonce=\"n1\", algorithm=MD5\r\n";
+    peer.send(reply(invite, row.status, std::string(row.status).starts_with("401") ? challenge : ""));
+    if (!ringing) {
+        EXPECT_EQ(header(peer.next(), "CSeq"), "1 ACK") << "the stack's, of the error answer";
+    }
+    expect(row.reported);
+    ASSERT_TRUE(st_protocol_terminate_session(handle, call, true));
+    expect(ST_PROTOCOL_SESSION_TERMINATE_OK);
+    if (ringing) {
+        const std::string cancel = peer.next();
+        EXPECT_EQ(header(cancel, "CSeq"), "1 CANCEL") << first_line(cancel);
+        peer.send(reply(cancel, "200 OK") + reply(invite, "487 Request Terminated"));
+        EXPECT_EQ(header(peer.next(), "CSeq"), "1 ACK");
+    }
+    expect_nothing_more(peer);
+    EXPECT_FALSE(codes.next(0ms));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, HungUpAfter,
+    testing::Values(FinalAnswer{"Busy", "486 Busy Here", ST_PROTOCOL_SESSION_CONNECT_FAIL},
+                    FinalAnswer{"NotFound", "404 Not Found", ST_PROTOCOL_SESSION_CONNECT_FAIL},
+                    FinalAnswer{"Declined", "603 Decline", ST_PROTOCOL_SESSION_CONNECT_FAIL},
+                    FinalAnswer{"UnansweredChallenge", "401 Unauthorized", ST_PROTOCOL_SESSION_AUTHENTICATING},
+                    FinalAnswer{"Ringing", "180 Ringing", ST_PROTOCOL_SESSION_RINGING}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The call session service over the signalling service: an outgoing call that rings and is never
+// answered is ended by the session's own set-up timer, with a CANCEL, not by the stack.
+class RingingSession : public Ringing {
+protected:
+    void TearDown() override
+    {
+        if (session != nullptr) {
+            st_session_stop(session);
+            st_session_release(session);
+        }
+        Ringing::TearDown();
+    }
+
+    tag_service_handle* session = nullptr;
+    call_session_test::Actions calls;
+};
+
+TEST_F(RingingSession, AnUnansweredCallIsCancelledAtTheSetUpTimer)
+{
+    const std::string local = "alice", remote_user = "bob";
+    tag_st_session_create_info create{};
+    create.thread_priority = 1;
+    create.version_major = 1;
+    create.protocol = handle;
+    create.direction = ST_SESSION_DIR_OUTGOING;
+    create.local_user = pod(local);
+    create.remote_user = pod(remote_user);
+    create.callstat = info.callstat_handle;
+    session = st_session_create(&create);
+    ASSERT_NE(session, nullptr);
+    ASSERT_NE(st_session_register_callback(session, &call_session_test::add_code, &calls), nullptr);
+    st_session_start(session);
+    const st_session_media_params media{};
+    ASSERT_TRUE(st_session_make_outgoing(session, &media));
+    const std::string invite = peer.next();
+    ASSERT_EQ(first_line(invite).substr(0, 7), "INVITE ");
+    peer.send(reply(invite, "180 Ringing"));
+    ASSERT_TRUE(calls.wait_for("code 3", 1, 10s));
+
+    // The set-up timer runs 60 s from the last ringing answer; nothing goes before it.
+    std::string cancel;
+    int seconds = 0;
+    while (cancel.empty() && seconds < 70) {
+        clock.advance(1s);
+        ++seconds;
+        cancel = peer.next(20);
+    }
+    EXPECT_EQ(header(cancel, "CSeq"), "1 CANCEL") << first_line(cancel);
+    EXPECT_GE(seconds, 60) << "cancelled before the set-up timer";
+    peer.send(reply(cancel, "200 OK") + reply(invite, "487 Request Terminated"));
+    EXPECT_EQ(header(peer.next(), "CSeq"), "1 ACK");
+    EXPECT_TRUE(calls.wait_for("code 8 (5,0)", 1, 10s)) << "released on the time-out";
+}
+
+} // namespace
