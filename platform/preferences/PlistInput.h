@@ -49,7 +49,7 @@ enum class PlistInputError {
     TooDeep,
     TooManyValues,
     TooManyBytes,
-    QuotedMarkup,      // XML with a markup character in double quotes, which libplist reads past
+    QuotedMarkup,      // XML whose double quotes hold the end of a tag or document type, which libplist reads past
     NotAPropertyList,  // refused by libplist: not a property list, or a truncated one
 };
 
