@@ -4,43 +4,65 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace deep_plists {
 
-// `levels` arrays in XML, each inside the one before.
-inline std::string nestedXmlArrays(int levels)
+// `levels` arrays in XML, each inside the one before and opened by `open`, after `prologue` (a
+// document type, say).
+inline std::string nestedXmlArrays(int levels, std::string_view open = "<array>", std::string_view prologue = {})
 {
-    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
-    text.reserve(text.size() + std::size_t(levels) * 15 + 8);
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    text.reserve(text.size() + prologue.size() + std::size_t(levels) * (open.size() + 8) + 40);
+    text.append(prologue).append("<plist version=\"1.0\">");
     for (int i = 0; i < levels; ++i)
-        text += "<array>";
+        text.append(open);
     for (int i = 0; i < levels; ++i)
         text += "</array>";
     return text + "</plist>\n";
 }
 
-// A binary list of arrays, object i holding the references `refs[i]` (the top object is 0), with
-// four-byte references and offsets.
-inline std::string binaryArrays(std::vector<std::vector<std::uint32_t>> const& refs)
+// Nestings that a scan blind to quotes misses: a document type whose quoted "[" seems to open an
+// internal subset that runs to the end, and start tags that a quoted "/>" seems to end empty.
+inline std::string quotedDocumentTypeArrays(int levels)
+{
+    return nestedXmlArrays(levels, "<array>", "<!DOCTYPE plist \"[\">");
+}
+inline std::string quotedAttributeArrays(int levels)
+{
+    return nestedXmlArrays(levels, "<array a=\"/>\">");
+}
+
+// A binary list of arrays, object i holding the references `refs[i]` (the top object is 0), and
+// after them an ASCII text when `text` is given, with four-byte references and offsets.
+inline std::string binaryArrays(std::vector<std::vector<std::uint32_t>> const& refs, std::string_view text = {})
 {
     auto const put = [](std::string& out, std::uint64_t value, int width) {
         for (int shift = (width - 1) * 8; shift >= 0; shift -= 8)
             out += char((value >> shift) & 0xff);
     };
+    auto const counted = [&](std::string& out, unsigned marker, std::size_t count) {
+        if (count < 15) {
+            out += char(marker | count);
+        } else {
+            out += char(marker | 0x0f);
+            out += char(0x12);
+            put(out, count, 4);
+        }
+    };
     std::string out = "bplist00";
     std::vector<std::uint64_t> offsets;
     for (auto const& object : refs) {
         offsets.push_back(out.size());
-        if (object.size() < 15) {
-            out += char(0xa0 | object.size());
-        } else {
-            out += char(0xaf);
-            out += char(0x12);
-            put(out, object.size(), 4);
-        }
+        counted(out, 0xa0, object.size());
         for (std::uint32_t const ref : object)
             put(out, ref, 4);
+    }
+    if (!text.empty()) {
+        offsets.push_back(out.size());
+        counted(out, 0x50, text.size());
+        out.append(text);
     }
     std::uint64_t const table = out.size();
     for (std::uint64_t const offset : offsets)
@@ -48,7 +70,7 @@ inline std::string binaryArrays(std::vector<std::vector<std::uint32_t>> const& r
     out.append(6, '\0');
     out += char(4);
     out += char(4);
-    put(out, refs.size(), 8);
+    put(out, offsets.size(), 8);
     put(out, 0, 8);
     put(out, table, 8);
     return out;
@@ -62,6 +84,16 @@ inline std::string chainedBinaryArrays(int levels, int copies = 1)
     for (int i = 0; i + 1 < levels; ++i)
         refs[static_cast<std::size_t>(i)].assign(static_cast<std::size_t>(copies), std::uint32_t(i + 1));
     return binaryArrays(refs);
+}
+
+// `levels` arrays, each holding two references to the next one, and the last two to one text of
+// `length` characters: 2^levels copies of it in libplist's tree.
+inline std::string sharedBinaryText(int levels, std::size_t length)
+{
+    std::vector<std::vector<std::uint32_t>> refs(static_cast<std::size_t>(levels));
+    for (int i = 0; i < levels; ++i)
+        refs[static_cast<std::size_t>(i)].assign(2, std::uint32_t(i + 1));
+    return binaryArrays(refs, std::string(length, 'x'));
 }
 
 } // namespace deep_plists

@@ -813,8 +813,10 @@ void PrlMainController::applicationWillTerminate()
         m_idleStatus->remove();
     if (m_networkStatus.isConnected())
         m_networkStatus.logoffWithTimeout(quitLogoffTimeout);
-    if (PrlMessageArchiveController* const archive = PrlMessageArchiveController::existingController())
+    if (PrlMessageArchiveController* const archive = PrlMessageArchiveController::existingController()) {
         archive->flush();
+        archive->stopLoading();  // a rebuild of the index is finished at the next start
+    }
     m_preferences.synchronize();
 }
 

@@ -287,7 +287,10 @@ TEST_F(DisplayImageCacheTest, TheIndexIsOutsideInputAndAMalformedOneIsReplaced)
     for (QByteArray const& malformed : {QByteArray("<?xml version=\"1.0\"?><plist><dict><key>a"), QByteArray("\0\1\2", 3),
                                         appframe::plistBytes(QVariantList{"ann:0"}, appframe::PlistFormat::Binary),
                                         QByteArray::fromStdString(deep_plists::nestedXmlArrays(200'000)),
-                                        QByteArray::fromStdString(deep_plists::chainedBinaryArrays(100'000))}) {
+                                        QByteArray::fromStdString(deep_plists::quotedDocumentTypeArrays(200'000)),
+                                        QByteArray::fromStdString(deep_plists::quotedAttributeArrays(200'000)),
+                                        QByteArray::fromStdString(deep_plists::chainedBinaryArrays(100'000)),
+                                        QByteArray::fromStdString(deep_plists::sharedBinaryText(16, 1000))}) {
         QFile index(indexFile());
         ASSERT_TRUE(index.open(QIODevice::WriteOnly | QIODevice::Truncate));
         index.write(malformed);

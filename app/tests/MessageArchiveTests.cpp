@@ -9,6 +9,8 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "app/Conversations/Model/PrlArchiveUser.h"
@@ -16,6 +18,7 @@
 #include "app/Conversations/Model/PrlDiscussionIndex.h"
 #include "app/tests/ArchiveFixture.h"
 #include "testing/AddressSpaceCap.h"
+#include "testing/DeepPlists.h"
 #include "testing/ExpandingArchives.h"
 
 namespace {
@@ -109,14 +112,16 @@ TEST_F(MessageArchiveTest, RefusedFilesAreListedByTheirNamesOnly)
     writeFile(folder + "/2001-01-01 10.00.orvchat", whole.left(whole.size() / 2));
     writeFile(folder + "/2001-01-01 10.01.orvchat", appframe::KeyedArchiver::archivedData(appframe::CodablePtr(anna)));
     writeFile(folder + "/2001-01-01 10.02.orvchat", QByteArray(appframe::PlistLimits{}.maximumBytes + 1, 'x'));
+    writeFile(folder + "/2001-01-01 10.03.orvchat", QByteArray::fromStdString(deep_plists::quotedDocumentTypeArrays(200'000)));
+    writeFile(folder + "/2001-01-01 10.04.orvchat", QByteArray::fromStdString(deep_plists::quotedAttributeArrays(200'000)));
     QList<PrlDiscussionArchivePtr> const listed = PrlArchiveContact(anna).archiveDiscussions();
-    ASSERT_EQ(listed.size(), 4);
-    for (PrlDiscussionArchivePtr const& entry : listed.first(3)) {
+    ASSERT_EQ(listed.size(), 6);
+    for (PrlDiscussionArchivePtr const& entry : listed.first(5)) {
         EXPECT_FALSE(entry->discussion()) << entry->archiveFileName().toStdString();
         EXPECT_TRUE(entry->participants().isEmpty());
         EXPECT_EQ(entry->plainText(), "");
     }
-    EXPECT_TRUE(listed[3]->discussion());
+    EXPECT_TRUE(listed[5]->discussion());
 }
 
 // A file whose references stand for more than its reader takes is refused; one whose messages
@@ -131,6 +136,8 @@ TEST_F(MessageArchiveTest, CraftedFilesThatStandForTooMuchAreRefusedAndTheirText
         {"one message 200,000 times", expanding_archives::conversation(200'000, true), "more than 1000000 values"},
         {"one message 100,000 times", expanding_archives::conversation(100'000, true), "twice"},
         {"20,000 messages sharing one text", expanding_archives::conversation(20'000, false, QString(1000, u'w')), nullptr},
+        {"200,000 levels after a quoted \"[\"", QByteArray::fromStdString(deep_plists::quotedDocumentTypeArrays(200'000)), "in quotes"},
+        {"200,000 levels of tags with a quoted \"/>\"", QByteArray::fromStdString(deep_plists::quotedAttributeArrays(200'000)), "in quotes"},
     };
     for (Case const& c : cases) {
         QString error;
@@ -469,6 +476,45 @@ TEST_F(LoadedArchiveTest, ASearchAndADeleteDuringARebuildReturnAtOnceAndTakeEffe
     EXPECT_FALSE(found.contains(QFileInfo(indexed).fileName()));
     EXPECT_FALSE(found.contains(QFileInfo(unread).fileName()));
     EXPECT_TRUE(archive.index().isComplete());
+}
+
+// Quitting while the loader rebuilds the index from 2,000 files ends the rebuild at its next file:
+// the quit takes well under a second, the index is left incomplete, and the next start builds it
+// whole (bert's file, which the rebuild reaches last, among it).
+TEST_F(LoadedArchiveTest, QuittingDuringARebuildStopsItAndTheNextStartBuildsTheIndex)
+{
+    QString const first = archived(anna, {"wombats at the window"})->archiveFileName();
+    for (int copy = 2; copy < 2000; ++copy)
+        ASSERT_TRUE(QFile::copy(first, QFileInfo(first).path() + QStringLiteral("/2007-03-05 14.07 #%1.orvchat").arg(copy)));
+    archived(bert, {"a platypus in the pond"});
+    QString const indexFile = accountFolder() + "/Search.index";
+    ASSERT_FALSE(QFileInfo::exists(indexFile));
+
+    QSemaphore reached, quitting;
+    std::atomic<int> read = 0;
+    auto quitter = std::make_unique<PrlMessageArchiveController>(prefs, account, archive.archiveRoot());
+    quitter->setRebuildProbe([&](QString const&) {
+        if (++read == 100) {
+            reached.release();
+            quitting.tryAcquire(1, 10'000);
+        }
+    });
+    quitter->startLoading();
+    ASSERT_TRUE(reached.tryAcquire(1, 60'000));
+    QElapsedTimer took;
+    took.start();
+    quitting.release();
+    quitter.reset();
+    EXPECT_LT(took.elapsed(), 1000);
+    EXPECT_LT(read, 200) << "the rebuild went on after the quit";
+    EXPECT_FALSE(PrlDiscussionIndex(indexFile).isComplete());
+
+    load();
+    EXPECT_TRUE(archive.index().isComplete());
+    archive.setSelectedUser(&archive.allUsers());
+    archive.searchChanged("platypus");
+    ASSERT_TRUE(archive.searchResults());
+    EXPECT_EQ(archive.searchResults()->size(), 1);
 }
 
 TEST_F(LoadedArchiveTest, SearchResultsTakeThePlaceOfTheListUntilTheSearchEnds)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <unordered_map>
 
@@ -267,6 +268,13 @@ private:
     std::unordered_map<std::string, QString> m_keys;
 };
 
+// The texts and data of the tree libplist builds may take twice the list's largest size: more than a
+// list of that size that shares none of them holds.
+std::uint64_t builtBytes(PlistLimits const& limits)
+{
+    return 2 * static_cast<std::uint64_t>(std::max<qsizetype>(limits.maximumBytes, 0));
+}
+
 QString inputError(platform::preferences::PlistInputError problem, PlistLimits const& limits)
 {
     using platform::preferences::PlistInputError;
@@ -279,6 +287,10 @@ QString inputError(platform::preferences::PlistInputError problem, PlistLimits c
         return depthError(limits);
     case PlistInputError::TooManyValues:
         return countError(limits);
+    case PlistInputError::TooManyBytes:
+        return QStringLiteral("property list holds more than %1 bytes of texts and data").arg(builtBytes(limits));
+    case PlistInputError::QuotedMarkup:
+        return QStringLiteral("property list with the end of its markup in quotes");
     default:
         return QStringLiteral("not a property list, or a truncated one");
     }
@@ -326,9 +338,9 @@ QByteArray plistBytes(QVariant const& value, PlistFormat format)
 
 namespace {
 
-platform::preferences::PlistInputLimits inputLimits(PlistLimits const& limits)
+platform::preferences::PlistInputLimits inputLimits(PlistLimits const& limits, std::uint64_t maximumBytes)
 {
-    return {limits.maximumDepth, static_cast<std::uint64_t>(std::max<qsizetype>(limits.maximumNodes, 0))};
+    return {limits.maximumDepth, static_cast<std::uint64_t>(std::max<qsizetype>(limits.maximumNodes, 0)), maximumBytes};
 }
 
 QString sizeProblem(QByteArray const& bytes, PlistLimits const& limits)
@@ -344,7 +356,7 @@ QString plistInputProblem(QByteArray const& bytes, PlistLimits const& limits)
     if (QString const tooLarge = sizeProblem(bytes, limits); !tooLarge.isEmpty())
         return tooLarge;
     auto const problem = platform::preferences::checkPlistInput(bytes.constData(), static_cast<std::size_t>(bytes.size()),
-                                                               inputLimits(limits));
+                                                               inputLimits(limits, std::numeric_limits<std::uint64_t>::max()));
     return problem == platform::preferences::PlistInputError::None ? QString() : inputError(problem, limits);
 }
 
@@ -356,7 +368,7 @@ PlistNode parsePlistTree(QByteArray const& bytes, QString* error, PlistLimits co
     }
     platform::preferences::PlistInputError problem{};
     PlistNode root(platform::preferences::readPlistInput(bytes.constData(), static_cast<std::size_t>(bytes.size()),
-                                                         inputLimits(limits), &problem));
+                                                         inputLimits(limits, builtBytes(limits)), &problem));
     if (!root)
         failure(error, inputError(problem, limits));
     return root;

@@ -111,9 +111,9 @@ public:
     }
 
     // Measures the tree libplist builds from the top object, which copies a shared object at every
-    // reference to it, without recursion: each object's height and number of values are found once,
-    // after those of the objects it refers to, and added to its container's as the walk comes back.
-    // A reference back into its own path is malformed.
+    // reference to it, without recursion: each object's height, number of values and bytes are found
+    // once, after those of the objects it refers to, and added to its container's as the walk comes
+    // back. A reference back into its own path is malformed, as is a leaf that runs past the objects.
     PlistInputError measure(PlistInputLimits const& limits) const
     {
         if (m_objects > limits.maximumValues)
@@ -123,24 +123,35 @@ public:
         constexpr std::uint32_t unvisited = 0, onPath = std::numeric_limits<std::uint32_t>::max();
         std::vector<std::uint32_t> height(m_objects, unvisited);  // levels plus one once measured
         std::vector<std::uint64_t> values(m_objects, 0);
+        std::vector<std::uint64_t> bytes(m_objects, 0);
         struct Step {
             std::uint64_t object;
             std::uint64_t first, count;  // its references
             std::uint64_t next = 0;      // the next reference to follow
             std::uint32_t levels = 1;    // of the references followed so far
             std::uint64_t total = 1;
+            std::uint64_t bytes = 0;
+        };
+        // Sums of bytes stop one past the bound (at the bound when there is none).
+        std::uint64_t const bytesCap = limits.maximumBytes + (limits.maximumBytes < std::numeric_limits<std::uint64_t>::max());
+        auto const bytesOfLeaf = [&](std::uint64_t object, std::uint64_t& leaf) {
+            bool const sound = bytesOf(object, leaf);
+            leaf = std::min(leaf, bytesCap);
+            return sound;
         };
         auto const add = [&](Step& step, std::uint64_t child) {
             step.levels = std::max(step.levels, height[child] + 1);
             step.total = std::min(step.total + values[child], limits.maximumValues + 1);
+            step.bytes += std::min(bytes[child], bytesCap - step.bytes);
         };
         std::vector<Step> path;
         auto const enter = [&](std::uint64_t object) {
-            std::uint64_t first = 0, count = 0;
-            if (!referencesOf(object, first, count))
+            std::uint64_t first = 0, count = 0, own = 0;
+            if (!referencesOf(object, first, count) || !bytesOfLeaf(object, own))
                 return false;
             height[object] = onPath;
             path.push_back({object, first, count});
+            path.back().bytes = own;
             return true;
         };
         if (!enter(m_top))
@@ -152,8 +163,11 @@ public:
                     return PlistInputError::TooDeep;
                 if (step.total > limits.maximumValues)
                     return PlistInputError::TooManyValues;
+                if (step.bytes > limits.maximumBytes)
+                    return PlistInputError::TooManyBytes;
                 height[step.object] = step.levels;
                 values[step.object] = step.total;
+                bytes[step.object] = step.bytes;
                 std::uint64_t const done = step.object;
                 path.pop_back();
                 if (!path.empty())
@@ -170,6 +184,8 @@ public:
                     continue;
                 }
                 // Any other object is one value, one level: measured at once.
+                if (!bytesOfLeaf(child, bytes[child]))
+                    return PlistInputError::Malformed;
                 height[child] = 1;
                 values[child] = 1;
             }
@@ -201,6 +217,23 @@ private:
         return count <= room;
     }
 
+    // The bytes of a text or data object in libplist's tree (a UTF-16 text's in UTF-8 at the most),
+    // none for any other object; false when they run past the objects' area.
+    bool bytesOf(std::uint64_t object, std::uint64_t& bytes) const
+    {
+        std::uint64_t const offset = offsetOf(object);
+        unsigned const type = m_data[offset] >> 4;
+        bytes = 0;
+        if (type != 0x4 && type != 0x5 && type != 0x6 && type != 0x7)
+            return true;
+        std::uint64_t count = 0, position = 0;
+        unsigned const unitWidth = type == 0x6 ? 2 : 1;
+        if (!countOf(offset, count, position) || count > (m_table - position) / unitWidth)
+            return false;
+        bytes = type == 0x6 ? 3 * count : count;
+        return true;
+    }
+
     unsigned char const* const m_data;
     std::uint64_t const m_body;  // the bytes before the trailer
     unsigned m_offsetWidth = 0;
@@ -218,47 +251,58 @@ PlistInputError checkBinary(char const* data, std::size_t size, PlistInputLimits
     return plist.wellFormed() ? plist.measure(limits) : PlistInputError::Malformed;
 }
 
-// Skips past the end marker, or to the end of the text when there is none.
-void skipPast(std::string_view text, std::size_t& at, std::string_view end)
+constexpr std::size_t none = std::string_view::npos;
+
+// Just past an end marker of `length` characters found at `found`, or the text's end when none was.
+std::size_t past(std::string_view text, std::size_t found, std::size_t length)
 {
-    std::size_t const found = text.find(end, at);
-    at = found == std::string_view::npos ? text.size() : found + end.size();
+    return found == none ? text.size() : found + length;
 }
 
-// The nesting of elements in XML, scanned as libplist reads it: declarations, comments, CDATA
-// sections and the document type hold no elements; a start tag ends at its first ">" at the
-// latest (libplist may read on past a quoted one, never less far), so no element libplist opens
-// is missed. The top value's element lies inside the "plist" element.
+// The same for the end marker of markup that begins at `from`, but none when a double quote is open
+// at the marker. libplist skips double-quoted text while it looks for the end of a tag, a declaration
+// or a document type; property lists hold no markup characters in quotes, so that a list whose
+// quotes could part the scan from libplist's reading is refused rather than scanned.
+std::size_t pastMarkup(std::string_view text, std::size_t from, std::size_t found, std::size_t length)
+{
+    if (found != none && std::count(text.begin() + std::ptrdiff_t(from), text.begin() + std::ptrdiff_t(found), '"') % 2 != 0)
+        return none;
+    return past(text, found, length);
+}
+
+// The nesting of elements in XML, scanned as libplist reads it: comments and CDATA sections end at
+// their first end marker; declarations, the document type (and its internal subset) and tags at their
+// first one outside double quotes; a tag is empty by a "/" right before its ">". The top value's
+// element lies inside the "plist" element.
 PlistInputError checkXml(std::string_view text, PlistInputLimits const& limits)
 {
     int const maximumElementDepth = limits.maximumDepth + 2;
     int depth = 0;
-    for (std::size_t at = 0; (at = text.find('<', at)) != std::string_view::npos;) {
+    for (std::size_t at = 0; (at = text.find('<', at)) != none;) {
         std::string_view const rest = text.substr(at);
         if (rest.starts_with("<!--")) {
-            skipPast(text, at, "-->");
+            at = past(text, text.find("-->", at), 3);
         } else if (rest.starts_with("<![CDATA[")) {
-            skipPast(text, at, "]]>");
+            at = past(text, text.find("]]>", at), 3);
         } else if (rest.starts_with("<?")) {
-            skipPast(text, at, "?>");
+            at = pastMarkup(text, at, text.find("?>", at), 2);
         } else if (rest.starts_with("<!")) {
             // A document type, with its internal subset in brackets or without one.
             std::size_t const end = text.find_first_of("[>", at);
-            if (end != std::string_view::npos && text[end] == '[')
-                skipPast(text, at = end, "]>");
-            else
-                at = end == std::string_view::npos ? text.size() : end + 1;
+            at = pastMarkup(text, at, end, 1);
+            if (at != none && end != none && text[end] == '[')
+                at = pastMarkup(text, end, text.find("]>", end), 2);
         } else if (rest.starts_with("</")) {
             depth = std::max(depth - 1, 0);
-            skipPast(text, at, ">");
+            at = pastMarkup(text, at, text.find('>', at), 1);
         } else {
             std::size_t const end = text.find('>', at);
-            if (end == std::string_view::npos)
-                break;
-            if (text[end - 1] != '/' && ++depth > maximumElementDepth)
+            at = pastMarkup(text, at, end, 1);
+            if (at != none && end != none && text[end - 1] != '/' && ++depth > maximumElementDepth)
                 return PlistInputError::TooDeep;
-            at = end + 1;
         }
+        if (at == none)
+            return PlistInputError::QuotedMarkup;
     }
     return PlistInputError::None;
 }

@@ -3,7 +3,7 @@
 // behind the checks that keep libplist safe. libplist aborts the process on a binary dictionary
 // whose keys are not texts; it builds and frees its trees recursively, so that a deep nesting
 // overflows the stack; and it builds a binary list's shared object once for every reference to
-// it, so that a few hundred bytes can stand for billions of values. Every reader of outside
+// it, so that a few hundred bytes can stand for billions of values or gigabytes of text. Every reader of outside
 // property lists goes through readPlistInput, which measures the input without recursion first.
 
 #include <plist/plist.h>
@@ -36,6 +36,10 @@ struct PlistInputLimits {
     int maximumDepth = 64;
     // Values of the tree a binary list stands for, shared objects counted at every reference.
     std::uint64_t maximumValues = 1'000'000;
+    // Bytes of the texts and data of that tree, counted the same way: twice the largest file the
+    // readers take, more than a list of that size that shares nothing holds. A reader of its own that
+    // keeps one copy of a shared object lifts it.
+    std::uint64_t maximumBytes = 32 * 1024 * 1024;
 };
 
 enum class PlistInputError {
@@ -44,6 +48,8 @@ enum class PlistInputError {
     Malformed,      // a binary list whose structure is broken or has a key that is not a text
     TooDeep,
     TooManyValues,
+    TooManyBytes,
+    QuotedMarkup,      // XML whose double quotes hold the end of a tag or document type, which libplist reads past
     NotAPropertyList,  // refused by libplist: not a property list, or a truncated one
 };
 

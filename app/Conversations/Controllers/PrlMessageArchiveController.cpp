@@ -101,7 +101,7 @@ PrlMessageArchiveController::~PrlMessageArchiveController()
 {
     appframe::NotificationCenter::defaultCenter().removeObserver(this);
     flush();
-    m_loader.waitForDone();
+    stopLoading();
     if (m_loading)
         applyQueuedIndexChanges();  // the load's report comes no more
     if (existingController() == this)
@@ -427,12 +427,16 @@ void handOver(PrlDiscussionArchive& entry, QThread* main)
 
 // An index that is not complete (new, deleted, an archive kept before the index was, a rebuild cut
 // short) gets the text of every archive file of the account: each file is read, indexed and let
-// go on the loader; the mark of completion goes with the last text.
-void rebuildIndex(PrlDiscussionIndex& index, QDir const& account, QThread* main, std::function<void(QString const&)> const& probe)
+// go on the loader; the mark of completion goes with the last text, and none when `stop` cuts the
+// rebuild short.
+void rebuildIndex(PrlDiscussionIndex& index, QDir const& account, QThread* main, std::function<void(QString const&)> const& probe,
+                  std::atomic<bool> const& stop)
 {
     QStringList folders = account.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
     for (QString const& folder : folders)
         for (QString const& path : PrlArchiveUser::archiveFilesInFolder(account.filePath(folder))) {
+            if (stop)
+                return;
             if (probe)
                 probe(path);
             PrlDiscussionArchivePtr const entry = PrlDiscussionArchive::initWithContentsOfFile(path);
@@ -462,13 +466,15 @@ void PrlMessageArchiveController::startLoading()
         QDir const account(loaded->accountFolder);
         m_index.setIndexFile(account.filePath(QStringLiteral("Search.index")));
         if (m_index.isOpen() && !m_index.isComplete() && !QFileInfo(loaded->accountFolder).isSymLink())
-            rebuildIndex(m_index, account, main, probe);
+            rebuildIndex(m_index, account, main, probe, m_stopLoading);
         if (!QFileInfo(loaded->accountFolder).isSymLink())
             for (QString const& folder : account.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name))
                 if (folder != PrlDiscussion::kPrlDiscussionArchiveGroupChats)
                     if (PrlIdentityPtr const identity = PrlIdentity::identityWithFileString(folder))
                         loaded->contacts << identity;
         for (QString const& path : paths) {
+            if (m_stopLoading)
+                break;
             PrlDiscussionArchivePtr const entry = PrlDiscussionArchive::initWithContentsOfFile(path);
             if (!entry->discussion())
                 continue;
@@ -510,6 +516,13 @@ void PrlMessageArchiveController::finishLoading(std::shared_ptr<Loaded> const& l
     if (m_searchWaits)
         searchChanged(m_searchText);
     emit loadingFinished();
+}
+
+void PrlMessageArchiveController::stopLoading()
+{
+    m_stopLoading = true;
+    m_loader.waitForDone();
+    m_stopLoading = false;
 }
 
 void PrlMessageArchiveController::waitForLoading()

@@ -14,7 +14,7 @@
 // account's "Search.index", lists the contact folders and reads and renders the files queued
 // meanwhile (and, when the index is not complete, every archive file of the account, marking it
 // complete at the end); the main thread then fills the archive users with them and announces the
-// change (the window observes the users). While it loads the index is the loader's alone and the
+// change (the window observes the users); quitting stops it before its next file. While it loads the index is the loader's alone and the
 // main thread never waits for it: entries and discussions archived and deleted meanwhile change
 // the index when the load ends, and a search then says that it waits for the index and runs again.
 // Main thread only, but for the loader.
@@ -57,7 +57,7 @@ public:
     // archive window ("PrlUserArrayTransformer", "PrlMessagesTransformer"); each sign-in starts
     // a load.
     PrlMessageArchiveController(PrlPreferences& preferences, PrlAppUser& account, QString archiveRoot);
-    // Writes what is marked; waits for a load under way.
+    // Writes what is marked; stops a load under way (stopLoading).
     ~PrlMessageArchiveController() override;
     PrlMessageArchiveController(PrlMessageArchiveController const&) = delete;
     PrlMessageArchiveController& operator=(PrlMessageArchiveController const&) = delete;
@@ -117,8 +117,11 @@ public:
     // Starts a load of the signed-in account's archive (each sign-in does).
     void startLoading();
     bool isLoading() const { return m_loading; }
-    // Waits for the loader (tests, quitting).
+    // Waits for the loader (tests).
     void waitForLoading();
+    // Quitting: ends a load under way before its next archive file and waits for it. A rebuild of
+    // the index cut short leaves it incomplete, and the next load rebuilds it.
+    void stopLoading();
     // Whether the archive window shows: a finished load then lists "All Users".
     void setWindowVisible(bool visible) { m_windowVisible = visible; }
     // For tests: runs on the loader before it reads each archive file of a rebuild of the index.
@@ -165,6 +168,7 @@ private:
     // main thread's.
     PrlDiscussionIndex m_index;
     QThreadPool m_loader;
+    std::atomic<bool> m_stopLoading = false;
     int m_load = 0;  // the number of the latest load
     bool m_loading = false;
     bool m_windowVisible = false;

@@ -83,11 +83,14 @@ std::vector<std::pair<char const*, std::function<Read(QByteArray const&)>>> cons
 } // namespace
 
 // libplist builds and frees its trees recursively, and builds a binary list's shared object at
-// every reference: the depth and the values are measured before the bytes reach it.
+// every reference: the depth, the values and their bytes are measured before the bytes reach it,
+// and XML whose quotes would hide its nesting from the scan is refused.
 TEST(PropertyList, NestingBeyondTheLimitsIsRefusedByEveryReaderBeforeLibplistBuildsIt)
 {
     QString const tooDeep = QStringLiteral("property list nested deeper than 64 levels");
     QString const tooMany = QStringLiteral("property list holds more than 1000000 values");
+    QString const tooLarge = QStringLiteral("property list holds more than 33554432 bytes of texts and data");
+    QString const quoted = QStringLiteral("property list with the end of its markup in quotes");
     struct Case {
         char const* name;
         std::string bytes;
@@ -104,14 +107,25 @@ TEST(PropertyList, NestingBeyondTheLimitsIsRefusedByEveryReaderBeforeLibplistBui
         {"binary, one past the limit", deep_plists::chainedBinaryArrays(66), tooDeep},
         {"binary, 2^40 values in 40 shared arrays", deep_plists::chainedBinaryArrays(40, 2), tooMany},
         {"binary, 2^19 values in 19 shared arrays", deep_plists::chainedBinaryArrays(19, 2), {}},
+        {"XML, 200,000 levels after a quoted \"[\" in the document type", deep_plists::quotedDocumentTypeArrays(200'000), quoted},
+        {"XML, 2 levels after a quoted \"[\" in the document type", deep_plists::quotedDocumentTypeArrays(2), quoted},
+        {"XML, 200,000 levels of start tags with a quoted \"/>\"", deep_plists::quotedAttributeArrays(200'000), quoted},
+        {"XML, 100 levels of start tags with a quoted \"/>\"", deep_plists::quotedAttributeArrays(100), quoted},
+        {"XML, at the limit, quoted text in the document type and the tags",
+         deep_plists::nestedXmlArrays(65, "<array a=\"[x]\">", "<!DOCTYPE plist PUBLIC \"-//Parlane//Lists\" \"lists.dtd\">"), {}},
+        {"XML, one past the limit, quoted text in the tags", deep_plists::nestedXmlArrays(66, "<array a=\"1\">"), tooDeep},
+        {"binary, 2^18 references to one text of 1,000 characters", deep_plists::sharedBinaryText(18, 1000), tooLarge},
+        {"binary, 2^18 references to one text of 10 characters", deep_plists::sharedBinaryText(18, 10), {}},
     };
     for (Case const& c : cases) {
         QByteArray const bytes = QByteArray::fromStdString(c.bytes);
         bool const xml = bytes.startsWith('<');
         for (auto const& [reader, read] : readers()) {
             bool const archive = std::string_view(reader) == "keyed archive";
-            if ((std::string_view(reader) == "arguments" && !xml) || (archive && c.refusal.isEmpty()))
-                continue;  // arguments take XML only; a list that is read is not an archive
+            // Arguments take XML only; a list that is read is not an archive, and an archive keeps
+            // one copy of a shared text (its bytes are bounded by the reader's own measure).
+            if ((std::string_view(reader) == "arguments" && !xml) || (archive && (c.refusal.isEmpty() || c.refusal == tooLarge)))
+                continue;
             SCOPED_TRACE(std::string(c.name) + " through " + reader);
             Read const result = read(bytes);
             EXPECT_EQ(result.valid, c.refusal.isEmpty());

@@ -13,6 +13,7 @@
 
 #include "platform/appframe/KeyedArchive.h"
 #include "plugins/ParlaneImporter/ImporterAttributes.h"
+#include "testing/DeepPlists.h"
 #include "testing/ExpandingArchives.h"
 
 using namespace ParlaneImporterKeys;
@@ -237,8 +238,9 @@ TEST_F(ImporterTest, TheFrontEndPrintsNoControlCharacters)
         EXPECT_TRUE(c == u'\n' || (c >= u' ' && c != u'\x7f' && (c < u'\x80' || c >= u'\xa0'))) << int(c.unicode());
 }
 
-// A file of a few megabytes whose references stand for millions of values is refused, within a
-// memory cap, and a transcript whose messages share one long text is cut.
+// A file of a few megabytes whose references stand for millions of values, or whose XML nests deeper
+// than the stack holds behind quotes, is refused, within a memory cap, and a transcript whose
+// messages share one long text is cut.
 TEST_F(ImporterTest, ArchivesThatStandForTooMuchAreRefusedOrCut)
 {
     struct Case {
@@ -250,6 +252,8 @@ TEST_F(ImporterTest, ArchivesThatStandForTooMuchAreRefusedOrCut)
         {"one message 100,000 times", expanding_archives::conversation(100'000, true), false},
         {"20,000 messages sharing a text of 1,000 characters", expanding_archives::conversation(20'000, false, QString(1000, u'w')), true},
         {"2,000 messages sharing a text of 1.2 million characters", expanding_archives::conversation(2000, false, QString(1'200'000, u'w')), true},
+        {"200,000 levels after a quoted \"[\" in the document type", QByteArray::fromStdString(deep_plists::quotedDocumentTypeArrays(200'000)), false},
+        {"200,000 levels of start tags with a quoted \"/>\"", QByteArray::fromStdString(deep_plists::quotedAttributeArrays(200'000)), false},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
