@@ -841,6 +841,9 @@ void st_protocol_rsip_sess_utl::ack_wait_over(void* call)
 
 SipMessage st_protocol_rsip_sess_utl::make_bye(const SipMessage& inv, tag_call_info& info)
 {
+    // A re-INVITE of the peer's that the client has not answered ends with the call.
+    if (info.received_request.isRequest())
+        answer_invite(inv, info, 487, nullptr, true);
     info.terminated = true;
     orvlog_status(module(), __PRETTY_FUNCTION__, "BYE callid=%s", inv.callId().c_str());
     auto bye = create_in_call_request(inv, info, resip::BYE);

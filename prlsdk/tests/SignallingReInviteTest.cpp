@@ -209,6 +209,21 @@ TEST_F(Session, ReInviteOfAnEndedCallIsRefusedAndRingsNothing)
     EXPECT_EQ(announced->code, ST_PROTOCOL_INCOMING_SESSION);
 }
 
+// A hang-up while the peer's re-INVITE waits for the client's answer answers it first.
+TEST_F(Session, HangUpAnswersTheHeldReInvite)
+{
+    auto [incoming, tag] = acknowledged_incoming();
+    ASSERT_NE(incoming, nullptr);
+    peer.send(request("INVITE", 2, tag, {}, true));
+    expect(ST_PROTOCOL_SESSION_UPDATE, incoming);
+    EXPECT_EQ(first_line(peer.next()), "SIP/2.0 100 Trying");
+    ASSERT_TRUE(st_protocol_terminate_session(handle, incoming, true));
+    const std::string ended = peer.next();
+    EXPECT_EQ(first_line(ended), "SIP/2.0 487 Request Terminated");
+    EXPECT_EQ(header(ended, "CSeq"), "2 INVITE");
+    EXPECT_EQ(first_line(peer.next()).substr(0, 4), "BYE ");
+}
+
 // The caller's CANCEL reaches the service just before the client's answer: 487 is the INVITE's
 // final answer, and the answer sends nothing.
 TEST_F(Session, AnswerAfterTheCallersCancelSendsNothing)
