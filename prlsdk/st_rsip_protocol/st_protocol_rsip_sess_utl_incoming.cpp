@@ -324,9 +324,9 @@ void st_protocol_rsip_sess_utl::handleCancel(const SipMessage& request, void* ca
     SipMessage* inv = message_of(call);
     if (inv == nullptr || !get_call_info(request, info))
         return;
-    // A cancelled re-INVITE is answered 487 at once (RFC 3261 9.2), the client hearing first that
-    // the peer's update is over, so that an answer of its own after the peer's 487 finds it so;
-    // the call goes on as before, and that answer finds nothing to answer.
+    // A cancelled re-INVITE is answered 487 at once (RFC 3261 9.2) and the call goes on as before.
+    // The client hears first that the update is over, so that an answer of its own that comes
+    // after the peer's 487 is late: it sends nothing.
     if (info.received_request.isRequest() &&
         info.received_request.getTransactionId() == request.getTransactionId()) {
         report_call(ST_PROTOCOL_SESSION_CANCEL, call);

@@ -116,10 +116,7 @@ using ev_reject_remote_update = with_cause<41, "ev_reject_remote_update">;
 struct ev_remote_update_ack_timeout : base<42, "ev_remote_update_ack_timeout"> {};
 using ev_remote_update = with_media<43, "ev_remote_update">;
 struct ev_remote_update_ok : base<44, "ev_remote_update_ok"> {};
-struct ev_remote_update_fail : base<45, "ev_remote_update_fail"> {
-    // Refused by the client, not acknowledged in time, or cancelled by the peer.
-    tag_st_session_released_reason reason = ST_SESSION_RELEASED_TIMEOUT;
-};
+struct ev_remote_update_fail : base<45, "ev_remote_update_fail"> {};
 using ev_remote_custom_msg = with_custom<46, "ev_remote_custom_msg">;
 struct ev_local_release_timeout_complete : base<47, "ev_local_release_timeout_complete"> {};
 struct ev_remote_release_complete : base<48, "ev_remote_release_complete"> {};

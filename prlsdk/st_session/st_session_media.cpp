@@ -118,11 +118,11 @@ void system::handle_received_remote_update_ok()
     signal(ST_SESSION_REMOTE_UPDATE_OK, nullptr);
 }
 
-void system::handle_received_remote_update_fail(tag_st_session_released_reason reason)
+void system::handle_received_remote_update_fail()
 {
     orvlog_status(module(), __PRETTY_FUNCTION__, "handle_received_remote_update_fail, Call=%p", call_handle);
     revert_temp_local_session_params();
-    signal_failure(ST_SESSION_REMOTE_UPDATE_FAIL, reason, 0, {});
+    signal_failure(ST_SESSION_REMOTE_UPDATE_FAIL, ST_SESSION_RELEASED_TIMEOUT, 0, {});
 }
 
 // ---- session timer

@@ -207,7 +207,7 @@ state_connected::state_connected(system& s, const event::ev_remote_update_ok& e)
 state_connected::state_connected(system& s, const event::ev_remote_update_fail& e)
     : state_connected_base(s, "state_connected", e)
 {
-    s.handle_received_remote_update_fail(e.reason);
+    s.handle_received_remote_update_fail();
     s.release_held_session_timer_expiry();
 }
 
@@ -339,7 +339,7 @@ void state_remote_updating::on_event(system& s, const event::ev_in_cancel& e)
     if (ended_)
         return;
     ended_ = true;
-    s.post_self(event::ev_remote_update_fail{{}, ST_SESSION_RELEASED_CANCELLED});
+    s.post_self(event::ev_remote_update_fail{});
 }
 
 void state_remote_updating::on_event(system& s, const event::ev_remote_update_ack_timeout& e)

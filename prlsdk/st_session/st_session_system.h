@@ -137,7 +137,7 @@ public:
     // Refuses the peer's update with that status.
     void refuse_update(uint16_t status);
     void handle_received_remote_update_ok();
-    void handle_received_remote_update_fail(tag_st_session_released_reason reason);
+    void handle_received_remote_update_fail();
 
     // Session timer.
     void initiate_session_timer();

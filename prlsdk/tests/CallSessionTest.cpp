@@ -212,9 +212,9 @@ TEST_F(CallSessionMachine, TransitionsAndTheirActions)
         {"remote_updating", remote_updating, "update_media", [](M& m) { st_session_update_media(m.session, &media); },
          "state_remote_updating", {"code 19 (8,0)"}},
         {"remote_updating", remote_updating, "cancel", v(ST_PROTOCOL_SESSION_CANCEL), "state_connected",
-         {"code 22 (3,0)"}},
+         {"code 22 (5,0)"}},
         {"remote_updating", remote_update_accepted, "cancel", v(ST_PROTOCOL_SESSION_CANCEL), "state_connected",
-         {"code 22 (3,0)"}},
+         {"code 22 (5,0)"}},
         {"remote_updating", remote_update_accepted, "remote_update", mid(ST_PROTOCOL_SESSION_UPDATE),
          "state_remote_updating", {"reject_update 491"}},
         {"remote_updating", remote_updating, "remote_release", custom(ST_PROTOCOL_SESSION_TERMINATE),
@@ -480,7 +480,7 @@ TEST_F(CallSessionMachine, AnswerQueuedBehindThePeersCancelOfItsUpdateIsDropped)
             st_session_reject_update(session, 2);
         fake.allocations().release();
         settle();
-        EXPECT_EQ(actions.take(), (Strings{"allocate", "code 22 (3,0)"}));
+        EXPECT_EQ(actions.take(), (Strings{"allocate", "code 22 (5,0)"}));
         EXPECT_EQ(state(), "state_connected");
         close();
     }

@@ -120,7 +120,7 @@ TEST_F(PeerUpdate, CancelledReInviteEndsTheUpdateAtOnceAndTheNextAreTaken)
             st_session_reject_update(session, 3);
         if (c.cancelled) {
             EXPECT_EQ(session_codes->next(), std::to_string(ST_SESSION_REMOTE_UPDATE_FAIL) + " (" +
-                                                std::to_string(ST_SESSION_RELEASED_CANCELLED) + ")");
+                                                 std::to_string(ST_SESSION_RELEASED_TIMEOUT) + ")");
             expect_nothing_more(peer);
         } else {
             EXPECT_EQ(first_line(peer.next()), "SIP/2.0 200 OK");
