@@ -48,10 +48,11 @@ public:
         ::close(listener_);
     }
 
-    bool accept()
+    // Within the bound (milliseconds; -1 for none).
+    bool accept(int bound_ms = 10000)
     {
         pollfd ready{listener_, POLLIN, 0};
-        if (::poll(&ready, 1, 10000) != 1)
+        if (::poll(&ready, 1, bound_ms) != 1)
             return false;
         sockaddr_in client{};
         socklen_t size = sizeof client;
@@ -69,7 +70,8 @@ public:
     }
 
     // The next SIP message (header block and Content-Length body), or the raw line text of the
-    // keep-alive; empty when nothing complete arrives within the bound.
+    // keep-alive; empty when nothing complete arrives within the bound (milliseconds; -1 for none)
+    // or the link ends.
     std::string next(int bound_ms = 10000)
     {
         for (;;) {

@@ -28,6 +28,11 @@ void logState(const std::string& key, const char* what)
     RESIP_LOG(Log::Debug, "TRANSACTION", key + ": " + what);
 }
 
+// An INVITE that the user leaves unanswered ends once no caller can wait for it any more: a proxy
+// gives up on it after its timer C, of more than three minutes (RFC 3261 16.6 step 11). An answer
+// after that goes out as it is.
+constexpr long long unansweredInviteMs = 4 * 60 * 1000;
+
 } // namespace
 
 size_t SipStack::clientTransactionCount() const
@@ -68,6 +73,11 @@ void SipStack::sendResponse(const SipMessage& response)
         return;
     }
     Transaction& transaction = found->second;
+    if (transaction.state == Transaction::State::Completed) {
+        // Its final answer is out: an INVITE has no second one (RFC 3261 17.2.1).
+        logState(key, "answer after the final one dropped");
+        return;
+    }
     const Tuple peer = transaction.peer;
     std::string bytes = response.encode();
     const int code = response.statusCode();
@@ -108,9 +118,10 @@ void SipStack::receivedRequest(std::unique_ptr<SipMessage> request)
         return;
     }
     // A non-INVITE request that the user leaves unanswered ends when its client has given up
-    // (timer F); an INVITE waits for the user, who rings as long as it likes.
+    // (timer F); an INVITE waits for the user, who rings as long as a caller may wait.
     bool invite = request->method() == INVITE;
-    const long long deadline = invite ? 0 : nowMs() + static_cast<long long>(Timer::transactionTimeout());
+    const long long deadline =
+        nowMs() + (invite ? unansweredInviteMs : static_cast<long long>(Timer::transactionTimeout()));
     Transaction transaction{invite ? Transaction::Kind::ServerInvite : Transaction::Kind::ServerNonInvite,
                             Transaction::State::Trying, SipMessage(), std::nullopt, Tuple(), deadline};
     (*transactions_)[key] = std::move(transaction);

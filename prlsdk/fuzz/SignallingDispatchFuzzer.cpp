@@ -5,7 +5,9 @@
 // NUL bytes; in each, @CALLID@, @LTAG@ and @RTAG@ (this end's and the server's tags of the call),
 // @BRANCH@ (of the call's INVITE) and @PORT@ (the server's) are replaced by the call's own, and
 // whatever parses is written to the link as the SIP layer prints it. Whatever they hold, the
-// service answers the server's next request: a new call's INVITE after them is answered.
+// service answers the server's next request: a new call's INVITE after them is answered. No wait
+// here has a bound of its own, which a loaded machine could overrun: each waits for an answer of
+// the service's, and one that never comes is the run's time-out.
 
 #include "platform/resip/BaseException.h"
 #include "platform/resip/SipMessage.h"
@@ -13,8 +15,6 @@
 #include "prlsdk/st_rsip_protocol/st_protocol.h"
 #include "testing/ScriptedSipPeer.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,9 +25,11 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using signalling_test::header;
 using signalling_test::ScriptedPeer;
+
+// A wait on the link that only an answer or the link's end ends.
+constexpr int forever = -1;
 
 tag_pod_string pod(const std::string& text) { return {static_cast<uint32_t>(text.size()), text.data()}; }
 
@@ -57,25 +59,17 @@ public:
         if (code == ST_PROTOCOL_INCOMING_SESSION)
             self->incoming_.push_back(static_cast<tag_st_protocol_incoming_session_info*>(data)->call);
         ++self->count_[code == ST_PROTOCOL_REGISTER_OK ? 0 : code == ST_PROTOCOL_SESSION_CONNECTED ? 1 : 2];
-        self->arrived_.notify_all();
-    }
-    // Waits for the next code of that kind (the register OK or the session connected).
-    bool wait_for(int code, int seen_before)
-    {
-        std::unique_lock guard(lock_);
-        const int index = code == ST_PROTOCOL_REGISTER_OK ? 0 : 1;
-        return arrived_.wait_for(guard, 2s, [&] { return count_[index] > seen_before; });
     }
     int count(int code)
     {
         std::lock_guard guard(lock_);
         return count_[code == ST_PROTOCOL_REGISTER_OK ? 0 : 1];
     }
-    // The handle of the next incoming call, or null.
+    // The handle of the next incoming call announced, or null.
     void* take_incoming()
     {
-        std::unique_lock guard(lock_);
-        if (!arrived_.wait_for(guard, 2s, [&] { return !incoming_.empty(); }))
+        std::lock_guard guard(lock_);
+        if (incoming_.empty())
             return nullptr;
         void* call = incoming_.front();
         incoming_.erase(incoming_.begin());
@@ -90,7 +84,6 @@ public:
 
 private:
     std::mutex lock_;
-    std::condition_variable arrived_;
     std::vector<void*> incoming_;
     int count_[3] = {};
 };
@@ -120,10 +113,10 @@ public:
         login_.server_address = pod(address_);
         login_.server_port = static_cast<uint16_t>(peer_.port);
         login_.expiry = 3600;
-        if (!st_protocol_register(handle_, &login_, nullptr) || !peer_.accept())
+        if (!st_protocol_register(handle_, &login_, nullptr) || !peer_.accept(forever))
             std::abort();
-        peer_.send(ScriptedPeer::answer(peer_.next(), "200 OK"));
-        if (!codes_.wait_for(ST_PROTOCOL_REGISTER_OK, 0))
+        peer_.send(ScriptedPeer::answer(peer_.next(forever), "200 OK"));
+        if (!settled() || codes_.count(ST_PROTOCOL_REGISTER_OK) == 0)
             std::abort();
         remote_ = "bob";
         params_.remote_user = pod(remote_);
@@ -175,10 +168,7 @@ public:
     {
         const std::string id = "probe-" + std::to_string(calls_) + "@127.0.0.1";
         peer_.send(request("INVITE", id, 1, {}, true));
-        for (std::string seen = peer_.next(); !seen.empty(); seen = peer_.next())
-            if (seen.rfind("SIP/2.0 ", 0) == 0 && header(seen, "Call-ID") == id)
-                return true;
-        return false;
+        return next_answer_of(id);
     }
 
     // Ends the call of the state and every incoming call announced meanwhile, and gives back
@@ -218,13 +208,31 @@ private:
         return text + "Content-Length: 0\r\n\r\n";
     }
 
-    // The next message the service writes that starts so, passing over others.
+    // The next message the service writes that starts so, passing over others; empty once the
+    // link is closed.
     std::string next_starting(const std::string& start)
     {
-        for (std::string seen = peer_.next(); !seen.empty(); seen = peer_.next())
+        for (std::string seen = peer_.next(forever); !seen.empty(); seen = peer_.next(forever))
             if (seen.rfind(start, 0) == 0)
                 return seen;
         return {};
+    }
+    // Whether an answer of that Call-ID comes, passing over other messages.
+    bool next_answer_of(const std::string& call_id)
+    {
+        for (std::string seen = peer_.next(forever); !seen.empty(); seen = peer_.next(forever))
+            if (seen.rfind("SIP/2.0 ", 0) == 0 && header(seen, "Call-ID") == call_id)
+                return true;
+        return false;
+    }
+    // Whether the service has handled all that was sent before: its own thread takes what the
+    // link brings in order, and answers an OPTIONS of no call there, after reporting what came
+    // before it.
+    bool settled()
+    {
+        const std::string id = "settled-" + std::to_string(++probes_);
+        peer_.send(request("OPTIONS", id, 1, {}));
+        return next_answer_of(id);
     }
 
     bool incoming(bool answer)
@@ -233,6 +241,8 @@ private:
         remote_tag_ = "carol1";
         branch_ = "z9hG4bKincoming" + std::to_string(calls_);
         peer_.send(request("INVITE", call_id_, 1, {}, true, branch_));
+        if (!settled())
+            return false;
         call_ = codes_.take_incoming();
         if (call_ == nullptr)
             return false;
@@ -270,7 +280,7 @@ private:
                    "\r\nContact: <sip:bob@127.0.0.1:" + std::to_string(peer_.port) +
                    ";transport=tcp>\r\nContent-Type: application/sdp\r\nContent-Length: " + std::to_string(sdp.size()) +
                    "\r\n\r\n" + sdp);
-        return codes_.wait_for(ST_PROTOCOL_SESSION_CONNECTED, before) &&
+        return settled() && codes_.count(ST_PROTOCOL_SESSION_CONNECTED) > before &&
                st_protocol_acknowledge_outgoing_session(handle_, call_);
     }
 
@@ -285,7 +295,7 @@ private:
     void* call_ = nullptr;
     std::string call_id_, local_tag_, remote_tag_, branch_;
     std::string invite_; // of the outgoing call
-    int calls_ = 0, branches_ = 0;
+    int calls_ = 0, branches_ = 0, probes_ = 0;
 };
 
 } // namespace

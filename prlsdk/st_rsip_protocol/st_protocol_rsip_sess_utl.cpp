@@ -368,7 +368,9 @@ void st_protocol_rsip_sess_utl::process_cb(SipMessage* received, orvcl::sf::serv
         }
         return;
     }
-    if (message->isRequest() && message->method() == resip::INVITE) {
+    // An INVITE with a To tag belongs to a dialog, and this end has none alive of that Call-ID:
+    // it is refused below, and only one without starts a call (RFC 3261 12.2.2).
+    if (message->isRequest() && message->method() == resip::INVITE && message->to().tag().empty()) {
         orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "Incoming invite");
         handleInInvite(*message);
         return;
@@ -400,6 +402,10 @@ int st_protocol_rsip_sess_utl::refusal_of(const SipMessage& request, const tag_c
     const std::string to_tag = request.to().tag();
     if (to_tag.empty())
         return request.method() == resip::INVITE ? 482 : 481;
+    // A dialog this end has ended takes only the ACK of its 2xx and a BYE that crossed its own.
+    const bool ended = info.terminated || info.released;
+    if (ended && request.method() != resip::ACK && request.method() != resip::BYE)
+        return 481;
     // A refused incoming call made no dialog; an outgoing one has none before its 200. A peer
     // that sends no tag (RFC 2543) has a null one, which only a missing tag matches (RFC 3261
     // 12.2.2); this end's own tag is never null.
@@ -422,7 +428,8 @@ void st_protocol_rsip_sess_utl::answer_unhandled(const SipMessage& request, bool
     // A call's INFO carries nothing that this end reads.
     case resip::INFO: code = in_call ? 200 : 481; break;
     // No reliable provisional answer of this end's ever waits for a PRACK (RFC 3262 3).
-    case resip::BYE: case resip::CANCEL: case resip::MESSAGE: case resip::PRACK: case resip::UPDATE: code = 481; break;
+    case resip::BYE: case resip::CANCEL: case resip::INVITE: case resip::MESSAGE: case resip::PRACK:
+    case resip::UPDATE: code = 481; break;
     case resip::UNKNOWN: code = 501; break;
     default: break;
     }
@@ -837,6 +844,9 @@ void st_protocol_rsip_sess_utl::ack_wait_over(void* call)
 
 SipMessage st_protocol_rsip_sess_utl::make_bye(const SipMessage& inv, tag_call_info& info)
 {
+    // A re-INVITE of the peer's that the client has not answered ends with the call.
+    if (info.received_request.isRequest())
+        answer_invite(inv, info, 487, nullptr, true);
     info.terminated = true;
     orvlog_status(module(), __PRETTY_FUNCTION__, "BYE callid=%s", inv.callId().c_str());
     auto bye = create_in_call_request(inv, info, resip::BYE);

@@ -211,11 +211,12 @@ private:
     // in-dialog request carries the dialog's Call-ID and both its tags (RFC 3261 12.2.2), a CANCEL
     // the top Via branch and CSeq number of the INVITE it cancels (9.2); an INVITE without To tag
     // (a second call with that Call-ID, or a merged request) is a loop here (8.2.2.2). A call
-    // refused or cancelled has no dialog.
+    // refused or cancelled has no dialog; one ended takes no new request.
     int refusal_of(const resip::SipMessage& request, const tag_call_info& info) const;
     // The final answer to a request that no handler takes, of a call or of none: ACK has none,
     // OPTIONS 200 with what this end supports (RFC 3261 11.2), a method of calls outside one and
-    // PRACK 481, INFO of a call 200, another method 405 (8.2.1) or, unknown, 501; with the Allow list.
+    // PRACK 481 (an INVITE of a dialog too), INFO of a call 200, another method 405 (8.2.1) or,
+    // unknown, 501; with the Allow list.
     void answer_unhandled(const resip::SipMessage& request, bool in_call);
     // A 481 or 408 to this end's request of the call ends it (RFC 3261 12.2.1.2): its BYE goes and
     // the client hears that the peer ended it. False for another answer or a call ended already.

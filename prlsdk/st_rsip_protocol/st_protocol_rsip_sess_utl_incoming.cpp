@@ -70,6 +70,12 @@ bool st_protocol_rsip_sess_utl::answer_invite(const SipMessage& inv, tag_call_in
         orvlog_error(module(), __PRETTY_FUNCTION__, "no re-INVITE to answer Call=[%p]", info.inv);
         return false;
     }
+    // An INVITE has one final answer: the caller's CANCEL or BYE may have had it given first.
+    if (!in_dialog && info.answer_status != 0) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "INVITE answered %d already Call=[%p]", info.answer_status,
+                      info.inv);
+        return false;
+    }
     auto answer = resip::Helper::makeResponse(request, code);
     if (!in_dialog) {
         resip::NameAddr to = answer->to();
@@ -87,9 +93,12 @@ bool st_protocol_rsip_sess_utl::answer_invite(const SipMessage& inv, tag_call_in
     set_allow(*answer);
     runloop_.send(*answer);
     if (code >= 200) {
-        if (in_dialog)
+        if (in_dialog) {
+            // Only a 2xx of this end's makes the re-INVITE a target refresh (RFC 3261 12.2.2).
+            if (code < 300)
+                learn_target(info, request);
             info.received_request = SipMessage();
-        else
+        } else
             info.answer_status = code;
         update_call_info(inv, info);
     }
@@ -315,11 +324,14 @@ void st_protocol_rsip_sess_utl::handleCancel(const SipMessage& request, void* ca
     SipMessage* inv = message_of(call);
     if (inv == nullptr || !get_call_info(request, info))
         return;
-    // A cancelled re-INVITE is answered 487 at once (RFC 3261 9.2); the call goes on as before,
-    // and the client's answer to the update, if any, finds nothing to answer.
+    // A cancelled re-INVITE is answered 487 at once (RFC 3261 9.2) and the call goes on as before.
+    // The client hears first that the update is over, so that an answer of its own that comes
+    // after the peer's 487 is late: it sends nothing.
     if (info.received_request.isRequest() &&
         info.received_request.getTransactionId() == request.getTransactionId()) {
-        answer_invite(*inv, info, 487, nullptr, true);
+        report_call(ST_PROTOCOL_SESSION_CANCEL, call);
+        if (get_call_info(request, info))
+            answer_invite(*inv, info, 487, nullptr, true);
         return;
     }
     // Only a ringing incoming call can be cancelled; after its final answer it changes nothing.
@@ -344,9 +356,10 @@ void st_protocol_rsip_sess_utl::handleReInvite(const SipMessage& request, void* 
         send_answer(request, 491, __PRETTY_FUNCTION__, call);
         return;
     }
-    if (info.received_request.isRequest() || (!info.caller && info.answer_status == 0)) {
-        // An INVITE of the peer's is still unanswered: the client answers one at a time, and the
-        // peer may try again after a random wait of up to ten seconds (RFC 3261 14.2).
+    if (info.received_request.isRequest() || !info.connected) {
+        // An INVITE of the peer's is still unanswered, or the call's own INVITE not acknowledged:
+        // the client takes one at a time, and the peer may try again after a random wait of up to
+        // ten seconds (RFC 3261 14.2).
         auto busy = resip::Helper::makeResponse(request, 500);
         busy->set("Retry-After", std::to_string(std::stoul(resip::randomHex(1), nullptr, 16) % 11));
         set_allow(*busy);
@@ -355,7 +368,6 @@ void st_protocol_rsip_sess_utl::handleReInvite(const SipMessage& request, void* 
         return;
     }
     info.received_request = request;
-    learn_target(info, request);
     update_call_info(request, info);
     st_protocol::media_data media;
     rmp::custom_params custom;

@@ -101,9 +101,10 @@ void system::accept_update(const st_protocol::media_data& media, const rmp::cust
     report_protocol_fail_self(ST_SESSION_RELEASED_REFUSED, 0, {});
 }
 
-void system::reject_update(st_session_reject_cause cause)
+void system::reject_update(st_session_reject_cause cause) { refuse_update(reject_status(cause)); }
+
+void system::refuse_update(uint16_t status)
 {
-    const uint16_t status = reject_status(cause);
     orvlog_status(module(), __PRETTY_FUNCTION__, "reject_update, with UPDATE Reject Status =[%d]", status);
     if (api_.reject_session_update(protocol_handle, call_handle, status))
         return;

@@ -301,9 +301,12 @@ state_remote_updating::state_remote_updating(system& s, const event::ev_remote_u
     s.handle_received_update(e.media, e.custom);
 }
 
+// Once the update has ended (the peer's cancel came first) the client's answer to it is late.
 void state_remote_updating::on_event(system& s, const event::ev_accept_remote_update& e)
 {
     log_event("state_connected_base: %s", e);
+    if (ended_)
+        return;
     s.accept_update(e.media, e.custom);
     orvlog_status(get_service_name(), get_log_context(), "firing event: %s", event::ev_remote_update_ack_timeout::name);
     ack_timer_.reset();
@@ -314,6 +317,8 @@ void state_remote_updating::on_event(system& s, const event::ev_accept_remote_up
 void state_remote_updating::on_event(system& s, const event::ev_reject_remote_update& e)
 {
     log_event("state_connected_base: %s", e);
+    if (ended_)
+        return;
     s.reject_update(e.cause);
     ended_ = true;
     s.post_self(event::ev_remote_update_fail{});
@@ -324,6 +329,17 @@ void state_remote_updating::on_event(system& s, const event::ev_in_acknowledge& 
     log_event("state_connected_base: %s", e);
     ended_ = true;
     s.post_self(event::ev_remote_update_ok{});
+}
+
+// The peer cancelled its update before it had our answer, or while our 2xx waits for its ACK:
+// the update is over either way, and the peer may send its next one.
+void state_remote_updating::on_event(system& s, const event::ev_in_cancel& e)
+{
+    log_event("state_remote_updating: %s", e);
+    if (ended_)
+        return;
+    ended_ = true;
+    s.post_self(event::ev_remote_update_fail{});
 }
 
 void state_remote_updating::on_event(system& s, const event::ev_remote_update_ack_timeout& e)
@@ -339,14 +355,17 @@ void state_remote_updating::on_event(system& s, const event::ev_local_update& e)
     s.handle_received_update_fail(ST_SESSION_RELEASED_UPDATE_GLARE, 0, {});
 }
 
-// The peer may send its next update as soon as it has acknowledged this one or had it refused, so
-// the two can be queued together: the next one goes behind the end of this one and starts from the
-// connected state. Before that it is not taken.
+// The peer may send its next update as soon as it has acknowledged this one, had it refused or
+// cancelled it, so the two can be queued together: the next one goes behind the end of this one
+// and starts from the connected state. Before that it is refused, as a request that crosses one
+// still pending (RFC 3261 14.2), so that the signalling service holds it no longer.
 void state_remote_updating::on_event(system& s, const event::ev_remote_update& e)
 {
     log_event("state_remote_updating: %s", e);
     if (ended_)
         s.post_self(e);
+    else
+        s.refuse_update(491);
 }
 
 void state_releasing_base::on_event(system& s, const event::stop& e)

@@ -227,7 +227,7 @@ class state_remote_updating : public state_updating_base {
 public:
     using reactions = state_updating_base::reactions::add<
         event::ev_accept_remote_update, event::ev_reject_remote_update, event::ev_in_acknowledge,
-        event::ev_remote_update_ack_timeout, event::ev_local_update, event::ev_remote_update>;
+        event::ev_in_cancel, event::ev_remote_update_ack_timeout, event::ev_local_update, event::ev_remote_update>;
     using transitions = fsm::transitions<
         to<event::ev_local_release, state_release_cleanup>, to<event::ev_remote_release, state_release_cleanup>,
         to<event::stop, state_release_cleanup>, to<event::ev_protocol_fail, state_release_cleanup>,
@@ -241,13 +241,14 @@ public:
     void on_event(system& s, const event::ev_accept_remote_update& e);
     void on_event(system& s, const event::ev_reject_remote_update& e);
     void on_event(system& s, const event::ev_in_acknowledge& e);
+    void on_event(system& s, const event::ev_in_cancel& e);
     void on_event(system& s, const event::ev_remote_update_ack_timeout& e);
     void on_event(system& s, const event::ev_local_update& e);
     void on_event(system& s, const event::ev_remote_update& e);
 
 private:
     std::unique_ptr<orvcl::sf::event_timer_base> ack_timer_;
-    bool ended_ = false; // acknowledged, refused or timed out: its end is queued
+    bool ended_ = false; // acknowledged, refused, cancelled or timed out: its end is queued
 };
 
 // A release state: a stop turns the release's end into the stop's; nothing else is taken.

@@ -134,6 +134,8 @@ public:
     void handle_received_update(const st_protocol::media_data& media, const rmp::custom_params& custom);
     void accept_update(const st_protocol::media_data& media, const rmp::custom_params& custom);
     void reject_update(st_session_reject_cause cause);
+    // Refuses the peer's update with that status.
+    void refuse_update(uint16_t status);
     void handle_received_remote_update_ok();
     void handle_received_remote_update_fail();
 

@@ -211,6 +211,12 @@ TEST_F(CallSessionMachine, TransitionsAndTheirActions)
          "state_connected", {"reject_update 415", "code 22 (5,0)"}},
         {"remote_updating", remote_updating, "update_media", [](M& m) { st_session_update_media(m.session, &media); },
          "state_remote_updating", {"code 19 (8,0)"}},
+        {"remote_updating", remote_updating, "cancel", v(ST_PROTOCOL_SESSION_CANCEL), "state_connected",
+         {"code 22 (5,0)"}},
+        {"remote_updating", remote_update_accepted, "cancel", v(ST_PROTOCOL_SESSION_CANCEL), "state_connected",
+         {"code 22 (5,0)"}},
+        {"remote_updating", remote_update_accepted, "remote_update", mid(ST_PROTOCOL_SESSION_UPDATE),
+         "state_remote_updating", {"reject_update 491"}},
         {"remote_updating", remote_updating, "remote_release", custom(ST_PROTOCOL_SESSION_TERMINATE),
          "state_release_cleanup", {"terminate"}},
         {"release_cleanup", cleanup, "terminate_ok", v(ST_PROTOCOL_SESSION_TERMINATE_OK), "state_final",
@@ -455,6 +461,29 @@ TEST_F(CallSessionMachine, PeerUpdateQueuedBehindTheRefusalOfTheLastIsTaken)
     settle();
     EXPECT_EQ(actions.take(), (Strings{"allocate", "reject_update 415", "code 22 (5,0)", "code 20"}));
     EXPECT_EQ(state(), "state_remote_updating");
+}
+
+// The client's answer queued behind the peer's cancel of its update comes too late: the update is
+// over, and the answer goes nowhere.
+TEST_F(CallSessionMachine, AnswerQueuedBehindThePeersCancelOfItsUpdateIsDropped)
+{
+    for (const bool accept : {true, false}) {
+        SCOPED_TRACE(accept ? "accepted" : "refused");
+        to_remote_updating();
+        settle();
+        actions.take();
+        ASSERT_TRUE(hold_machine());
+        notify(ST_PROTOCOL_SESSION_CANCEL);
+        if (accept)
+            st_session_accept_update(session, &media);
+        else
+            st_session_reject_update(session, 2);
+        fake.allocations().release();
+        settle();
+        EXPECT_EQ(actions.take(), (Strings{"allocate", "code 22 (5,0)"}));
+        EXPECT_EQ(state(), "state_connected");
+        close();
+    }
 }
 
 // ---- session timer

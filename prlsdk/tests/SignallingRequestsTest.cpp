@@ -221,6 +221,7 @@ TEST_F(Session, CancelOfTheReInviteAnswersIt)
     const std::string ended = peer.next();
     EXPECT_EQ(first_line(ended), "SIP/2.0 487 Request Terminated");
     EXPECT_EQ(header(ended, "CSeq"), "2 INVITE");
+    expect(ST_PROTOCOL_SESSION_CANCEL, incoming); // the client hears that the update is over
     // The client's answer comes too late: nothing goes out for it (the next message is the next
     // re-INVITE's 100), and the call goes on.
     ASSERT_TRUE(st_protocol_accept_session_update(handle, incoming, &params));

@@ -3,7 +3,9 @@
 // request line with no Via ("ZARAVORUD sip:... SIP/2.0"), on which kamailio closes the link. The
 // service's own proxy takes that line and answers nothing; the front does the same: every
 // connection to port() gets one of its own to the target, the front passes every message and
-// byte on both ways, and keeps only the keep-alive requests from the proxy.
+// byte on both ways, and keeps only the keep-alive requests from the proxy. One thread serves
+// every link without blocking: each way of a link holds a bounded share for a slow reader, and
+// a link whose reader leaves it full too long is closed, so one client cannot hold up the rest.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -11,7 +13,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <list>
 #include <string>
@@ -85,12 +90,17 @@ private:
 
 class KeepaliveFront {
 public:
-    // Listens on a loopback port of the system's choice for the proxy on the target port.
-    explicit KeepaliveFront(int target) : m_target(target)
+    // What each way of a link holds for a slow reader.
+    static constexpr std::size_t maxPending = 256 * 1024;
+
+    // Listens on a loopback port of the system's choice for the proxy on the target port; a link
+    // with a way that stays full for `stall` is closed.
+    explicit KeepaliveFront(int target, std::chrono::milliseconds stall = std::chrono::seconds(10))
+        : m_target(target), m_stall(stall)
     {
         sockaddr_in address = loopback(0);
         socklen_t length = sizeof address;
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (m_listener < 0 || ::pipe2(m_wake, O_CLOEXEC) != 0 ||
             ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_listener, 16) != 0 ||
             ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
@@ -118,9 +128,37 @@ public:
     int port() const { return m_port; }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    // One way of a link: what was read from one side and waits to be written to the other.
+    struct Way {
+        std::string pending;
+        bool ended = false;            // its side has ended its stream
+        Clock::time_point fullSince{}; // when `pending` filled up; none while it has room
+
+        bool full() const { return pending.size() >= maxPending; }
+        // Marks when the way filled up; true once it has stayed full for that long.
+        bool stalled(Clock::time_point now, std::chrono::milliseconds stall)
+        {
+            if (!full())
+                fullSince = {};
+            else if (fullSince == Clock::time_point{})
+                fullSince = now;
+            return full() && now - fullSince >= stall;
+        }
+    };
     struct Link {
         int client = -1, proxy = -1;
+        bool connecting = true; // the link to the proxy is not up yet
         SipStreamSplitter fromClient;
+        Way up, down; // client to proxy, proxy to client
+
+        // Done: an ended stream passed on whole, or a reader that stalls.
+        bool over(Clock::time_point now, std::chrono::milliseconds limit)
+        {
+            bool const stall = up.stalled(now, limit) || down.stalled(now, limit);
+            return stall || (up.ended && up.pending.empty()) || (down.ended && down.pending.empty());
+        }
     };
 
     static sockaddr_in loopback(int port)
@@ -131,16 +169,6 @@ private:
         address.sin_port = htons(static_cast<uint16_t>(port));
         return address;
     }
-    static bool sendAll(int fd, std::string_view data)
-    {
-        while (!data.empty()) {
-            ssize_t const sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-            if (sent <= 0)
-                return false;
-            data.remove_prefix(static_cast<std::size_t>(sent));
-        }
-        return true;
-    }
     static void close(Link& link)
     {
         for (int fd : {link.client, link.proxy})
@@ -148,33 +176,93 @@ private:
                 ::close(fd);
         link.client = link.proxy = -1;
     }
+    static bool wouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
 
     void accept()
     {
         Link link;
-        link.client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        link.proxy = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        link.client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        link.proxy = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_in const target = loopback(m_target);
         if (link.client < 0 || link.proxy < 0 ||
-            ::connect(link.proxy, reinterpret_cast<sockaddr const*>(&target), sizeof target) != 0) {
+            (::connect(link.proxy, reinterpret_cast<sockaddr const*>(&target), sizeof target) != 0 &&
+             errno != EINPROGRESS)) {
             close(link);
             return;
         }
         m_links.push_back(std::move(link));
     }
-    // Passes what arrived on one side of the link; false when the link is over.
-    static bool pass(Link& link, bool fromClient)
+
+    // Reads what arrived from one side into its way; false when the link is over (a failed
+    // socket, or a client stream that is not SIP).
+    static bool read(Link& link, bool fromClient)
     {
+        Way& way = fromClient ? link.up : link.down;
         char buffer[16384];
         ssize_t const got = ::recv(fromClient ? link.client : link.proxy, buffer, sizeof buffer, 0);
-        if (got <= 0)
-            return false;
-        if (!fromClient)
-            return sendAll(link.client, std::string_view(buffer, static_cast<std::size_t>(got)));
+        if (got <= 0) {
+            way.ended = got == 0;
+            return got == 0 || wouldBlock();
+        }
+        if (!fromClient) {
+            way.pending.append(buffer, static_cast<std::size_t>(got));
+            return true;
+        }
         link.fromClient.add(buffer, static_cast<std::size_t>(got));
-        std::string out;
-        bool const sip = link.fromClient.take(out);
-        return sendAll(link.proxy, out) && sip;
+        return link.fromClient.take(way.pending);
+    }
+    // Writes what the side takes of the way to it; false when its socket failed.
+    static bool write(int fd, Way& way)
+    {
+        ssize_t const sent = ::send(fd, way.pending.data(), way.pending.size(), MSG_NOSIGNAL);
+        if (sent < 0)
+            return wouldBlock();
+        way.pending.erase(0, static_cast<std::size_t>(sent));
+        return true;
+    }
+
+    // A side's poll entry: read while the way it feeds has room, written while the way to it holds
+    // bytes; left out (a negative descriptor) while it has nothing to wait for.
+    static pollfd wants(int fd, Way const& from, Way const& to)
+    {
+        short const events = static_cast<short>((from.ended || from.full() ? 0 : POLLIN) | (to.pending.empty() ? 0 : POLLOUT));
+        return {events != 0 ? fd : -1, events, 0};
+    }
+    // Handles what poll found on a link's two sides; false when the link is over.
+    static bool serve(Link& link, pollfd const& client, pollfd const& proxy)
+    {
+        short const readable = POLLIN | POLLHUP | POLLERR;
+        if (link.connecting) {
+            if (proxy.revents) {
+                int error = 0;
+                socklen_t size = sizeof error;
+                if (::getsockopt(link.proxy, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
+                    return false;
+                link.connecting = false;
+            }
+        } else {
+            if ((proxy.revents & readable) && !read(link, false))
+                return false;
+            if ((proxy.revents & POLLOUT) && !write(link.proxy, link.up))
+                return false;
+        }
+        if ((client.revents & readable) && !read(link, true))
+            return false;
+        return !(client.revents & POLLOUT) || write(link.client, link.down);
+    }
+
+    // How long poll may wait: until the first full way's stall runs out, or for ever.
+    int stallWait(Clock::time_point now) const
+    {
+        long long wait = -1;
+        for (Link const& link : m_links)
+            for (Way const* way : {&link.up, &link.down})
+                if (way->full()) {
+                    auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(way->fullSince + m_stall - now);
+                    long long const ms = std::max<long long>(1, left.count());
+                    wait = wait < 0 ? ms : std::min(wait, ms);
+                }
+        return static_cast<int>(wait);
     }
 
     void run()
@@ -182,23 +270,23 @@ private:
         for (;;) {
             std::vector<pollfd> waits{{m_wake[0], POLLIN, 0}, {m_listener, POLLIN, 0}};
             for (Link const& link : m_links) {
-                waits.push_back({link.client, POLLIN, 0});
-                waits.push_back({link.proxy, POLLIN, 0});
+                waits.push_back(wants(link.client, link.up, link.down));
+                // While the link to the proxy comes up, the end of its connect is all there is to wait for.
+                waits.push_back(link.connecting ? pollfd{link.proxy, POLLOUT, 0} : wants(link.proxy, link.down, link.up));
             }
-            if (::poll(waits.data(), waits.size(), -1) < 0)
-                continue;
+            if (::poll(waits.data(), waits.size(), stallWait(Clock::now())) < 0 && errno != EINTR)
+                return;
             if (waits[0].revents)
                 return;
+            Clock::time_point const now = Clock::now();
             std::size_t index = 2;
             for (auto link = m_links.begin(); link != m_links.end(); index += 2) {
-                bool const over = (waits[index].revents && !pass(*link, true)) ||
-                                  (waits[index + 1].revents && !pass(*link, false));
-                if (over) {
-                    close(*link);
-                    link = m_links.erase(link);
-                } else {
+                if (serve(*link, waits[index], waits[index + 1]) && !link->over(now, m_stall)) {
                     ++link;
+                    continue;
                 }
+                close(*link);
+                link = m_links.erase(link);
             }
             if (waits[1].revents)
                 accept();
@@ -206,6 +294,7 @@ private:
     }
 
     int m_target = 0;
+    std::chrono::milliseconds m_stall;
     int m_port = 0;
     int m_listener = -1;
     int m_wake[2] = {-1, -1};

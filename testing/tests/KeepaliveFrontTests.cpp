@@ -1,9 +1,12 @@
 // The keep-alive front before the demo's proxy passes SIP messages and bytes both ways whole and
-// in order, keeps the pinhole keep-alive requests, and drops a client whose stream is not SIP.
+// in order, keeps the pinhole keep-alive requests, drops a client whose stream is not SIP, and
+// serves every other link while one client reads nothing.
 #include <gtest/gtest.h>
 
 #include "testing/prlsdk/KeepaliveFront.h"
 
+#include <future>
+#include <memory>
 #include <string>
 
 namespace {
@@ -123,6 +126,69 @@ TEST(KeepaliveFront, CarriesBothWaysWithoutTheKeepalivesAndEndsALinkOnBadInput)
     EXPECT_TRUE(closedByPeer(upstream));
     EXPECT_TRUE(closedByPeer(client));
     for (int fd : {client, upstream, proxy})
+        ::close(fd);
+}
+
+// A client that sent one request and reads nothing, and its link's proxy end, which has written
+// to it until the front and the sockets between take no more for half a second.
+std::pair<int, int> floodedClient(int frontPort, int proxy)
+{
+    int const deaf = connected(frontPort);
+    if (deaf < 0 || ::send(deaf, options.data(), options.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(options.size()))
+        return {deaf, -1};
+    int const upstream = ::accept4(proxy, nullptr, nullptr, SOCK_CLOEXEC);
+    if (upstream < 0 || readFor(upstream, options.size()) != options)
+        return {deaf, upstream};
+    ::fcntl(upstream, F_SETFL, ::fcntl(upstream, F_GETFL) | O_NONBLOCK);
+    std::string const chunk(65536, 'x');
+    pollfd wait{upstream, POLLOUT, 0};
+    for (;;) {
+        if (::send(upstream, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0)
+            continue;
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || ::poll(&wait, 1, 500) != 1)
+            return {deaf, upstream};
+    }
+}
+
+TEST(KeepaliveFront, AClientThatReadsNothingHoldsUpNoOtherLinkAndIsClosedOnceItStalls)
+{
+    int proxyPort = 0;
+    int const proxy = listener(proxyPort);
+    ASSERT_GE(proxy, 0);
+    auto front = std::make_unique<KeepaliveFront>(proxyPort, std::chrono::seconds(2));
+    ASSERT_NE(front->port(), 0);
+    auto const [deaf, deafUpstream] = floodedClient(front->port(), proxy);
+    ASSERT_GE(deafUpstream, 0);
+
+    // Another client's request and its answer pass meanwhile.
+    int const client = connected(front->port());
+    ASSERT_GE(client, 0);
+    ASSERT_EQ(::send(client, compact.data(), compact.size(), MSG_NOSIGNAL), static_cast<ssize_t>(compact.size()));
+    int const upstream = ::accept4(proxy, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(upstream, 0);
+    EXPECT_EQ(readFor(upstream, compact.size()), compact);
+    std::string const reply = "SIP/2.0 200 OK\r\nContent-Length: 0\r\n\r\n";
+    ASSERT_EQ(::send(upstream, reply.data(), reply.size(), MSG_NOSIGNAL), static_cast<ssize_t>(reply.size()));
+    EXPECT_EQ(readFor(client, reply.size()), reply);
+
+    // The stalled link is closed once its way has stayed full (towards the proxy a reset, as the
+    // front leaves the flood unread).
+    pollfd closing{deafUpstream, POLLIN, 0};
+    ASSERT_EQ(::poll(&closing, 1, 5000), 1);
+    char byte = 0;
+    EXPECT_LE(::recv(deafUpstream, &byte, 1, 0), 0);
+
+    // The front ends while another such client holds its link full.
+    auto const [second, secondUpstream] = floodedClient(front->port(), proxy);
+    ASSERT_GE(secondUpstream, 0);
+    std::promise<void> ended;
+    auto done = ended.get_future();
+    std::thread([front = std::move(front), ended = std::move(ended)]() mutable {
+        front.reset();
+        ended.set_value();
+    }).detach();
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    for (int fd : {deaf, deafUpstream, client, upstream, second, secondUpstream, proxy})
         ::close(fd);
 }
 

@@ -295,8 +295,10 @@ TEST_F(SipStackTest, ServerTransactionsAnswerRetransmissionsAndAbsorbTheAck)
     EXPECT_EQ(toUser()->method(), resip::INVITE);
     auto busy = Helper::makeResponse(*invite, 486);
     stack.send(*busy);
+    stack.send(*Helper::makeResponse(*invite, 200));  // the INVITE has its final answer: dropped
     receive(*invite);  // retransmitted: the last answer again, nothing for the user
     ASSERT_EQ(transport->sent.size(), 3u);
+    EXPECT_EQ(transport->sent[1]->statusCode(), 486);
     EXPECT_EQ(transport->sent[2]->statusCode(), 486);
     EXPECT_EQ(toUser(), nullptr);
     EXPECT_EQ(stack.serverTransactionCount(), 1u);
@@ -314,7 +316,8 @@ TEST_F(SipStackTest, ServerTransactionsAnswerRetransmissionsAndAbsorbTheAck)
 }
 
 // A non-INVITE request that the user never answers ends with its client's time-out, so that a
-// flood of them leaves nothing behind; an INVITE waits for the user's answer, however late.
+// flood of them leaves nothing behind; an INVITE waits for the user's answer as long as any caller
+// may wait, four minutes, and an answer after that goes out as it is.
 TEST_F(SipStackTest, UnansweredServerTransactionsEndWhenTheirClientGivesUp)
 {
     for (int i = 0; i < 20000; ++i) {
@@ -331,17 +334,21 @@ TEST_F(SipStackTest, UnansweredServerTransactionsEndWhenTheirClientGivesUp)
     clock.advance(1ms);
     process();
     EXPECT_EQ(stack.serverTransactionCount(), 1u);
-    EXPECT_EQ(stack.getTimeTillNextProcessMS(), INT_MAX);
+    EXPECT_EQ(stack.getTimeTillNextProcessMS(), 4 * 60000 - 32000);
     while (auto message = toUser()) {
         if (message->method() != resip::INVITE) {
             stack.send(*Helper::makeResponse(*message, 200));  // too late: sent as it is
         }
     }
     EXPECT_EQ(stack.serverTransactionCount(), 1u);
-    clock.advance(1h);
+    clock.advance(4min - 32s - 1ms);
     process();
-    stack.send(*Helper::makeResponse(*invite, 200));
+    EXPECT_EQ(stack.serverTransactionCount(), 1u);
+    clock.advance(1ms);
+    process();
     EXPECT_EQ(stack.serverTransactionCount(), 0u);
+    EXPECT_EQ(stack.getTimeTillNextProcessMS(), INT_MAX);
+    stack.send(*Helper::makeResponse(*invite, 200));
     EXPECT_EQ(transport->sent.back()->statusCode(), 200);
 }
 
