@@ -251,6 +251,20 @@ void PrlAddressBookController::showWindow()
         shown->show();
         shown->raise();
         shown->activateWindow();
+        reportNames();
+    }
+}
+
+void PrlAddressBookController::reportNames()
+{
+    if (!PrlTestReport::enabled() || !m_window || !m_window->isVisible())
+        return;
+    int const rows = m_nameDataSource.numberOfRows();
+    PrlTestReport::count("cards", rows);
+    for (int row = 0; row < rows; ++row) {
+        QRect const place = m_nameTable->visualRect(m_nameTable->model()->index(row, 0));
+        PrlTestReport::rect("listed", m_nameDataSource.objectValueForTableColumn({}, row).toString(),
+                            QRect(m_nameTable->viewport()->mapToGlobal(place.topLeft()), place.size()));
     }
 }
 
@@ -381,4 +395,5 @@ void PrlAddressBookController::onAddressBookDataChanged()
             selectRowWithABUID(abuid);
     }
     tableViewSelectionDidChange();
+    reportNames();
 }
