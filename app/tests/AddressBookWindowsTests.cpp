@@ -414,6 +414,30 @@ TEST_F(AddressBookWindows, AnEditCommittedByReturnTabOrAClickOnTheNameLandsAndTh
     EXPECT_EQ(controller.dataSource().objectValueForTableColumn({}, names.selectedRow()), "Echo Lane");
 }
 
+// The server's answer to a new card may come while the user types into its editor: what is typed
+// stays, and lands in the card under the id the server gave.
+TEST_F(AddressBookWindows, TheServersAnswerWhileAValueIsTypedKeepsTheTypedText)
+{
+    PrlAddressBookController controller([this] { return &cache; }, model.prefs);
+    controller.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller.window()));
+    controller.addContact(nullptr);
+    auto* const typing = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_TRUE(typing) << "the new card's ID is not being edited";
+    QTest::keyClicks(typing, "ec");
+    ASSERT_EQ(cache.sortedPeople().size(), 1u);
+    ab::PersonPtr const card = cache.sortedPeople().front();
+    card->setValue(kABNicknameProperty, QStringLiteral("Ec"));  // another field, changed meanwhile
+    cache.readSubmitReply({card}, "<addressbook><contact id=\"s9\"/></addressbook>");
+    EXPECT_EQ(typing->text(), "ec") << "the answer took what was typed";
+    EXPECT_EQ(controller.editView()->model()->index(4, 1).data().toString(), "Ec") << "the other fields are read again";
+    QTest::keyClicks(typing, "ho");
+    QTest::keyClick(typing, Qt::Key_Return);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(controller.editDataSource()->abuid(), "s9");
+    EXPECT_EQ(primaryValue(card->multiValue(kABOrvaneInstantProperty)).toString(), "echo");
+}
+
 // ---- the card picker
 
 TEST_F(AddressBookWindows, ThePickerFindsOneCardByNameElseByTheOwnNetworkID)
