@@ -108,6 +108,18 @@ protected:
         choose(QStringLiteral("Friends"), QStringLiteral("Contact Details"));
         return mark;
     }
+    // Contact Details on a friend without a card: the offer of one (its picture taken), made with
+    // Return and shown.
+    void makeCardWithContactDetails(QString const& name, QString const& shot)
+    {
+        qsizetype const mark = contactDetails(name);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(waitFor(QStringLiteral("focus \"QPushButton [^\"]*\" .*"), mark).hasMatch()) << "no offer of a card for " << name.toStdString();
+        screenshot(shot);
+        key(QStringLiteral("Return"));
+        EXPECT_TRUE(waitFor(QStringLiteral("card \"") + name + QStringLiteral("\" .*"), mark).hasMatch())
+            << name.toStdString() << "'s new card is not shown";
+    }
 
     QHash<QString, QPoint> friends;
 };
@@ -165,15 +177,8 @@ TEST_F(RealInputMenuWindows, TheAddressBookAContactsDetailsAndTheChatRoomsOpenFr
     screenshot(QStringLiteral("windows-3-address-book"));
 
     // echo has no card yet: Contact Details offers one, and Return makes it and shows it.
-    activate(QStringLiteral("Friends"));
-    click(friends.value(QStringLiteral("echo")));
-    mark = lines.size();
-    choose(QStringLiteral("Friends"), QStringLiteral("Contact Details"));
+    makeCardWithContactDetails(QStringLiteral("echo"), QStringLiteral("windows-4-no-card-yet"));
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(waitFor(QStringLiteral("focus \"QPushButton [^\"]*\" .*"), mark).hasMatch()) << "no offer of a card";
-    screenshot(QStringLiteral("windows-4-no-card-yet"));
-    key(QStringLiteral("Return"));
-    EXPECT_TRUE(waitFor(QStringLiteral("card \"echo\" .*"), mark).hasMatch()) << "echo's new card is not shown";
     screenshot(QStringLiteral("windows-5-contact-details"));
 
     mark = lines.size();
@@ -271,12 +276,8 @@ TEST_F(RealInputMenuWindows, CardsMadeOneAfterAnotherStayAcrossStartsAndARemoved
     ASSERT_FALSE(HasFatalFailure());
     screenshot(QStringLiteral("cards-1-echo"));
 
-    qsizetype mark = contactDetails(QStringLiteral("wanderer"));
+    makeCardWithContactDetails(QStringLiteral("wanderer"), QStringLiteral("cards-2-no-card-for-wanderer"));
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(waitFor(QStringLiteral("focus \"QPushButton [^\"]*\" .*"), mark).hasMatch()) << "no offer of a card for wanderer";
-    screenshot(QStringLiteral("cards-2-no-card-for-wanderer"));
-    key(QStringLiteral("Return"));
-    EXPECT_TRUE(waitFor(QStringLiteral("card \"wanderer\" .*"), mark).hasMatch()) << "wanderer's new card is not shown";
 
     activate(QStringLiteral("Address Book"));
     addContact(QStringLiteral("sleeper"), {}, QStringLiteral("sleeper"));
@@ -286,7 +287,7 @@ TEST_F(RealInputMenuWindows, CardsMadeOneAfterAnotherStayAcrossStartsAndARemoved
     EXPECT_EQ(listedCards(made, opened), made) << "a card made threw another away";
     screenshot(QStringLiteral("cards-3-all-made"));
 
-    mark = contactDetails(QStringLiteral("echo"));
+    qsizetype mark = contactDetails(QStringLiteral("echo"));
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(waitFor(QStringLiteral("card \"Echo Tester\" .*"), mark).hasMatch()) << "Contact Details on echo did not open echo's card";
     EXPECT_FALSE(lines.mid(mark).contains(QRegularExpression(QStringLiteral("^focus \"QPushButton .*")))) << "echo was offered a card again";
