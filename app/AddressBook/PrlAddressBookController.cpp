@@ -1,5 +1,6 @@
 #include "app/AddressBook/PrlAddressBookController.h"
 
+#include <QApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QPixmap>
@@ -251,6 +252,20 @@ void PrlAddressBookController::showWindow()
         shown->show();
         shown->raise();
         shown->activateWindow();
+        reportNames();
+    }
+}
+
+void PrlAddressBookController::reportNames()
+{
+    if (!PrlTestReport::enabled() || !m_window || !m_window->isVisible())
+        return;
+    int const rows = m_nameDataSource.numberOfRows();
+    PrlTestReport::count("cards", rows);
+    for (int row = 0; row < rows; ++row) {
+        QRect const place = m_nameTable->visualRect(m_nameTable->model()->index(row, 0));
+        PrlTestReport::rect("listed", m_nameDataSource.objectValueForTableColumn({}, row).toString(),
+                            QRect(m_nameTable->viewport()->mapToGlobal(place.topLeft()), place.size()));
     }
 }
 
@@ -351,7 +366,7 @@ void PrlAddressBookController::tableViewSelectionDidChange()
     // the server confirms a new card under its own id).
     if (m_editDataSource && !abuid.isEmpty() && m_nameDataSource.abuidForPreviousABUID(m_editDataSource->abuid()) == abuid) {
         m_editDataSource->setABUID(m_lastSelectedABUID = abuid);
-        m_editView->reloadData();
+        reloadCardEditor();
         return;
     }
     // The editor goes before a new one takes its place: the view must not read a freed one.
@@ -365,6 +380,21 @@ void PrlAddressBookController::tableViewSelectionDidChange()
                                    {QStringLiteral("value"), localized(QStringLiteral("Value")), true}});
     }
     m_editView->reloadData();
+}
+
+// The editor reads the card again, all but a value being typed: the server's answer to the card
+// may come while the user types the next one.
+void PrlAddressBookController::reloadCardEditor()
+{
+    QWidget* const typing = QApplication::focusWidget();
+    if (!typing || !m_editView->viewport()->isAncestorOf(typing)) {
+        m_editView->reloadData();
+        return;
+    }
+    int const editing = m_editView->currentIndex().row();
+    for (int row = 0; row < m_editView->model()->rowCount(); ++row)
+        if (row != editing)
+            m_editView->dataSourceModel()->reloadRow(row);
 }
 
 void PrlAddressBookController::onAddressBookDataChanged()
@@ -381,4 +411,5 @@ void PrlAddressBookController::onAddressBookDataChanged()
             selectRowWithABUID(abuid);
     }
     tableViewSelectionDidChange();
+    reportNames();
 }

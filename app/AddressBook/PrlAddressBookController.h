@@ -102,6 +102,9 @@ protected:
 
 private:
     void setupToolbar();
+    // For a test driving the program: the names the list shows, in order, as it shows them.
+    void reportNames();
+    void reloadCardEditor();
     void selectionDidChange() override { tableViewSelectionDidChange(); }
     void openWithLogin(QUrl const& url) const;
 

@@ -13,6 +13,16 @@ QString const kOrvaneABCustomURLProperty APPFRAME_CONSTANT = QStringLiteral("com
 QString const kOrvaneABOrvanePhoneLabel APPFRAME_CONSTANT = QStringLiteral("com.orvane.addressbook.orvanephone");
 QString const kTemporaryABUID APPFRAME_CONSTANT = QStringLiteral("temporary-add-key");
 
+QString temporaryABUIDForPerson(ab::Person const& person)
+{
+    return kTemporaryABUID + QLatin1Char(':') + person.uniqueId();
+}
+
+bool isTemporaryABUID(QString const& abuid)
+{
+    return abuid.startsWith(kTemporaryABUID) && (abuid.size() == kTemporaryABUID.size() || abuid[kTemporaryABUID.size()] == u':');
+}
+
 void registerOrvaneABProperties()
 {
     std::map<QString, ab::PropertyType> properties;

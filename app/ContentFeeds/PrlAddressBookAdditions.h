@@ -58,6 +58,9 @@ extern QString const kOrvaneABCustom4Property;
 extern QString const kOrvaneABCustomURLProperty;
 extern QString const kOrvaneABOrvanePhoneLabel;
 extern QString const kTemporaryABUID;
+// A new contact's id until the server names it: the temporary key and the person's unique ID.
+QString temporaryABUIDForPerson(ab::Person const& person);
+bool isTemporaryABUID(QString const& abuid);
 
 // Registers the cache's seven string properties with the person store.
 void registerOrvaneABProperties();

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "app/ContentFeeds/OrvContentController.h"
+#include "app/ContentFeeds/PrlDataAdditions.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Users/PrlAppUser.h"
@@ -274,6 +275,7 @@ bool PrlAddressBookCache::loadFromCache()
         QFile::remove(plain);
     // Another account's contacts never stay, also when this account has no cache file yet.
     flushAddressBook();
+    m_downloadDigest.clear();
     return PrlContentCache::loadFromCache();
 }
 
@@ -375,17 +377,27 @@ PersonPtr PrlAddressBookCache::personFromContact(NyxSharedPtr<NyxXMLNode> const&
     return person;
 }
 
+// Contacts made here that the server has not named yet stay through every import: the server's
+// address book cannot hold them yet.
 bool PrlAddressBookCache::loadFromXML(NyxSharedPtr<NyxXMLNode> const& element, QString const&)
 {
     if (!element.get() || !isAddressBook(element))
         return false;
+    std::vector<PersonPtr> unconfirmed;
+    for (PersonPtr const& person : std::as_const(m_records))
+        if (isTemporaryABUID(person->text(kOrvaneABUIDProperty)))
+            unconfirmed.push_back(person);
     flushAddressBook();
+    m_downloadDigest = attribute(element, "download");
     auto const contacts = element->childElements();
     m_records.reserve(qsizetype(contacts.size()));
     m_orvaneUsers.reserve(qsizetype(contacts.size()));
     for (NyxSharedPtr<NyxXMLNode> const& child : contacts)
         if (isNamed(child, "contact") && hasAttribute(child, "id"))
             addPerson(personFromContact(child));
+    for (PersonPtr const& person : unconfirmed)
+        if (!m_records.contains(person->text(kOrvaneABUIDProperty)))
+            addPerson(person);
     notifyUserInterface();
     return true;
 }
@@ -395,9 +407,18 @@ bool PrlAddressBookCache::updateCacheFromXML(NyxSharedPtr<NyxXMLNode> const& ele
     bool const signedIn = m_isSignedIn ? m_isSignedIn() : PrlNetworkStatusHelper::sharedHelper().isConnected();
     if (!signedIn)
         return false;
+    // The same download as the one the held contacts started from changes nothing: what was
+    // changed here since stays.
+    QString const digest = QString::fromLatin1(PrlData::sha1Hash(text.toUtf8()).toHex());
     QString cached;
-    bool const same = decodeUtf8(readFile(), cached) && !cached.isNull() && cached == text;
+    bool const same = digest == m_downloadDigest || (decodeUtf8(readFile(), cached) && !cached.isNull() && cached == text);
     bool const updated = !same && PrlContentCache::updateCacheFromXML(element, text);
+    if (updated) {
+        m_downloadDigest = digest;
+        if (std::any_of(m_records.cbegin(), m_records.cend(), [](PersonPtr const& p) { return isTemporaryABUID(p->text(kOrvaneABUIDProperty)); }))
+            storeRecords();
+        resendUnconfirmed();
+    }
     PrlUserPtr const account = PrlAppUser::currentAppUser().primaryUser();
     if (account && !userWithPrlUser(*account)) {
         PersonPtr own = ABPerson::initSolitary();
@@ -440,7 +461,9 @@ void PrlAddressBookCache::removePerson(PersonPtr const& person)
 {
     if (!person)
         return;
-    m_records.remove(person->text(kOrvaneABUIDProperty));
+    // Another person held under the same id stays: only this one leaves.
+    if (QString const id = person->text(kOrvaneABUIDProperty); m_records.value(id) == person)
+        m_records.remove(id);
     m_recordCache.reset();
     for (auto const& [property, table] : idTables())
         for (auto const& entry : person->multiValue(*property).entries())
@@ -610,25 +633,28 @@ void PrlAddressBookCache::notifyUserInterface()
 
 // ---- changes
 
+// Each new contact has a temporary id of its own until the server names it: contacts made one
+// after another never take each other's place.
 void PrlAddressBookCache::submitAddForPerson(PersonPtr const& person)
 {
     if (!person)
         return;
-    person->setValue(kOrvaneABUIDProperty, kTemporaryABUID);
+    person->setValue(kOrvaneABUIDProperty, temporaryABUIDForPerson(*person));
     addPerson(person);
+    storeRecords();
     notifyUserInterface();
 }
 
 QString PrlAddressBookCache::abuidForPreviousABUID(QString const& abuid) const
 {
-    if (abuid == kTemporaryABUID && !m_records.contains(kTemporaryABUID) && !m_lastAddedABUID.isEmpty())
-        return m_lastAddedABUID;
+    if (isTemporaryABUID(abuid) && !m_records.contains(abuid))
+        return m_confirmedABUIDs.value(abuid, abuid);
     return abuid;
 }
 
 void PrlAddressBookCache::readSubmitReply(std::vector<PersonPtr> const& people, QByteArray const& reply)
 {
-    if (people.size() != 1 || !people.front() || people.front()->text(kOrvaneABUIDProperty) != kTemporaryABUID)
+    if (people.size() != 1 || !people.front() || !isTemporaryABUID(people.front()->text(kOrvaneABUIDProperty)))
         return;
     QString text;
     if (!decodeUtf8(reply, text))
@@ -637,17 +663,45 @@ void PrlAddressBookCache::readSubmitReply(std::vector<PersonPtr> const& people, 
     if (!isAddressBook(root))
         return;
     PersonPtr const person = people.front();
+    QString const temporary = person->text(kOrvaneABUIDProperty);
+    bool const held = m_records.value(temporary) == person;  // else removed meanwhile
     removePerson(person);
     for (NyxSharedPtr<NyxXMLNode> const& child : root->childElements())
-        if (isNamed(child, "contact") && hasAttribute(child, "id")) {
-            m_lastAddedABUID = attribute(child, "id");
-            person->setValue(kOrvaneABUIDProperty, m_lastAddedABUID);
-        }
+        if (isNamed(child, "contact") && hasAttribute(child, "id"))
+            person->setValue(kOrvaneABUIDProperty, m_confirmedABUIDs[temporary] = attribute(child, "id"));
+    if (!held) {
+        // The server made the contact that was removed here before it answered: it goes there too.
+        if (!isTemporaryABUID(person->text(kOrvaneABUIDProperty)))
+            submitRemoveForPerson(person);
+        return;
+    }
     addPerson(person);
+    storeRecords();
     notifyUserInterface();
 }
 
-void PrlAddressBookCache::post(QByteArray const& body, std::function<void(QByteArray const&)> finished)
+void PrlAddressBookCache::submitAnswered(std::vector<PersonPtr> const& people, QByteArray const* reply)
+{
+    if (reply)
+        readSubmitReply(people, *reply);
+    if (people.size() != 1 || !people.front() || !m_additionsInFlight.remove(people.front().get()))
+        return;
+    PersonPtr const person = people.front();
+    if (m_changedWhileAdding.remove(person.get()) && m_records.value(person->text(kOrvaneABUIDProperty)) == person)
+        submitEditForPerson(person);
+}
+
+void PrlAddressBookCache::resendUnconfirmed()
+{
+    std::vector<PersonPtr> unconfirmed;
+    for (PersonPtr const& person : std::as_const(m_records))
+        if (isTemporaryABUID(person->text(kOrvaneABUIDProperty)) && !m_additionsInFlight.contains(person.get()))
+            unconfirmed.push_back(person);
+    for (PersonPtr const& person : unconfirmed)
+        submitEditForPerson(person);
+}
+
+void PrlAddressBookCache::post(QByteArray const& body, std::function<void(QByteArray const*)> finished)
 {
     platform::urlloading::UrlRequest request;
     request.url = PrlRequest::urlWithFormat(QStringLiteral("http://%@/orvab/us?v=XM&prog=kalor&useutf8=1&sync=1&tags=long&noclear=1"),
@@ -657,14 +711,21 @@ void PrlAddressBookCache::post(QByteArray const& body, std::function<void(QByteA
     request.body = body;
     request.bodyLimit = OrvContentController::largestReply;
     PrlRequest::configureOrvaneCookies(request, PrlAppUser::currentAppUser());
-    if (!m_loader || !request.url.isValid() || request.url.host().isEmpty())
+    if (!m_loader || !request.url.isValid() || request.url.host().isEmpty()) {
+        if (finished)
+            finished(nullptr);
         return;
+    }
     auto reply = std::make_shared<QByteArray>();
     platform::urlloading::UrlLoadCallbacks callbacks;
     callbacks.data = [reply](QByteArray const& piece) { reply->append(piece); };
-    callbacks.finished = [reply, finished = std::move(finished)] {
+    callbacks.finished = [reply, finished] {
         if (finished)
-            finished(*reply);
+            finished(reply.get());
+    };
+    callbacks.failed = [finished](platform::urlloading::UrlLoadError const&) {
+        if (finished)
+            finished(nullptr);
     };
     m_loader->load(request, std::move(callbacks));
 }
@@ -690,11 +751,23 @@ QByteArray bodyOf(NyxSharedPtr<NyxXMLNode> const& root)
 
 void PrlAddressBookCache::submitEditForPeople(std::vector<PersonPtr> const& people)
 {
+    for (PersonPtr const& person : people)
+        reenter(person);
+    // While the server makes a new contact, what changes goes once it has answered, as an edit of
+    // the contact it named: the server never makes it twice.
+    PersonPtr const adding =
+        people.size() == 1 && people.front() && isTemporaryABUID(people.front()->text(kOrvaneABUIDProperty)) ? people.front() : nullptr;
+    if (adding && m_additionsInFlight.contains(adding.get())) {
+        m_changedWhileAdding.insert(adding.get());
+        storeRecords();
+        notifyUserInterface();
+        return;
+    }
     NyxSharedPtr<NyxXMLNode> const root = requestRoot(people.size());
     for (PersonPtr const& person : people) {
         NyxSharedPtr<NyxXMLNode> contact(new NyxXMLNode("contact"));
         QString const abuid = person ? person->text(kOrvaneABUIDProperty) : QString();
-        if (abuid.isEmpty() || abuid == kTemporaryABUID) {
+        if (abuid.isEmpty() || isTemporaryABUID(abuid)) {
             contact->setAttribute(name("add"), nyx(QStringLiteral("1")));
         } else {
             contact->setAttribute(name("edit"), nyx(QStringLiteral("1")));
@@ -704,27 +777,76 @@ void PrlAddressBookCache::submitEditForPeople(std::vector<PersonPtr> const& peop
             contact->setAttribute(name(field.tag), nyx(person ? fieldText(*person, field) : QString()));
         root->appendChild(contact);
     }
+    if (adding)
+        m_additionsInFlight.insert(adding.get());
     // The reply handler holds the persons, not the cache's records: it reads them only while the
     // cache lives.
-    post(bodyOf(root), [this, people, alive = std::weak_ptr<int>(m_alive)](QByteArray const& reply) {
+    post(bodyOf(root), [this, people, alive = std::weak_ptr<int>(m_alive)](QByteArray const* reply) {
         if (alive.lock())
-            readSubmitReply(people, reply);
+            submitAnswered(people, reply);
     });
+    storeRecords();
     notifyUserInterface();
 }
 
+// A card the server has not named yet is not asked of it: the server never had it, and one whose
+// addition is on its way is removed there once it is named (readSubmitReply).
 void PrlAddressBookCache::submitRemoveForPeople(std::vector<PersonPtr> const& people)
 {
-    NyxSharedPtr<NyxXMLNode> const root = requestRoot(people.size());
+    std::vector<PersonPtr> known;
     for (PersonPtr const& person : people) {
-        NyxSharedPtr<NyxXMLNode> contact(new NyxXMLNode("contact"));
-        contact->setAttribute(name("delete"), nyx(QStringLiteral("1")));
-        contact->setAttribute(name("id"), nyx(person ? person->text(kOrvaneABUIDProperty) : QString()));
-        root->appendChild(contact);
+        if (!person || !isTemporaryABUID(person->text(kOrvaneABUIDProperty)))
+            known.push_back(person);
         removePerson(person);
     }
-    post(bodyOf(root), {});
+    if (people.empty() || !known.empty()) {
+        NyxSharedPtr<NyxXMLNode> const root = requestRoot(known.size());
+        for (PersonPtr const& person : known) {
+            NyxSharedPtr<NyxXMLNode> contact(new NyxXMLNode("contact"));
+            contact->setAttribute(name("delete"), nyx(QStringLiteral("1")));
+            contact->setAttribute(name("id"), nyx(person ? person->text(kOrvaneABUIDProperty) : QString()));
+            root->appendChild(contact);
+        }
+        post(bodyOf(root), {});
+    }
+    storeRecords();
     notifyUserInterface();
+}
+
+// The held contacts in the feed's form become the cache file: what was made, changed or removed
+// here is there at the next start, also before the server has it. The root names the download
+// they started from ("download", its SHA-1), so that the same download again changes nothing.
+void PrlAddressBookCache::storeRecords()
+{
+    // Every "&" as its entity: the import decodes entities, and gives back the text as it was.
+    auto const feedText = [](QString text) { return nyx(text.replace(QLatin1Char('&'), QLatin1String("&amp;"))); };
+    NyxSharedPtr<NyxXMLNode> const root(new NyxXMLNode("addressbook"));
+    root->setAttribute(name("time"), nyx(timeStamp()));
+    root->setAttribute(name("download"), nyx(m_downloadDigest));
+    for (PersonPtr const& person : std::as_const(m_records)) {
+        NyxSharedPtr<NyxXMLNode> contact(new NyxXMLNode("contact"));
+        contact->setAttribute(name("id"), feedText(person->text(kOrvaneABUIDProperty)));
+        for (Field const& field : fields)
+            if (QString const text = fieldText(*person, field); !text.isEmpty())
+                contact->setAttribute(name(field.tag), feedText(text));
+        ab::MultiValue const phones = person->multiValue(kABPhoneProperty);
+        QString const primaryPhone = phones.labelAt(phones.primaryIndex());
+        for (auto const& [label, index] : {std::pair{&kABPhoneHomeLabel, "0"}, {&kABPhoneWorkLabel, "1"}, {&kABPhoneMobileLabel, "2"}})
+            if (primaryPhone == *label)
+                contact->setAttribute(name("primary"), nyx(QString::fromLatin1(index)));
+        root->appendChild(contact);
+    }
+    store(root, QString::fromUtf8(bodyOf(root)));
+}
+
+// An edit may have changed the person's IDs: the ID tables take them as they stand now.
+void PrlAddressBookCache::reenter(PersonPtr const& person)
+{
+    if (!person || m_records.value(person->text(kOrvaneABUIDProperty)) != person)
+        return;
+    for (auto const& [property, table] : idTables())
+        table->removeIf([&](auto const& entry) { return entry.value() == person; });
+    addPerson(person);
 }
 
 // ---- the link from the user's own cards

@@ -2,10 +2,13 @@
 // The "addressbook" feed: the signed-in user's server address book as person records that belong
 // to no store, with tables by server contact id, own-network ID and MSN ID, the names and mobile
 // users it gives friends, and the link from the user's own cards to the friends' server contacts.
-// The downloaded text is kept enciphered in "addressbook.<user ID>.cache". It answers the
+// The address book as this client knows it (the download, with the cards made, changed and
+// removed here since) is kept enciphered in "addressbook.<user ID>.cache". A new card has a
+// temporary id of its own until the server names it, and stays until then. It answers the
 // registry's address-book questions while it lives. Main thread only.
 
 #include <QHash>
+#include <QSet>
 
 #include <array>
 #include <functional>
@@ -100,15 +103,24 @@ private:
     std::array<std::pair<QString const*, QHash<QString, ab::PersonPtr>*>, 2> idTables();
     ab::PersonPtr personFromContact(NyxSharedPtr<NyxXMLNode> const& contact) const;
     ab::PersonStore& systemAddressBook() const;
+    void reenter(ab::PersonPtr const& person);
+    void storeRecords();
+    // The end of a submitted request: its reply, or none when it failed.
+    void submitAnswered(std::vector<ab::PersonPtr> const& people, QByteArray const* reply);
+    void resendUnconfirmed();
     PrlPreferences& preferences() const;
     PrlUserController& registry() const;
-    void post(QByteArray const& body, std::function<void(QByteArray const&)> finished);
+    void post(QByteArray const& body, std::function<void(QByteArray const*)> finished);
 
     QHash<QString, ab::PersonPtr> m_records;      // by server contact id
     QHash<QString, ab::PersonPtr> m_orvaneUsers;  // by own-network ID
     QHash<QString, ab::PersonPtr> m_msnUsers;     // by MSN ID
     std::optional<std::vector<ab::PersonPtr>> m_recordCache;
-    QString m_lastAddedABUID;
+    QHash<QString, QString> m_confirmedABUIDs;  // a new contact's temporary id to the one the server gave
+    QString m_downloadDigest;                   // of the download the held contacts started from
+    // New contacts whose addition is on its way, and those of them changed meanwhile.
+    QSet<ab::Person const*> m_additionsInFlight;
+    QSet<ab::Person const*> m_changedWhileAdding;
     ab::PersonStore* m_systemAddressBook = nullptr;
     PrlPreferences* m_preferences = nullptr;
     PrlUserController* m_registry = nullptr;

@@ -17,6 +17,8 @@
 //   report archived N                (the message archive lists N entries, each then as)
 //   report entry "PARTICIPANTS" X Y W H
 //   report card "NAME" X Y W H       (the address book's card chosen, in its window)
+//   report cards N                   (the address book lists N cards, as it is shown or changes; each then as)
+//   report listed "NAME" X Y W H
 //   report button "TITLE" X Y W H    (a push button of a titled window, as the window is shown or moved)
 //   report alert "MESSAGE" X Y W H   (an alert as it is shown)
 //   report bar "TITLE" X Y W H       (a button of a notifier bar in a transcript, as the page lays it out)

@@ -262,10 +262,13 @@ TEST_F(AddressBookCache, AddsTheOwnCardWhenMissingAndTakesTheServersId)
     server.setRoutes({{"/orvab/us", 200, "<addressbook><contact id=\"own-7\"/></addressbook>"}});
     QString const text = book("<contact id=\"c1\" orvane-id=\"friend\"/>");
     ASSERT_TRUE(download(text));
-    EXPECT_TRUE(cache.userWithABUID(kTemporaryABUID));
-    EXPECT_EQ(cache.abuidForPreviousABUID(kTemporaryABUID), kTemporaryABUID);
+    ab::PersonPtr const own = cache.userWithPrlUser(*account.primaryUser());
+    ASSERT_TRUE(own);
+    QString const temporary = own->text(kOrvaneABUIDProperty);
+    EXPECT_TRUE(isTemporaryABUID(temporary));
+    EXPECT_EQ(cache.abuidForPreviousABUID(temporary), temporary);
     ASSERT_TRUE(pumpUntil([&] { return cache.userWithABUID("own-7") != nullptr; }));
-    EXPECT_EQ(cache.abuidForPreviousABUID(kTemporaryABUID), "own-7");
+    EXPECT_EQ(cache.abuidForPreviousABUID(temporary), "own-7");
     std::vector<QJsonObject> const sent = posts();
     ASSERT_EQ(sent.size(), 1u);
     QJsonObject const contact = sent[0]["children"].toArray()[0].toObject()["attributes"].toObject();
@@ -276,6 +279,96 @@ TEST_F(AddressBookCache, AddsTheOwnCardWhenMissingAndTakesTheServersId)
 
     EXPECT_FALSE(download(text)) << "the same text: not imported";
     EXPECT_TRUE(cache.userWithABUID("own-7")) << "and the own card is there, so nothing is added";
+}
+
+namespace {
+
+// A new card as the windows make one: entered, then given its fields, each change sent.
+ab::PersonPtr makeCard(PrlAddressBookCache& cache, QString const& orvaneID, QString const& first, QString const& last)
+{
+    ab::PersonPtr const card = ab::Person::initSolitary();
+    cache.submitAddForPerson(card);
+    if (!orvaneID.isEmpty()) {
+        ab::MultiValue ids;
+        ids.setPrimaryIdentifier(ids.add(orvaneID, kABOtherLabel));
+        card->setValue(kABOrvaneInstantProperty, ids);
+        cache.submitEditForPerson(card);
+    }
+    setFirstName(*card, first);
+    setLastName(*card, last);
+    cache.submitEditForPerson(card);
+    return card;
+}
+
+} // namespace
+
+// Cards made one after another while the server has not named them all stay, each found by the
+// ID it was given after it was made, through a download that lacks them and in the cache file.
+TEST_F(AddressBookCache, NewCardsAllStayUntilTheServerHasThemAndAreInTheCacheFile)
+{
+    model.prefs.setObject(QStringLiteral("127.0.0.1:1"), kPrlPrefKey_DefaultAddressBookServer, model.prefs.appDomain());
+    makeCard(cache, "echo", "Echo", "Tester");
+    makeCard(cache, "wanderer", "", "");
+    makeCard(cache, "", "Third", "Card & <Co>");
+    auto const shown = [&] {
+        QStringList names;
+        for (ab::PersonPtr const& person : cache.sortedPeople())
+            names << cache.sortNameForPerson(*person).value_or(QString());
+        return names;
+    };
+    QStringList const made = {"Card & <Co> Third", "Tester Echo", "wanderer"};
+    EXPECT_EQ(shown(), made);
+    auto const found = [&](char const* id) {
+        ab::PersonPtr const card = cache.userWithPrlUser(*PrlUser::initWithID(id, 0));
+        return card ? cache.sortNameForPerson(*card).value_or(QString()) : QString();
+    };
+    EXPECT_EQ(found("echo"), "Tester Echo") << "the card that carries the friend's ID is the friend's";
+
+    QString const server = book("<contact id=\"c1\" orvane-id=\"me\" first-name=\"Me\"/>");
+    ASSERT_TRUE(download(server));
+    EXPECT_EQ(shown(), QStringList({"Card & <Co> Third", "Me", "Tester Echo", "wanderer"})) << "the download lacks them; they stay";
+    for (bool const again : {false, true}) {
+        SCOPED_TRACE(again ? "read back twice" : "read back");
+        cache.flushAddressBook();
+        ASSERT_TRUE(cache.loadFromCache());
+        EXPECT_EQ(shown(), QStringList({"Card & <Co> Third", "Me", "Tester Echo", "wanderer"}));
+        EXPECT_EQ(found("wanderer"), "wanderer");
+        EXPECT_TRUE(isTemporaryABUID(cache.userWithPrlUser(*PrlUser::initWithID("echo", 0))->text(kOrvaneABUIDProperty)));
+    }
+    EXPECT_FALSE(download(server)) << "the same download again changes nothing";
+    cache.submitRemoveForPerson(cache.userWithPrlUser(*PrlUser::initWithID("wanderer", 0)));
+    cache.flushAddressBook();
+    ASSERT_TRUE(cache.loadFromCache());
+    EXPECT_EQ(shown(), QStringList({"Card & <Co> Third", "Me", "Tester Echo"})) << "a removal is kept too";
+}
+
+// While the server makes a new card, what changes is held and sent as an edit of the card it
+// named; a card removed meanwhile is removed there too: the server never holds one twice.
+TEST_F(AddressBookCache, AnAdditionOnItsWayIsNeverSentTwice)
+{
+    ASSERT_TRUE(serve());
+    server.setRoutes({{"/orvab/us", 200, "<addressbook><contact id=\"s1\"/></addressbook>"}});
+    ab::PersonPtr const card = makeCard(cache, "echo", "Echo", "Tester");
+    ASSERT_TRUE(pumpUntil([&] { return server.posts().size() == 2; }));
+    ab::PersonPtr const gone = ab::Person::initSolitary();
+    cache.submitAddForPerson(gone);
+    cache.submitEditForPerson(gone);
+    cache.submitRemoveForPerson(gone);
+    ASSERT_TRUE(pumpUntil([&] { return server.posts().size() == 4; }));
+    std::vector<QJsonObject> const sent = posts();
+    auto const contact = [&](std::size_t at) { return sent[at]["children"].toArray()[0].toObject()["attributes"].toObject(); };
+    EXPECT_EQ(contact(0)["add"], "1");
+    EXPECT_EQ(contact(0)["orvane-id"], "echo");
+    EXPECT_EQ(contact(1)["edit"], "1") << "the names go as an edit of the card the server named";
+    EXPECT_EQ(contact(1)["id"], "s1");
+    EXPECT_EQ(contact(1)["last-name"], "Tester");
+    EXPECT_EQ(card->text(kOrvaneABUIDProperty), "s1");
+    QStringList kinds;
+    for (std::size_t at : {2u, 3u})
+        kinds << (contact(at).contains("add") ? QString("add") : contact(at)["delete"] == "1" ? "delete " + contact(at)["id"].toString() : "?");
+    kinds.sort();
+    EXPECT_EQ(kinds, QStringList({"add", "delete s1"})) << "the removal reaches the card the server made";
+    EXPECT_EQ(cache.sortedPeople().size(), 1u);
 }
 
 TEST_F(AddressBookCache, SendsEditsWithEveryFieldAndRemovals)

@@ -45,7 +45,7 @@ public:
     {
         for (ab::PersonPtr const& person : people) {
             QString const abuid = person->text(kOrvaneABUIDProperty);
-            sent << ((abuid.isEmpty() || abuid == kTemporaryABUID) ? QStringLiteral("add") : QStringLiteral("edit ") + abuid);
+            sent << ((abuid.isEmpty() || isTemporaryABUID(abuid)) ? QStringLiteral("add") : QStringLiteral("edit ") + abuid);
         }
         PrlAddressBookCache::submitEditForPeople(people);
     }
@@ -237,7 +237,7 @@ TEST_F(AddressBookWindows, AnEditedNewCardReachesTheServerAsAnAdditionWithItsWor
     cache.configure(model.prefs, model.registry, &loader);
     ab::PersonPtr const person = ab::Person::initSolitary();
     cache.submitAddForPerson(person);
-    PrlAddressBookEditDataSource editor(cache, kTemporaryABUID);
+    PrlAddressBookEditDataSource editor(cache, person->text(kOrvaneABUIDProperty));
     ASSERT_TRUE(editor.setObjectValue("w.example", "value", 29));
     ASSERT_TRUE(pumpUntil([&] { return server.posts().size() == 1; }));
     QJsonObject const contact = QJsonDocument::fromJson(QByteArray::fromStdString(server.posts().front())).object();
@@ -309,8 +309,9 @@ TEST_F(AddressBookWindows, ANewBuddyGetsOneCardWithItsID)
         cache.take();
         PrlAddressBookSync::shared()->addNewBuddyWithUser(c.user);
         EXPECT_EQ(cache.take(), QStringList{"add"});
-        ab::PersonPtr const card = cache.userWithABUID(kTemporaryABUID);
-        ASSERT_TRUE(card);
+        ASSERT_EQ(cache.sortedPeople().size(), 1u);
+        ab::PersonPtr const card = cache.sortedPeople().front();
+        EXPECT_TRUE(isTemporaryABUID(card->text(kOrvaneABUIDProperty)));
         for (QString const& property : {kABOrvaneInstantProperty, kABMSNInstantProperty})
             EXPECT_EQ(primaryValue(card->multiValue(property)).toString(), property == c.property ? c.user->userID() : QString());
         if (!c.property.isEmpty()) {
@@ -332,7 +333,7 @@ TEST_F(AddressBookWindows, TheAddressBookWindowAddsRemovesAndKeepsItsSelection)
     controller.addContact(nullptr);
     EXPECT_TRUE(cache.take().isEmpty()) << "nothing is sent before the first edit";
     ASSERT_TRUE(controller.editDataSource());
-    EXPECT_EQ(controller.editDataSource()->abuid(), kTemporaryABUID);
+    EXPECT_TRUE(isTemporaryABUID(controller.editDataSource()->abuid()));
     auto* const editor = controller.editView()->viewport()->findChild<QLineEdit*>();
     ASSERT_TRUE(editor) << "the first value is being edited";
     EXPECT_EQ(controller.editView()->currentIndex().row(), 0);
@@ -386,7 +387,7 @@ TEST_F(AddressBookWindows, AnEditCommittedByReturnTabOrAClickOnTheNameLandsAndTh
         {"Tab", lastName, "Lane", [](QWidget& typing) { QTest::keyClick(&typing, Qt::Key_Tab); }, lastName + 1},
         {"a click on the card's name", nickname, "Ec",
          [&](QWidget&) {
-             QModelIndex const name = names.model()->index(controller.dataSource().rowForABUID(kTemporaryABUID), 0);
+             QModelIndex const name = names.model()->index(controller.dataSource().rowForABUID(card->abuid()), 0);
              QTest::mouseClick(names.viewport(), Qt::LeftButton, {}, names.visualRect(name).center());
          },
          nickname},
@@ -408,9 +409,33 @@ TEST_F(AddressBookWindows, AnEditCommittedByReturnTabOrAClickOnTheNameLandsAndTh
         EXPECT_EQ(card->valueForRow(c.row), c.typed);
         EXPECT_EQ(fields.model()->index(c.row, 1).data().toString(), c.typed);
         EXPECT_EQ(fields.currentIndex().row(), c.rowAfter);
-        EXPECT_EQ(names.selectedRow(), controller.dataSource().rowForABUID(kTemporaryABUID)) << "the card stays chosen";
+        EXPECT_EQ(names.selectedRow(), controller.dataSource().rowForABUID(card->abuid())) << "the card stays chosen";
     }
     EXPECT_EQ(controller.dataSource().objectValueForTableColumn({}, names.selectedRow()), "Echo Lane");
+}
+
+// The server's answer to a new card may come while the user types into its editor: what is typed
+// stays, and lands in the card under the id the server gave.
+TEST_F(AddressBookWindows, TheServersAnswerWhileAValueIsTypedKeepsTheTypedText)
+{
+    PrlAddressBookController controller([this] { return &cache; }, model.prefs);
+    controller.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller.window()));
+    controller.addContact(nullptr);
+    auto* const typing = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_TRUE(typing) << "the new card's ID is not being edited";
+    QTest::keyClicks(typing, "ec");
+    ASSERT_EQ(cache.sortedPeople().size(), 1u);
+    ab::PersonPtr const card = cache.sortedPeople().front();
+    card->setValue(kABNicknameProperty, QStringLiteral("Ec"));  // another field, changed meanwhile
+    cache.readSubmitReply({card}, "<addressbook><contact id=\"s9\"/></addressbook>");
+    EXPECT_EQ(typing->text(), "ec") << "the answer took what was typed";
+    EXPECT_EQ(controller.editView()->model()->index(4, 1).data().toString(), "Ec") << "the other fields are read again";
+    QTest::keyClicks(typing, "ho");
+    QTest::keyClick(typing, Qt::Key_Return);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(controller.editDataSource()->abuid(), "s9");
+    EXPECT_EQ(primaryValue(card->multiValue(kABOrvaneInstantProperty)).toString(), "echo");
 }
 
 // ---- the card picker

@@ -2,7 +2,8 @@
 // echo's typing notice and answer, the wanderer's steps, the sleeper never online), its token
 // login's answers, and, as a process, the profile it writes read back by the program's
 // preference classes, secret store and resource overlay, its login over HTTPS and the chat room
-// directory it serves beside it, read by the program's directory caches.
+// directory it serves beside it, read by the program's directory caches, and demo's server
+// address book.
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@
 #include "platform/hostrunloop/HostRunLoop.h"
 #include "platform/preferences/PreferenceStore.h"
 #include "platform/secrets/SecretStore.h"
+#include "testing/kalo/KaloDemoAddressBook.h"
 #include "testing/kalo/KaloDemoService.h"
 #include "testing/kalo/KaloDemoWebcam.h"
 #include "testing/kalo/KaloTestClient.h"
@@ -464,6 +466,42 @@ TEST_F(DemoServiceProgram, ServesTheChatRoomDirectoryThatTheBrowserLists)
     EXPECT_EQ(std::dynamic_pointer_cast<PrlChatRoomLobby>(room->childNodes().front())->joinName(),
               QString::fromLatin1(kalo_test::KaloDemoService::chatLobby));
     EXPECT_EQ(feed(QStringLiteral("chatroom_%u"), 99), QStringLiteral("not found\r\n"));
+}
+
+// demo's server address book, as the address-book server keeps one: what a change adds, edits and
+// removes is in the book that the next download gives, and an addition is answered with its id.
+TEST(DemoAddressBook, TakesAdditionsEditsAndRemovalsAndNamesTheCardsItAdds)
+{
+    kalo_test::KaloDemoAddressBook book;
+    // Each contact's attributes, "id" among them, in document order; "Error" for an error answer.
+    auto const contacts = [](std::string const& text) {
+        NyxSharedPtr<NyxXMLNode> const root = PrlContent::parse(QString::fromStdString(text));
+        QStringList out;
+        if (!root.get() || root->nameView() != "addressbook")
+            return QStringList{"not an address book"};
+        for (NyxSharedPtr<NyxXMLNode> const& child : root->childElements()) {
+            QStringList attributes;
+            child->forEachAttribute([&](std::string_view name, std::string_view value) {
+                attributes << QString::fromUtf8(name.data(), qsizetype(name.size())) + u'=' + QString::fromUtf8(value.data(), qsizetype(value.size()));
+            });
+            attributes.sort();
+            out << QString::fromUtf8(child->nameView().data(), qsizetype(child->nameView().size())) + u' ' + attributes.join(u' ');
+        }
+        return out;
+    };
+    EXPECT_EQ(contacts(book.book()), QStringList());
+    EXPECT_EQ(contacts(book.change(R"(<addressbook key="demo" contact-count="2"><contact add="1" orvane-id="echo" first-name="Echo" )"
+                                   R"(last-name=""/><contact add="1" first-name="A &amp; B"/></addressbook>)")),
+              QStringList({"contact id=card-1", "contact id=card-2"}));
+    EXPECT_EQ(contacts(book.change(R"(<addressbook><contact edit="1" id="card-1" first-name="Echo" last-name="Tester"/>)"
+                                   R"(<contact delete="1" id="card-2"/><contact edit="1" id="card-9" first-name="nobody"/></addressbook>)")),
+              QStringList());
+    EXPECT_EQ(contacts(book.book()), QStringList({"contact first-name=Echo id=card-1 last-name=Tester"}));
+    EXPECT_EQ(contacts(book.change(R"(<addressbook><contact add="1" first-name="A &amp; B"/></addressbook>)")), QStringList({"contact id=card-3"}));
+    EXPECT_EQ(contacts(book.book()).last(), "contact first-name=A & B id=card-3");
+    for (char const* bad : {"<servers><contact add=\"1\"/></servers>", "<addressbook><contact", ""})
+        EXPECT_EQ(contacts(book.change(bad)), QStringList({"Error "})) << bad;
+    EXPECT_EQ(contacts(book.book()).size(), 2);
 }
 
 // ---- the wanderer's webcam

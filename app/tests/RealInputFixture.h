@@ -66,7 +66,13 @@ protected:
         ASSERT_TRUE(service.waitForStarted(10000));
         ASSERT_TRUE(appframe::test::pumpUntil([&] { return service.canReadLine() || service.state() != QProcess::Running; }, 30s));
         ASSERT_TRUE(service.readLine().startsWith("demo service: "));
+        startProgram();
+    }
 
+    // Starts the program on the profile (again, after it ended: its report begins anew).
+    void startProgram()
+    {
+        lines.clear();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (char const* name : {"WAYLAND_DISPLAY", "PARLANE_RESOURCES", "QT_QPA_PLATFORM"})
             env.remove(QString::fromLatin1(name));

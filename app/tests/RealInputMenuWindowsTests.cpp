@@ -51,6 +51,76 @@ protected:
         return listed;
     }
 
+    // Quits the program with the keyboard and starts it again on the same profile (with these
+    // arguments), then waits for the friend list.
+    void restart(QStringList const& arguments = {})
+    {
+        activate(QStringLiteral("Friends"));
+        key(QStringLiteral("ctrl+q"));
+        ASSERT_TRUE(appframe::test::pumpUntil([&] { return program.state() == QProcess::NotRunning; }, 30s)) << "Ctrl+Q did not quit";
+        EXPECT_EQ(program.exitCode(), 0);
+        programArguments = arguments;
+        startProgram();
+        ASSERT_FALSE(HasFatalFailure());
+        friends = rows(3, 0);
+        ASSERT_TRUE(friends.contains(QStringLiteral("wanderer"))) << "the friend list never showed again";
+    }
+    // Opens Window ▸ Address Book; the report's length before it.
+    qsizetype openAddressBook()
+    {
+        qsizetype const opened = lines.size();
+        choose(QStringLiteral("Window"), QStringLiteral("Address Book"));
+        EXPECT_TRUE(waitFor(QStringLiteral("toolbar \"Add Contact\" .*"), opened).hasMatch()) << "no address book";
+        return opened;
+    }
+    // Waits until the address book lists these names, in any order, after the first `from`
+    // lines; the names it listed last.
+    QStringList listedCards(QStringList wanted, qsizetype from)
+    {
+        wanted.sort();
+        QRegularExpression const listed(QStringLiteral("^listed \"(.*)\" -?\\d+ -?\\d+ \\d+ \\d+$"));
+        QStringList last;
+        reported(
+            [&] {
+                for (qsizetype at = from; at < lines.size(); ++at) {
+                    if (!lines[at].startsWith(u"cards "))
+                        continue;
+                    qsizetype const count = lines[at].mid(6).toInt();
+                    if (at + count >= lines.size())
+                        break;  // the names are on their way
+                    QStringList names;
+                    for (qsizetype each = at + 1; each <= at + count; ++each)
+                        names << listed.match(lines[each]).captured(1);
+                    names.sort();
+                    last = names;
+                }
+                return last == wanted;
+            },
+            30s);
+        return last;
+    }
+    // Friends ▸ Contact Details on the friend; the report's length before it.
+    qsizetype contactDetails(QString const& name)
+    {
+        activate(QStringLiteral("Friends"));
+        click(friends.value(name));
+        qsizetype const mark = lines.size();
+        choose(QStringLiteral("Friends"), QStringLiteral("Contact Details"));
+        return mark;
+    }
+    // Contact Details on a friend without a card: the offer of one (its picture taken), made with
+    // Return and shown.
+    void makeCardWithContactDetails(QString const& name, QString const& shot)
+    {
+        qsizetype const mark = contactDetails(name);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(waitFor(QStringLiteral("focus \"QPushButton [^\"]*\" .*"), mark).hasMatch()) << "no offer of a card for " << name.toStdString();
+        screenshot(shot);
+        key(QStringLiteral("Return"));
+        EXPECT_TRUE(waitFor(QStringLiteral("card \"") + name + QStringLiteral("\" .*"), mark).hasMatch())
+            << name.toStdString() << "'s new card is not shown";
+    }
+
     QHash<QString, QPoint> friends;
 };
 
@@ -107,15 +177,8 @@ TEST_F(RealInputMenuWindows, TheAddressBookAContactsDetailsAndTheChatRoomsOpenFr
     screenshot(QStringLiteral("windows-3-address-book"));
 
     // echo has no card yet: Contact Details offers one, and Return makes it and shows it.
-    activate(QStringLiteral("Friends"));
-    click(friends.value(QStringLiteral("echo")));
-    mark = lines.size();
-    choose(QStringLiteral("Friends"), QStringLiteral("Contact Details"));
+    makeCardWithContactDetails(QStringLiteral("echo"), QStringLiteral("windows-4-no-card-yet"));
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(waitFor(QStringLiteral("focus \"QPushButton [^\"]*\" .*"), mark).hasMatch()) << "no offer of a card";
-    screenshot(QStringLiteral("windows-4-no-card-yet"));
-    key(QStringLiteral("Return"));
-    EXPECT_TRUE(waitFor(QStringLiteral("card \"echo\" .*"), mark).hasMatch()) << "echo's new card is not shown";
     screenshot(QStringLiteral("windows-5-contact-details"));
 
     mark = lines.size();
@@ -177,6 +240,75 @@ TEST_F(RealInputMenuWindows, ANewCardEditedWithTabReturnAndAClickElsewhereKeepsI
         screenshot(QStringLiteral("card-%1-").arg(++shot) + step.typed);
     }
     EXPECT_EQ(program.state(), QProcess::Running);
+}
+
+// Cards made one after another all stay: a new contact with echo's ID, a card made for wanderer
+// from Contact Details and a third; Contact Details on echo then opens echo's card. They are
+// there when the program is started again, and a card removed is gone at the next start; that
+// last start reaches no address-book server, so what it lists comes from the cache alone.
+TEST_F(RealInputMenuWindows, CardsMadeOneAfterAnotherStayAcrossStartsAndARemovedOneIsGone)
+{
+    startWithFriends();
+    ASSERT_FALSE(HasFatalFailure());
+    qsizetype const opened = openAddressBook();
+    QString const editing = QStringLiteral("focus \"Q\\w*LineEdit Address Book\" .*");
+    // Add Contact, the ID typed into the editor it opens, then each further field as the keys say.
+    auto const addContact = [&](QString const& id, std::vector<std::pair<QStringList, QString>> const& fields, QString const& card) {
+        qsizetype mark = lines.size();
+        click(placedItem(QStringLiteral("Address Book"), QStringLiteral("toolbar"), QStringLiteral("Add Contact"), opened));
+        ASSERT_TRUE(waitFor(editing, mark).hasMatch()) << "the new card's ID is not being edited";
+        type(id);
+        key(QStringLiteral("Return"));
+        for (auto const& [keys, text] : fields) {
+            mark = lines.size();
+            for (QString const& each : keys)
+                key(each);
+            ASSERT_TRUE(waitFor(editing, mark).hasMatch()) << "no editor for " << text.toStdString();
+            type(text);
+            key(QStringLiteral("Return"));
+        }
+        EXPECT_TRUE(waitFor(QStringLiteral("card \"") + QRegularExpression::escape(card) + QStringLiteral("\" .*"), mark).hasMatch())
+            << "the card does not show " << card.toStdString();
+    };
+    addContact(QStringLiteral("echo"), {{{QStringLiteral("Down"), QStringLiteral("F2")}, QStringLiteral("Echo")},
+                                        {{QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("F2")}, QStringLiteral("Tester")}},
+               QStringLiteral("Echo Tester"));
+    ASSERT_FALSE(HasFatalFailure());
+    screenshot(QStringLiteral("cards-1-echo"));
+
+    makeCardWithContactDetails(QStringLiteral("wanderer"), QStringLiteral("cards-2-no-card-for-wanderer"));
+    ASSERT_FALSE(HasFatalFailure());
+
+    activate(QStringLiteral("Address Book"));
+    addContact(QStringLiteral("sleeper"), {}, QStringLiteral("sleeper"));
+    ASSERT_FALSE(HasFatalFailure());
+    // With the account's own card, which the program adds at sign-in.
+    QStringList const made = {QStringLiteral("Echo Tester"), QStringLiteral("demo"), QStringLiteral("sleeper"), QStringLiteral("wanderer")};
+    EXPECT_EQ(listedCards(made, opened), made) << "a card made threw another away";
+    screenshot(QStringLiteral("cards-3-all-made"));
+
+    qsizetype mark = contactDetails(QStringLiteral("echo"));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(waitFor(QStringLiteral("card \"Echo Tester\" .*"), mark).hasMatch()) << "Contact Details on echo did not open echo's card";
+    EXPECT_FALSE(lines.mid(mark).contains(QRegularExpression(QStringLiteral("^focus \"QPushButton .*")))) << "echo was offered a card again";
+    screenshot(QStringLiteral("cards-4-echo-details"));
+
+    restart();
+    ASSERT_FALSE(HasFatalFailure());
+    qsizetype const reopened = openAddressBook();
+    EXPECT_EQ(listedCards(made, reopened), made) << "not every card came back";
+    screenshot(QStringLiteral("cards-5-after-a-start"));
+    mark = contactDetails(QStringLiteral("wanderer"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitFor(QStringLiteral("card \"wanderer\" .*"), mark).hasMatch()) << "Contact Details on wanderer did not open its card";
+    click(placedItem(QStringLiteral("Address Book"), QStringLiteral("toolbar"), QStringLiteral("Remove Contact"), reopened));
+    QStringList const left = {QStringLiteral("Echo Tester"), QStringLiteral("demo"), QStringLiteral("sleeper")};
+    EXPECT_EQ(listedCards(left, mark), left) << "the removed card is still listed";
+
+    restart({QStringLiteral("-DefaultAddressBookServer"), QStringLiteral("127.0.0.1:9")});
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(listedCards(left, openAddressBook()), left) << "the cache does not hold the cards as they were left";
+    screenshot(QStringLiteral("cards-6-from-the-cache"));
 }
 
 // The conversation toolbar's Send File opens the file panel and its Webcam pops up what the

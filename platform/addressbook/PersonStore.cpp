@@ -120,8 +120,8 @@ bool PersonStore::hasUnsavedChanges() const
 // keeps that file, whatever its name (one of an earlier naming among them).
 QString PersonStore::fileFor(QString const& uniqueId) const
 {
-    if (auto const stored = m_files.find(uniqueId); stored != m_files.end())
-        return stored->second;
+    if (auto const stored = m_places.find(uniqueId); stored != m_places.end() && !stored->second.empty() && !stored->second.front().card)
+        return stored->second.front().file;
     static QRegularExpression const plain(QStringLiteral("^[A-Za-z0-9_-]{1,100}$"));
     QString const name = plain.match(uniqueId).hasMatch()
                              ? uniqueId
@@ -133,11 +133,12 @@ QString PersonStore::fileFor(QString const& uniqueId) const
 // The file is another record's, or one on disk this store did not read as the record's own.
 bool PersonStore::fileTaken(QString const& uniqueId) const
 {
-    QString const path = fileFor(uniqueId);
-    if (m_files.count(uniqueId))
+    if (auto const stored = m_places.find(uniqueId); stored != m_places.end() && !stored->second.empty() && !stored->second.front().card)
         return false;
-    return QFileInfo::exists(path) ||
-           std::any_of(m_files.begin(), m_files.end(), [&](auto const& entry) { return entry.second == path; });
+    QString const path = fileFor(uniqueId);
+    return QFileInfo::exists(path) || std::any_of(m_places.begin(), m_places.end(), [&](auto const& entry) {
+               return std::any_of(entry.second.begin(), entry.second.end(), [&](Place const& place) { return place.file == path; });
+           });
 }
 
 bool PersonStore::save()
@@ -150,24 +151,19 @@ bool PersonStore::save()
     for (auto const& [id, person] : m_records) {
         if (!person->isDirty())
             continue;
-        if (m_sharedCards.count(id) ? !rewriteSharedCard(id, vcard::write(*person)) : !writeOwnFile(id, *person)) {
+        if (!writeRecord(id, *person)) {
             written = false;
             continue;
         }
         person->m_dirty = false;
         (m_inserted.count(id) ? inserted : updated).insert(id);
     }
-    // Only a record's own file is deleted: never one it would take from another.
     for (QString const& id : m_removed) {
-        QString const path = fileFor(id);
-        bool const removed = m_sharedCards.count(id) ? rewriteSharedCard(id, std::nullopt)
-                                                     : fileTaken(id) || !QFileInfo::exists(path) || QFile::remove(path);
-        if (!removed) {
+        if (!removePlaces(id, 0)) {
             written = false;
             continue;
         }
-        m_files.erase(id);
-        m_sharedCards.erase(id);
+        m_places.erase(id);
         deleted.insert(id);
     }
     for (QString const& id : inserted)
@@ -181,49 +177,106 @@ bool PersonStore::save()
     return written;
 }
 
-bool PersonStore::writeOwnFile(QString const& uniqueId, Person const& person)
+// The card goes to the record's first place, and its other places are taken out. A card that
+// the reader would refuse is not written; one that would take its file of several past that
+// bound moves to a file of its own.
+bool PersonStore::writeRecord(QString const& uniqueId, Person const& person)
+{
+    QByteArray const card = vcard::write(person);
+    if (card.size() > vcard::largestCard)
+        return false;
+    std::vector<Place>& places = m_places[uniqueId];
+    if (!places.empty() && places.front().card) {
+        std::optional<QByteArray> const text = textWithCard(places.front(), uniqueId, card, true);
+        if (!text)
+            return false;
+        if (text->size() <= vcard::largestCard) {
+            if (!writeShared(places.front(), *text, card))
+                return false;
+            return removePlaces(uniqueId, 1);
+        }
+    }
+    return writeOwnFile(uniqueId, card) && removePlaces(uniqueId, 1);
+}
+
+// Becomes the record's first place; its earlier first place, if another, follows it.
+bool PersonStore::writeOwnFile(QString const& uniqueId, QByteArray const& card)
 {
     QString const path = fileFor(uniqueId);
     QSaveFile file(path);
-    if (fileTaken(uniqueId) || !file.open(QIODevice::WriteOnly) || file.write(vcard::write(person)) < 0 || !file.commit())
+    if (fileTaken(uniqueId) || !file.open(QIODevice::WriteOnly) || file.write(card) < 0 || !file.commit())
         return false;
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    m_files[uniqueId] = path;
+    std::vector<Place>& places = m_places[uniqueId];
+    if (places.empty() || places.front().card)
+        places.insert(places.begin(), Place{path, std::nullopt});
     return true;
 }
 
-// The card is found as it was read, else by its unique ID (another program edited it); a card no
-// longer there is removed already, and one to write is added at the end. A file left without any
-// card is deleted.
-bool PersonStore::rewriteSharedCard(QString const& uniqueId, std::optional<QByteArray> const& card)
+// Takes the record's card out of its places from `from` on; those that could not be are kept.
+// Only a record's own file is deleted: never one it would take from another.
+bool PersonStore::removePlaces(QString const& uniqueId, std::size_t from)
 {
-    SharedCard& shared = m_sharedCards.at(uniqueId);
-    QFile file(shared.file);
+    std::vector<Place>& places = m_places[uniqueId];
+    if (places.empty() && from == 0) {
+        QString const path = fileFor(uniqueId);
+        return fileTaken(uniqueId) || !QFileInfo::exists(path) || QFile::remove(path);
+    }
+    bool removed = true;
+    for (std::size_t at = from; at < places.size();) {
+        Place& place = places[at];
+        bool gone = false;
+        if (!place.card) {
+            gone = !QFileInfo::exists(place.file) || QFile::remove(place.file);
+        } else if (std::optional<QByteArray> const text = textWithCard(place, uniqueId, std::nullopt, at == 0)) {
+            gone = writeShared(place, *text, std::nullopt);
+        }
+        if (gone) {
+            places.erase(places.begin() + std::ptrdiff_t(at));
+        } else {
+            removed = false;
+            ++at;
+        }
+    }
+    return removed;
+}
+
+// The text of the place's file with its card replaced (taken out for none); none when the file
+// cannot be read. The card is found as it was read, else (for the record's first place) by its
+// unique ID, as another program may have edited it; a card no longer there is removed already,
+// and one to write is added at the end.
+std::optional<QByteArray> PersonStore::textWithCard(Place const& place, QString const& uniqueId,
+                                                    std::optional<QByteArray> const& card, bool findById) const
+{
+    QFile file(place.file);
     QByteArray text;
     if (file.exists()) {
         if (file.size() > vcard::largestCard || !file.open(QIODevice::ReadOnly))
-            return false;
+            return std::nullopt;
         text = file.readAll();
-        file.close();
     }
     std::vector<vcard::Card> const cards = vcard::cards(text);
-    auto found = std::find_if(cards.begin(), cards.end(), [&](vcard::Card const& c) { return text.mid(c.from, c.size) == shared.card; });
-    if (found == cards.end())
+    auto found = std::find_if(cards.begin(), cards.end(), [&](vcard::Card const& c) { return text.mid(c.from, c.size) == *place.card; });
+    if (found == cards.end() && findById)
         found = std::find_if(cards.begin(), cards.end(), [&](vcard::Card const& c) { return c.person && c.person->uniqueId() == uniqueId; });
     if (found != cards.end())
         text.replace(found->from, found->size, card.value_or(QByteArray()));
-    else if (!card)
-        return true;
-    else
+    else if (card)
         text += (text.isEmpty() || text.endsWith('\n') ? QByteArray() : QByteArrayLiteral("\r\n")) + *card;
+    return text;
+}
+
+// Writes the file of several cards; one left without any card is deleted.
+bool PersonStore::writeShared(Place& place, QByteArray const& text, std::optional<QByteArray> const& card)
+{
     if (vcard::cards(text).empty())
-        return !file.exists() || file.remove();
-    QSaveFile out(shared.file);
+        return !QFileInfo::exists(place.file) || QFile::remove(place.file);
+    QSaveFile out(place.file);
     if (!out.open(QIODevice::WriteOnly) || out.write(text) < 0 || !out.commit())
         return false;
-    QFile::setPermissions(shared.file, QFile::ReadOwner | QFile::WriteOwner);
+    QFile::setPermissions(place.file, QFile::ReadOwner | QFile::WriteOwner);
     if (card)
-        shared.card = *card;
+        place.card = *card;
     return true;
 }
 
@@ -250,8 +303,7 @@ QByteArray PersonStore::exportVCards(std::vector<PersonPtr> const& persons)
 std::map<QString, PersonPtr> PersonStore::readFolder()
 {
     m_readErrors.clear();
-    m_files.clear();
-    m_sharedCards.clear();
+    m_places.clear();
     std::map<QString, PersonPtr> records;
     QDir const dir(m_folder);
     for (QString const& name : dir.entryList({QStringLiteral("*.vcf")}, QDir::Files, QDir::Name)) {
@@ -264,13 +316,13 @@ std::map<QString, PersonPtr> PersonStore::readFolder()
         QByteArray const text = file.readAll();
         std::vector<vcard::Card> const cards = vcard::cards(text, &errors);
         // A file is a record's own only when it holds no other card, not even an unreadable one.
+        // Every place of a unique ID is kept; the first card read of it is the record.
         for (vcard::Card const& card : cards) {
-            if (!card.person || !records.emplace(card.person->uniqueId(), card.person).second)
+            if (!card.person)
                 continue;
-            if (cards.size() == 1)
-                m_files[card.person->uniqueId()] = file.fileName();
-            else
-                m_sharedCards[card.person->uniqueId()] = {file.fileName(), text.mid(card.from, card.size)};
+            records.emplace(card.person->uniqueId(), card.person);
+            m_places[card.person->uniqueId()].push_back(
+                cards.size() == 1 ? Place{file.fileName(), std::nullopt} : Place{file.fileName(), text.mid(card.from, card.size)});
         }
         for (QString const& error : errors)
             m_readErrors << name + QStringLiteral(": ") + error;
@@ -302,7 +354,7 @@ void PersonStore::reloadFromDisk()
         if (!onDisk.count(it->first) && !person->isDirty() && !m_inserted.count(it->first)) {
             person->m_store = nullptr;
             deleted << it->first;
-            m_files.erase(it->first);
+            m_places.erase(it->first);
             it = m_records.erase(it);
         } else {
             ++it;

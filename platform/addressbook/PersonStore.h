@@ -2,7 +2,10 @@
 // The user's own address book: person records kept as one vCard 4.0 file per record in a folder
 // (by default "$XDG_DATA_HOME/Parlane/AddressBook/"), looked up by unique ID or by search element.
 // A record read from a file of several cards stays in that file: its card is rewritten or taken
-// out there, the file's other cards kept byte for byte.
+// out there, the file's other cards kept byte for byte. A card that would take such a file past
+// what the reader takes moves to a file of its own. A unique ID found in several places is one
+// record, the first by file name: a save rewrites that one and takes out the others, a removal
+// takes out all.
 // Saving writes the changed records and posts databaseChanged; edits of the files by other
 // programs, noticed by a file watcher, post databaseChangedExternally. Both name the records
 // under "ABInsertedRecords", "ABUpdatedRecords" and "ABDeletedRecords" (lists of unique IDs).
@@ -70,11 +73,21 @@ public:
     QStringList readErrors() const { return m_readErrors; }
 
 private:
+    // Where a record's card lies: a file of its own, or one card of a file of several.
+    struct Place {
+        QString file;
+        std::optional<QByteArray> card;  // as it stands in a file of several; none for a file of its own
+    };
+
     std::map<QString, PersonPtr> readFolder();
     QString fileFor(QString const& uniqueId) const;
     bool fileTaken(QString const& uniqueId) const;
-    bool writeOwnFile(QString const& uniqueId, Person const& person);
-    bool rewriteSharedCard(QString const& uniqueId, std::optional<QByteArray> const& card);
+    bool writeRecord(QString const& uniqueId, Person const& person);
+    bool writeOwnFile(QString const& uniqueId, QByteArray const& card);
+    bool removePlaces(QString const& uniqueId, std::size_t from);
+    std::optional<QByteArray> textWithCard(Place const& place, QString const& uniqueId, std::optional<QByteArray> const& card,
+                                           bool findById) const;
+    bool writeShared(Place& place, QByteArray const& text, std::optional<QByteArray> const& card);
     void post(QString const& name, QStringList const& inserted, QStringList const& updated,
               QStringList const& deleted) const;
     void watchFiles();
@@ -83,12 +96,8 @@ private:
     std::map<QString, PersonPtr> m_records;  // by unique ID
     std::set<QString> m_inserted;            // added since the last save
     std::set<QString> m_removed;             // removed since the last save
-    std::map<QString, QString> m_files;      // by unique ID: the file a record was read from or saved to
-    struct SharedCard {
-        QString file;
-        QByteArray card;  // as it stands in the file
-    };
-    std::map<QString, SharedCard> m_sharedCards;  // by unique ID: a record of a file of several cards
+    // By unique ID: every place its card was read from or saved to, the record's own first.
+    std::map<QString, std::vector<Place>> m_places;
     QStringList m_readErrors;
     std::unique_ptr<QFileSystemWatcher> m_watcher;
 };

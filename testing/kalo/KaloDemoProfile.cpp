@@ -23,13 +23,16 @@ bool writeFile(QString const& path, QByteArray const& content)
 }
 
 // Every web address of the program's table that names the service's pages, to the local page;
-// the chat room directory's, as the program has them, to the demo's content feeds.
+// the chat room directory's and the address book's, as the program has them, to the demo's
+// login port.
 QByteArray webPagesTable(QString const& page)
 {
     QByteArray const local = QUrl::fromLocalFile(page).toEncoded();
     QByteArray table = "/* The demo service's profile: the service's web pages open a local page. */\n";
-    for (char const* feed : {"chatcat", "chatroom_%u"})
-        table += "\"http://%@/orvcontent/?" + QByteArray(feed) + "\" = \"https://%@/orvcontent/?" + feed + "\";\n";
+    for (char const* secure : {"orvcontent/?chatcat", "orvcontent/?chatroom_%u",
+                               "orvab/us?v=XM&prog=kalor&useutf8=1&diffs=1&t=0&tags=long&rt=0&prog-ver=7,0,0,426",
+                               "orvab/us?v=XM&prog=kalor&useutf8=1&sync=1&tags=long&noclear=1"})
+        table += "\"http://%@/" + QByteArray(secure) + "\" = \"https://%@/" + secure + "\";\n";
     for (char const* address :
          {"http://%@/orvcontent/?partner", "http://%@/orvcontent/?countries", "http://%@/orvcontent/?system",
           "http://%@/orvcontent/?filter", "http://%@/orvcontent/?emoticons",
@@ -69,6 +72,7 @@ QString KaloDemoProfile::write() const
     preferences.setObject(true, QStringLiteral("DisableServersContentFeed"), app);
     preferences.setDefaultLoginServer(QStringLiteral("127.0.0.1:%1").arg(loginPort));
     preferences.setContentFeedServer(QStringLiteral("127.0.0.1:%1").arg(loginPort));
+    preferences.setObject(QStringLiteral("127.0.0.1:%1").arg(loginPort), kPrlPrefKey_DefaultAddressBookServer, app);
     if (fileRelayPort != 0)
         preferences.setFileSharingRelayServer(QStringLiteral("127.0.0.1:%1").arg(fileRelayPort));
     preferences.setAutoConnectUser(demo);

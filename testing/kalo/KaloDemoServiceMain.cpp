@@ -1,7 +1,7 @@
 // The demo service as a program: the loopback KALO service with the demo world (KaloDemoService.h)
 // and its HTTPS token login, each on a loopback port of its own, with a certificate for localhost
 // and 127.0.0.1 from a test authority made with openssl at start (the login's port serves the
-// content feeds of the chat room directory too), the relay server for file data through which echo
+// content feeds of the chat room directory and demo's server address book too), the relay server for file data through which echo
 // takes and sends files (HTTPS with the same certificate, for demo's login cookies), the voice
 // service (KaloDemoVoice.h: kamailio and echo's callee) where kamailio is installed, and the
 // wanderer's webcam (KaloDemoWebcam.h) on a port of its own that the profile names. It prints
@@ -18,6 +18,7 @@
 //   --resources DIR      the program's resources (default: ../share/Parlane beside this program)
 
 #include "testing/LoopbackPeer.h"
+#include "testing/kalo/KaloDemoAddressBook.h"
 #include "testing/kalo/KaloDemoProfile.h"
 #include "testing/kalo/KaloDemoService.h"
 #include "testing/kalo/KaloDemoVoice.h"
@@ -160,10 +161,13 @@ int main(int argc, char** argv)
         return fail("cannot listen on loopback");
     demo->start([&server](int connection, kalo_test::Packet p) { server.sendPacket(connection, std::move(p)); });
 
-    kalo_test::KaloHttpCsResponder login([&demo](kalo_test::HttpCsRequest const& request) {
+    kalo_test::KaloDemoAddressBook addressBook;
+    kalo_test::KaloHttpCsResponder login([&demo, &addressBook](kalo_test::HttpCsRequest const& request) {
         std::size_t const start = request.head.find(' ') + 1;
         std::string const target = request.head.substr(start, request.head.find(' ', start) - start);
         std::string const path = target.substr(0, target.find('?'));
+        if (path == "/orvab/us")
+            return kalo_test::HttpCsAnswer{"200 OK", request.head.starts_with("POST ") ? addressBook.change(request.body) : addressBook.book()};
         kalo_test::KaloDemoLoginAnswer const answer =
             path == "/orvcontent/" ? demo->content(target.substr(std::min(target.size(), path.size() + 1)))
                                    : demo->login(path, kalo_test::KaloDemoService::queryOf(target));

@@ -642,3 +642,112 @@ TEST_F(PersonStoreTest, ACardOfAFileOfSeveralIsRemovedOrChangedInThatFile)
     EXPECT_FALSE(store.save());
     EXPECT_TRUE(store.hasUnsavedChanges());
 }
+
+namespace {
+
+void writeFiles(ScratchFolder const& folder, std::vector<std::pair<QString, QByteArray>> const& files)
+{
+    QDir().mkpath(folder.path());
+    for (auto const& [name, text] : files) {
+        QFile file(folder.path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+}
+
+// The unique IDs of the cards in the folder's files, as often as they stand there.
+QStringList cardsInFolder(QString const& folder)
+{
+    QStringList ids;
+    QDir const dir(folder);
+    for (QString const& name : dir.entryList({"*.vcf"}, QDir::Files, QDir::Name)) {
+        QFile file(dir.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            for (vcard::Card const& card : vcard::cards(file.readAll()))
+                ids << (card.person ? card.person->uniqueId() : QStringLiteral("?"));
+    }
+    ids.sort();
+    return ids;
+}
+
+QByteArray noise(qsizetype size)
+{
+    QByteArray bytes(size, '\0');
+    for (qsizetype at = 0; at < size; ++at)
+        bytes[at] = char((at * 7919 + at / 251) & 0xff);
+    return bytes;
+}
+
+} // namespace
+
+// Cards that grow in a file of several never take it past what the reader takes: each save
+// keeps the file readable, a card too large for a file of its own is not written, and the next
+// load holds every card.
+TEST_F(PersonStoreTest, CardsThatGrowInAFileOfSeveralAreAllReadAgain)
+{
+    writeFiles(scratch, {{"contacts.vcf", card("ann", "Ann") + card("bob", "Bob") + card("cay", "Cay")}});
+    QByteArray const picture = noise(600 * 1024);  // under the bound as a card, not two in one file
+    {
+        PersonStore store(scratch.path());
+        for (char const* id : {"bob", "cay"}) {
+            store.recordForUniqueId(id)->setImageData(picture);
+            EXPECT_TRUE(store.save()) << id;
+            for (QFileInfo const& file : QDir(scratch.path()).entryInfoList({"*.vcf"}, QDir::Files))
+                EXPECT_LE(file.size(), vcard::largestCard) << qPrintable(file.fileName());
+        }
+        PersonPtr const ann = store.recordForUniqueId("ann");
+        ann->setImageData(noise(vcard::largestCard));
+        EXPECT_FALSE(store.save()) << "a card the reader would refuse";
+        EXPECT_TRUE(store.hasUnsavedChanges());
+        ann->setImageData({});
+        ann->setValue(property::lastName, QStringLiteral("Lee"));
+        EXPECT_TRUE(store.save());
+    }
+    PersonStore again(scratch.path());
+    EXPECT_TRUE(again.readErrors().isEmpty()) << qPrintable(again.readErrors().join(' '));
+    ASSERT_EQ(again.people().size(), 3u);
+    for (char const* id : {"bob", "cay"})
+        EXPECT_EQ(again.recordForUniqueId(id)->imageData(), picture) << id;
+    EXPECT_EQ(again.recordForUniqueId("ann")->text(property::lastName), QStringLiteral("Lee"));
+    EXPECT_EQ(cardsInFolder(scratch.path()), (QStringList{"ann", "bob", "cay"})) << "each card in one place";
+}
+
+// A unique ID found in several places: a removal takes it out of every one, an edit keeps it in
+// the first (by file name) and takes it out of the others; the other cards stay.
+TEST_F(PersonStoreTest, ACardFoundTwiceIsRemovedOrEditedEverywhere)
+{
+    struct Layout {
+        char const* what;
+        std::vector<std::pair<QString, QByteArray>> files;
+    } const layouts[] = {
+        {"twice in one file", {{"contacts.vcf", card("ann", "Ann") + card("bob", "Bob") + card("ann", "Annie")}}},
+        {"a file of several, then one of its own", {{"a.vcf", card("ann", "Ann") + card("bob", "Bob")}, {"b.vcf", card("ann", "Annie")}}},
+        {"a file of its own, then one of several", {{"a.vcf", card("ann", "Ann")}, {"b.vcf", card("ann", "Annie") + card("bob", "Bob")}}},
+    };
+    for (Layout const& layout : layouts) {
+        for (bool const remove : {true, false}) {
+            SCOPED_TRACE(std::string(layout.what) + (remove ? ", removed" : ", edited"));
+            ScratchFolder folder;
+            writeFiles(folder, layout.files);
+            {
+                PersonStore store(folder.path());
+                PersonPtr const ann = store.recordForUniqueId("ann");
+                ASSERT_TRUE(ann);
+                EXPECT_EQ(ann->text(property::firstName), QStringLiteral("Ann")) << "the first place read";
+                if (remove)
+                    ASSERT_TRUE(store.removeRecord(ann));
+                else
+                    ann->setValue(property::lastName, QStringLiteral("Lee"));
+                EXPECT_TRUE(store.save());
+            }
+            PersonStore again(folder.path());
+            EXPECT_TRUE(again.recordForUniqueId("bob"));
+            EXPECT_EQ(cardsInFolder(folder.path()), remove ? QStringList{"bob"} : (QStringList{"ann", "bob"}));
+            PersonPtr const ann = again.recordForUniqueId("ann");
+            EXPECT_EQ(ann == nullptr, remove);
+            if (ann) {
+                EXPECT_EQ(ann->text(property::firstName) + ann->text(property::lastName), QStringLiteral("AnnLee"));
+            }
+        }
+    }
+}

@@ -1,0 +1,97 @@
+#pragma once
+// The demo account's server address book, as the address-book server keeps it: a GET of
+// "/orvab/us" answers the whole book ("addressbook" with one "contact" a card, each with its "id"),
+// a POST of an "addressbook" document takes its contacts' additions ("add"), edits ("edit" with
+// the "id") and removals ("delete" with the "id"), and answers the ids it gave the additions. An
+// edit or removal of no card of the book is passed over; a document that is no address book is
+// answered with an "Error". Thread-safe: the login's workers serve requests side by side.
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kalo/XML/NyxXMLDocument.h"
+
+namespace kalo_test {
+
+class KaloDemoAddressBook {
+public:
+    // The whole book.
+    std::string book() const
+    {
+        std::lock_guard lock(m_mutex);
+        NyxSharedPtr<NyxXMLNode> const root = element("addressbook", {{"time", std::to_string(m_version)}});
+        for (Card const& card : m_cards) {
+            std::vector<std::pair<std::string, std::string>> attributes = card.fields;
+            attributes.emplace_back("id", card.id);
+            root->appendChild(element("contact", attributes));
+        }
+        return text(root);
+    }
+
+    // The answer to a POST of changes.
+    std::string change(std::string_view body)
+    {
+        NyxSharedPtr<NyxXMLDocument> const document(new NyxXMLDocument());
+        if (!document->loadXML(body, 1, 0) || document->nameView() != "addressbook")
+            return error();
+        std::lock_guard lock(m_mutex);
+        NyxSharedPtr<NyxXMLNode> const answer = element("addressbook", {});
+        for (NyxSharedPtr<NyxXMLNode> const& contact : document->childElements()) {
+            if (contact->nameView() != "contact")
+                continue;
+            std::vector<std::pair<std::string, std::string>> fields;
+            contact->forEachAttribute([&](std::string_view name, std::string_view value) {
+                if (name != "add" && name != "edit" && name != "delete" && name != "id" && !value.empty())
+                    fields.emplace_back(name, value);
+            });
+            std::string const id(contact->attributeView("id").value_or(std::string_view()));
+            auto const card = std::find_if(m_cards.begin(), m_cards.end(), [&](Card const& c) { return c.id == id; });
+            if (contact->attributeView("add") == "1") {
+                m_cards.push_back({"card-" + std::to_string(++m_lastId), std::move(fields)});
+                answer->appendChild(element("contact", {{"id", m_cards.back().id}}));
+            } else if (card == m_cards.end()) {
+                continue;
+            } else if (contact->attributeView("delete") == "1") {
+                m_cards.erase(card);
+            } else if (contact->attributeView("edit") == "1") {
+                card->fields = std::move(fields);
+            }
+        }
+        ++m_version;
+        return text(answer);
+    }
+
+private:
+    struct Card {
+        std::string id;
+        std::vector<std::pair<std::string, std::string>> fields;
+    };
+
+    static NyxSharedPtr<NyxXMLNode> element(char const* name, std::vector<std::pair<std::string, std::string>> const& attributes)
+    {
+        NyxSharedPtr<NyxXMLNode> node(new NyxXMLNode(name));
+        auto const nyx = [](std::string const& text) {
+            return NyxSharedPtr<NyxString const>(NyxString::make(text.data(), unsigned(text.size())));
+        };
+        for (auto const& [key, value] : attributes)
+            node->setAttribute(nyx(key), nyx(value));
+        return node;
+    }
+    static std::string text(NyxSharedPtr<NyxXMLNode> const& root)
+    {
+        std::string out;
+        root->outerXMLUtf8(out, 0, 0);
+        return out;
+    }
+    static std::string error() { return "<addressbook><Error/></addressbook>"; }
+
+    mutable std::mutex m_mutex;
+    std::vector<Card> m_cards;
+    int m_lastId = 0;
+    int m_version = 1;
+};
+
+} // namespace kalo_test
