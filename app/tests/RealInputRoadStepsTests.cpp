@@ -101,10 +101,12 @@ protected:
         return shown;
     }
 
-    // Accept on echo's offer of the copy of a file sent to it, after the first `from` lines, and
-    // the folder typed into the destination panel that opens.
-    void acceptEchosCopyInto(QString const& folder, qsizetype from, QString const& screenshotName)
+    // Accept on echo's offer of the copy of a file sent to it, once it came within the bound after
+    // the first `from` lines, and the folder typed into the destination panel that opens.
+    void acceptEchosCopyInto(QString const& folder, qsizetype from, QString const& screenshotName,
+                             std::chrono::milliseconds bound = 60s)
     {
+        waitFor(QStringLiteral("bar \"Accept\" .*"), from, bound);
         QPoint const accept = centreOf(QStringLiteral("bar"), QStringLiteral("Accept"), from);
         ASSERT_FALSE(HasFailure()) << "echo's offer did not come back";
         drawn();
@@ -222,12 +224,14 @@ TEST_F(RealInputRoadSteps, ABigFileComingBackFromEchoMovesItsBarAndItsStopEndsIt
     mark = lines.size();
     click(sendFile);
     ASSERT_TRUE(waitFor(QStringLiteral("focus \"[^\"]* Send File\" .*"), mark, 20s).hasMatch()) << "no file panel";
+    drawn();
     mark = lines.size();
     type(file.fileName());
     key(QStringLiteral("Return"));
 
-    // The copy echo offers back once the file has reached it.
-    acceptEchosCopyInto(inbox, mark, QStringLiteral("big-file-1-offer"));
+    // The copy echo offers back once the whole file has reached it, which on a busy machine takes
+    // a while.
+    acceptEchosCopyInto(inbox, mark, QStringLiteral("big-file-1-offer"), 150s);
     ASSERT_FALSE(HasFatalFailure());
 
     // The incoming row's bar moves: two different values short of the end, each drawn as it came.
