@@ -7,6 +7,9 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+#include "app/Alerts/PrlNotifier.h"
 #include "app/Alerts/PrlNotifierManager.h"
 #include "app/Conversations/Controllers/PrlDiscussionController.h"
 #include "app/Conversations/Model/PrlDiscussion.h"
@@ -223,12 +226,57 @@ void PrlFileTransferController::updateTransfer(QObject* item, unsigned int newID
 
 void PrlFileTransferController::addReceivingTransfer(unsigned int id, QString const& session, QString const& destination, std::int64_t size)
 {
-    addTransfer(PrlFileTransferItem::withDestinationPath(id, session, destination, size));
+    addTransferOfOffer(PrlFileTransferItem::withDestinationPath(id, session, destination, size));
 }
 
 void PrlFileTransferController::addSendingTransfer(unsigned int id, QString const& session, QString const& localPath)
 {
-    addTransfer(PrlFileTransferItem::withLocalPath(id, session, localPath));
+    addTransferOfOffer(PrlFileTransferItem::withLocalPath(id, session, localPath));
+}
+
+PrlFileTransferItem* PrlFileTransferController::addTransferOfOffer(std::shared_ptr<PrlFileTransferItem> const& item)
+{
+    item->setPeerName(m_offers.value(item->ftSession()).peer);
+    return addTransfer(item);
+}
+
+void PrlFileTransferController::noteOffer(QString const& session, QObject* discussion, QString const& peer, bool sending,
+                                          QVariantMap const& files)
+{
+    if (!session.isEmpty())
+        m_offers.insert(session, {discussion, peer, sending, files});
+}
+
+void PrlFileTransferController::offerEnded(QString const& session, int status, EndedBy by)
+{
+    auto const found = m_offers.constFind(session);
+    if (found == m_offers.cend())
+        return;
+    Offer const offer = *found;
+    m_offers.erase(found);
+    bool const moved = std::ranges::any_of(m_transfers, [&](auto const& item) { return item->ftSession() == session; });
+    unsigned int id = s_firstOfferRowID;
+    for (auto file = offer.files.cbegin(); !moved && file != offer.files.cend(); ++file, --id) {
+        std::shared_ptr<PrlFileTransferItem> const item =
+            offer.sending ? PrlFileTransferItem::withLocalPath(id, session, file.key())
+                          : PrlFileTransferItem::withDestinationPath(id, session, file.key(), file.value().toLongLong());
+        item->setPeerName(offer.peer);
+        item->setTransferStatus(status);
+        addTransfer(item);
+    }
+    if (by == EndedBy::ThisSide)
+        addEndedLine(offer, status);
+}
+
+void PrlFileTransferController::addEndedLine(Offer const& offer, int status)
+{
+    auto* const discussion = qobject_cast<PrlDiscussion*>(offer.discussion.data());
+    if (!discussion)
+        return;
+    char const* const text = status == PrlFileTransferItem::StatusDeclined ? "You have declined the file transfer from %@."
+                             : offer.sending                               ? "You have cancelled the file transfer to %@."
+                                                                           : "You have cancelled the file transfer from %@.";
+    discussion->addNotifier(PrlNotifier::notifierWithFamily(kPrlNotifierFileTransfer, appframe::format(localized(text), offer.peer)));
 }
 
 QObject* PrlFileTransferController::transferItem(unsigned int id, QString const& session) { return transferItemForFtID(id, session); }
@@ -264,7 +312,9 @@ QVariant PrlFileTransferController::fileTransferProgressView(PrlFileTransferProg
     if (ident == QLatin1String("progress"))
         return double(item->percentTransferred());
     if (ident == QLatin1String("description"))
-        return item->statusDisplayString();
+        return item->directionDisplayString().isEmpty()
+                   ? item->statusDisplayString()
+                   : appframe::format(localized("%@: %@"), item->directionDisplayString(), item->statusDisplayString());
     if (ident == QLatin1String("complete"))
         return item->complete();
     if (ident == QLatin1String("aborted"))
@@ -276,8 +326,12 @@ QVariant PrlFileTransferController::fileTransferProgressView(PrlFileTransferProg
 
 void PrlFileTransferController::userRequestedCancelForTaskAtRow(PrlFileTransferProgressView&, int row)
 {
-    if (PrlFileTransferItem* const item = taskAt(row))
-        item->stopTransfer();
+    PrlFileTransferItem* const item = taskAt(row);
+    if (!item)
+        return;
+    item->stopTransfer();
+    if (item->status() == PrlFileTransferItem::StatusCancelled)
+        offerEnded(item->ftSession(), PrlFileTransferItem::StatusCancelled, EndedBy::ThisSide);
 }
 
 void PrlFileTransferController::userRequestedRevealForTaskAtRow(PrlFileTransferProgressView&, int row)

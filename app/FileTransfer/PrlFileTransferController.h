@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QVariantMap>
 
 #include <memory>
 #include <optional>
@@ -75,6 +77,9 @@ public:
     QObject* transferItem(unsigned int id, QString const& session) override;
     void setTransferStatus(QObject* item, int status) override;
     void setBytesTransferred(QObject* item, std::int64_t bytes) override;
+    void noteOffer(QString const& session, QObject* discussion, QString const& peer, bool sending,
+                   QVariantMap const& files) override;
+    void offerEnded(QString const& session, int status, EndedBy by) override;
 
     // PrlFileTransferProgressViewDataSource
     int numberOfTasksForFileTransferProgressView(PrlFileTransferProgressView& view) override;
@@ -87,6 +92,21 @@ signals:
     void transfersChanged();
 
 private:
+    // An offer this run made or received, until it ends.
+    struct Offer {
+        QPointer<QObject> discussion;
+        QString peer;
+        bool sending = false;
+        QVariantMap files;  // path (sent) or name (received) to size
+    };
+    // The ids of the rows of an offer that moved no file: counted down from the top, where the
+    // library's transfer ids never reach.
+    static constexpr unsigned int s_firstOfferRowID = 0xFFFFFFFFu;
+
+    // A new item of the transfer with the offer's peer and direction.
+    PrlFileTransferItem* addTransferOfOffer(std::shared_ptr<PrlFileTransferItem> const& item);
+    // The line in the offer's discussion that this side ended it.
+    static void addEndedLine(Offer const& offer, int status);
     void awakeFromNib();
     void scrollToLastRow();
     PrlFileTransferItem* taskAt(int row) const;
@@ -98,5 +118,6 @@ private:
     QPushButton* m_clearButton = nullptr;
     QHash<QString, std::shared_ptr<PrlFileTransferItem>> m_transfers;
     QList<std::shared_ptr<PrlFileTransferItem>> m_tasks;
+    QHash<QString, Offer> m_offers;
     std::optional<appframe::Duration> m_lastProgressUpdateTime;
 };

@@ -105,9 +105,18 @@ QString PrlFileTransferItem::statusDisplayString() const
         return localized("Canceled");
     case StatusComplete:
         return localized("Complete");
+    case StatusDeclined:
+        return localized("Declined");
     default:
         return localized("Status Unknown");
     }
+}
+
+QString PrlFileTransferItem::directionDisplayString() const
+{
+    if (m_peerName.isEmpty())
+        return {};
+    return appframe::format(localized(m_hasLocalSender ? "Sent to %@" : "Received from %@"), m_peerName);
 }
 
 bool PrlFileTransferItem::isImageFile() const

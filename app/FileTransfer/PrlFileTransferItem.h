@@ -33,6 +33,8 @@ public:
         StatusReceiving = 6,
         StatusCancelled = 7,
         StatusComplete = 8,
+        // The offer was declined before any byte moved (an aborted status, as Cancelled).
+        StatusDeclined = 9,
     };
 
     // A file to send: Waiting For User with the file's size and icon when the path is a regular
@@ -56,6 +58,9 @@ public:
     std::int64_t bytesTransferred() const { return m_bytesTransferred; }
     bool hasLocalSender() const { return m_hasLocalSender; }
     void setHasLocalSender(bool local) { m_hasLocalSender = local; }
+    // The other side's display name; empty when not known.
+    QString peerName() const { return m_peerName; }
+    void setPeerName(QString const& name) { m_peerName = name; }
     PrlFileTransferDisplay* displayDelegate() const { return m_displayDelegate; }
     void setDisplayDelegate(PrlFileTransferDisplay* delegate) { m_displayDelegate = delegate; }
 
@@ -69,7 +74,12 @@ public:
     QString nameDisplayString() const;
     // "Connecting", "3.0GB of 3.0GB", ...: the row's status text.
     QString statusDisplayString() const;
-    bool aborted() const { return m_transferStatus == StatusError || m_transferStatus == StatusCancelled; }
+    // Which way the file went, "Sent to echo" or "Received from echo"; empty without a peer.
+    QString directionDisplayString() const;
+    bool aborted() const
+    {
+        return m_transferStatus == StatusError || m_transferStatus == StatusCancelled || m_transferStatus == StatusDeclined;
+    }
     bool complete() const { return m_transferStatus == StatusComplete; }
     // The extension, lower-cased, names an image type that Qt reads.
     bool isImageFile() const;
@@ -90,6 +100,7 @@ private:
     int m_transferStatus = StatusUnknown;
     QIcon m_icon;
     bool m_hasLocalSender = false;
+    QString m_peerName;
     QString m_ftSession;
     unsigned int m_ftID = 0;
     PrlFileTransferDisplay* m_displayDelegate = nullptr;

@@ -247,15 +247,31 @@ void PrlFileTransferProgressView::reportRows()
 {
     if (!PrlTestReport::enabled())
         return;
+    // Per row: its title, its status line, its bar's value ("" when hidden) and, while it stops
+    // the transfer, where its button is on the screen.
     QStringList shown;
-    for (PrlNamedSubviewsView* const row : rows())
+    QList<QRect> stops;
+    for (PrlNamedSubviewsView* const row : rows()) {
         for (char const* const name : {"title", "description"})
             shown << qobject_cast<QLabel*>(row->namedSubview(QString::fromLatin1(name)))->text();
+        auto* const bar = qobject_cast<QProgressBar*>(row->namedSubview(QStringLiteral("progress")));
+        shown << (bar->isHidden() ? QString() : QString::number(bar->value()));
+        auto* const button = qobject_cast<QToolButton*>(row->namedSubview(QStringLiteral("button")));
+        bool const stopping = !button->isHidden() && button->property(actionProperty).toInt() == int(ButtonAction::Stop);
+        stops.append(stopping ? QRect(button->mapToGlobal(QPoint()), button->size()) : QRect());
+        shown << QString::number(stops.last().x()) + u',' + QString::number(stops.last().y());
+    }
     if (shown == std::exchange(m_reported, shown))
         return;
-    PrlTestReport::count("transfers", int(shown.size() / 2));
-    for (qsizetype at = 0; at + 1 < shown.size(); at += 2)
-        PrlTestReport::text("transfer", shown[at], shown[at + 1]);
+    PrlTestReport::count("transfers", int(stops.size()));
+    for (qsizetype row = 0; row < stops.size(); ++row) {
+        QString const& title = shown[row * 4];
+        PrlTestReport::text("transfer", title, shown[row * 4 + 1]);
+        if (!shown[row * 4 + 2].isEmpty())
+            PrlTestReport::text("transferBar", title, shown[row * 4 + 2]);
+        if (!stops[row].isNull())
+            PrlTestReport::rect("transferStop", title, stops[row]);
+    }
 }
 
 void PrlFileTransferProgressView::setStatusForItemAtRow(int index)

@@ -228,6 +228,9 @@ void PrlService::onRecieveFTStatus(int status, QString const& session, PrlUserPt
     };
     if (status < 1 || status > 4)
         return;
+    // A decline or cancel leaves its rows in the transfer window too.
+    if (transfers && (status == 1 || status == 2))
+        transfers->offerEnded(session, status == 1 ? 9 : 7, PrlFileTransfers::EndedBy::Peer);
     QString const message = localized(texts[status - 1][0], user ? user->displayName() : QString());
     QString const title = localized(texts[status - 1][1]);
     PrlNotifierPtr const notifier = bar ? PrlNotifier::notifierWithFamily(kPrlNotifierFileTransfer, message)

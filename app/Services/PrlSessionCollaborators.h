@@ -166,7 +166,7 @@ public:
 };
 
 // The file-transfer window and its items (0 unknown, 1 error, 2 connecting, 3 connected, 4 waiting
-// for the user, 5 and 6 transferring, 7 cancelled, 8 complete). Sizes and byte counts are 64-bit
+// for the user, 5 and 6 transferring, 7 cancelled, 8 complete, 9 declined). Sizes and byte counts are 64-bit
 // on this side, wider than the protocol's reports.
 class PrlFileTransfers : public PrlInstalled<PrlFileTransfers> {
 public:
@@ -181,6 +181,15 @@ public:
     virtual QObject* transferItem(unsigned int id, QString const& session) = 0;
     virtual void setTransferStatus(QObject* item, int status) = 0;
     virtual void setBytesTransferred(QObject* item, std::int64_t bytes) = 0;
+    // An offer made (`sending`: file path to size) or received (file name to size) in the
+    // discussion, with the other side's display name: the rows of its files say which way they go.
+    virtual void noteOffer(QString const& session, QObject* discussion, QString const& peer, bool sending,
+                           QVariantMap const& files) = 0;
+    // The offer or its transfer was declined (9) or cancelled (7), by the peer or on this side:
+    // an offer that moved no file yet gets a row per file that says so, and what this side did
+    // gets its line in the discussion.
+    enum class EndedBy { Peer, ThisSide };
+    virtual void offerEnded(QString const& session, int status, EndedBy by) = 0;
 };
 
 // The web alerts of the service.

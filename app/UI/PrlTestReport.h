@@ -24,6 +24,8 @@
 //   report bar "TITLE" X Y W H       (a button of a notifier bar in a transcript, as the page lays it out)
 //   report transfers N               (the File Transfers window's N rows, as one changes; each then as)
 //   report transfer "NAME" STATUS
+//   report transferBar "NAME" PERCENT     (after its row's line, while the row shows its bar)
+//   report transferStop "NAME" X Y W H    (after its row's line, while the row's button stops it)
 //   report pictures "WINDOW-TITLE" N (a webcam window has drawn N pictures)
 //   report call "STATE" STATUS       (a call window's two lines as the call rings, connects and ends)
 

@@ -47,6 +47,11 @@ struct FakeTransfers : PrlFileTransfers {
     {
         log << QStringLiteral("send %1/%2 %3").arg(session).arg(id).arg(path);
     }
+    void noteOffer(QString const&, QObject*, QString const&, bool, QVariantMap const&) override {}
+    void offerEnded(QString const& session, int status, EndedBy by) override
+    {
+        log << QStringLiteral("ended %1 %2 by %3").arg(session).arg(status).arg(by == EndedBy::Peer ? "peer" : "this side");
+    }
     QObject* transferItem(unsigned int id, QString const& session) override { return item(QStringLiteral("%1/%2").arg(session).arg(id)); }
     void setTransferStatus(QObject*, int status) override { log << QStringLiteral("status %1").arg(status); }
     void setBytesTransferred(QObject*, std::int64_t bytes) override { log << QStringLiteral("bytes %1").arg(bytes); }
@@ -197,13 +202,22 @@ TEST_F(AlertCallbacksTest, TransferOffersNameOnlyTheirFiles)
 TEST_F(AlertCallbacksTest, TransferStatesShowTheirTextsAndClearTheSessionsBars)
 {
     FakeDiscussion& conversation = conversations.make("bob", user("bob"), user("alice"));
-    for (auto const& [status, text] : std::vector<std::pair<int, QString>>{
-             {1, "bob has declined your file transfer."}, {2, "bob has cancelled the file transfer."},
-             {3, "The file transfer failed."}, {4, "The file transfer was interrupted due to an unknown error."}}) {
+    // A decline or cancel also ends the offer's rows as declined (9) or cancelled (7).
+    struct Case {
+        int status;
+        QString text;
+        QStringList rows;
+    };
+    for (Case const& c : {Case{1, "bob has declined your file transfer.", {"ended s1 9 by peer"}},
+                          Case{2, "bob has cancelled the file transfer.", {"ended s1 7 by peer"}},
+                          Case{3, "The file transfer failed.", {}},
+                          Case{4, "The file transfer was interrupted due to an unknown error.", {}}}) {
+        takeLog();
         conversation.bar.addNotifier(PrlNotifier::notifierWithFamily(kPrlNotifierFileTransfer, "progress", {}, {}, {}, nullptr, "s1"));
-        bridge->onRecieveFTStatus(status, "s1", user("bob"), user("alice"));
-        ASSERT_EQ(conversation.bar.count(), 1) << status;  // the progress bar went, the text came
-        EXPECT_EQ(conversation.bar.currentNotifier()->title(), text);
+        bridge->onRecieveFTStatus(c.status, "s1", user("bob"), user("alice"));
+        ASSERT_EQ(conversation.bar.count(), 1) << c.status;  // the progress bar went, the text came
+        EXPECT_EQ(conversation.bar.currentNotifier()->title(), c.text);
+        EXPECT_EQ(takeLog().filter(QStringLiteral("ended")), c.rows) << c.status;
         conversation.bar.removeNotifier(conversation.bar.currentNotifier());
     }
     // Accepted: the bars go, nothing is shown.

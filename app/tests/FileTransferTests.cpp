@@ -1,7 +1,9 @@
 // The file-transfer window driven through the service bridge's callbacks (rows, count line, the
 // 0.1 s throttle on the manual clock, status rules, clearing, keys, sizes past 4 GiB), and its
 // list view on a data source of the test's own (rows, buttons, clicks, the middle cut of long
-// names in any script, the positioning view, named subviews).
+// names in any script, the positioning view, named subviews), the rows of offers made and
+// received in a conversation (which way, declined and cancelled on either side, with their
+// transcript lines).
 
 #include <gtest/gtest.h>
 
@@ -260,6 +262,119 @@ TEST_F(FileTransferWindowTest, FilesPastTwoGibibytesShowTheirTrueSizeAndProgress
     sent->setBytesTransferred(std::int64_t(4) << 30);
     EXPECT_EQ(sent->statusDisplayString(), "4.0GB of 5.0GB");
     EXPECT_FLOAT_EQ(sent->percentTransferred(), 80.0f);
+}
+
+// Offers made and received in alice's conversation with bob, through the window's own records.
+class FileTransferOffersTest : public FileTransferWindowFixture {
+protected:
+    void SetUp() override
+    {
+        FileTransferWindowFixture::SetUp();
+        PrlDiscussionRequests::setShared(&requests);
+        conversation->setIdentity(alice);
+        conversation->setParticipants({bob});
+    }
+    void TearDown() override
+    {
+        PrlDiscussionRequests::setShared(nullptr);
+        FileTransferWindowFixture::TearDown();
+    }
+    // An offer of a.txt from bob, and one of a file to bob; each its session.
+    QString offerFromBob(QString const& session)
+    {
+        conversation->addFTInvitation(session, {{"a.txt", 10}});
+        return session;
+    }
+    QString offerToBob(QString const& session)
+    {
+        QFile file(folder.path("b.txt"));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write("bytes") == 5);
+        file.close();
+        requests.nextSession = session;
+        EXPECT_TRUE(conversation->sendFiles({file.fileName()}));
+        return session;
+    }
+    // A button of the session's notifier in the transcript, as the user presses it.
+    appframe::Sender notifierOf(QString const& session)
+    {
+        QList<PrlNotifierPtr> const found = conversation->notifierManager().notifiersWithActionObject(session);
+        return found.isEmpty() ? nullptr : found.first().get();
+    }
+    // The transcript's file-transfer lines.
+    QStringList lines() const
+    {
+        QStringList shown;
+        for (PrlHistoryEntry const& entry : conversation->history())
+            if (auto const notifier = std::dynamic_pointer_cast<PrlNotifier>(entry); notifier && notifier->family() == kPrlNotifierFileTransfer)
+                shown << notifier->title();
+        return shown;
+    }
+    // The last row's status line as the window is given it (its drawing of byte counts is thinned).
+    QString lastRow() { return controller.fileTransferProgressView(*list(), "description", int(controller.tasks().size()) - 1).toString(); }
+
+    FakeDiscussionRequests requests;
+    PrlUserPtr bob = registry.userWithID("bob", 0);
+    std::shared_ptr<PrlConversation> conversation = std::make_shared<PrlConversation>();
+    ScratchFolder folder;
+};
+
+TEST_F(FileTransferOffersTest, RowsSayWhichWayTheFileWent)
+{
+    QString const sent = offerToBob("out");
+    bridge->onSendFTFile(3, sent, folder.path("b.txt"));
+    EXPECT_EQ(lastRow(), "Sent to bob: Waiting For User");
+    QString const received = offerFromBob("in");
+    bridge->onReceiveFTFile(4, received, "/in/a.txt", 10);
+    bridge->onFileTransfer(4, received, 2, 5, 10);
+    EXPECT_EQ(lastRow(), "Received from bob: 5 bytes of 10 bytes");
+}
+
+TEST_F(FileTransferOffersTest, ADeclinedOrCancelledTransferLeavesARowAndALineThatSaySo)
+{
+    using EndedBy = PrlFileTransfers::EndedBy;
+    struct Case {
+        char const* what;
+        std::function<void()> act;
+        QString row;
+        QString line;  // what this side did; the peer's lines are the bridge's
+    };
+    Case const cases[] = {
+        {"bob's offer declined here",
+         [this] { conversation->declineFileTransfer(notifierOf(offerFromBob("d1"))); },
+         "Received from bob: Declined", "You have declined the file transfer from bob."},
+        {"bob's offer taken into no folder",
+         [this] { conversation->acceptFileTransfer(notifierOf(offerFromBob("d2"))); },
+         "Received from bob: Declined", "You have declined the file transfer from bob."},
+        {"the offer to bob cancelled here",
+         [this] { conversation->cancelFileTransfer(notifierOf(offerToBob("c1"))); },
+         "Sent to bob: Canceled", "You have cancelled the file transfer to bob."},
+        {"the offer to bob declined by bob",
+         [this] { controller.offerEnded(offerToBob("d3"), 9, EndedBy::Peer); },
+         "Sent to bob: Declined", {}},
+        {"bob's offer withdrawn by bob",
+         [this] { controller.offerEnded(offerFromBob("c2"), 7, EndedBy::Peer); },
+         "Received from bob: Canceled", {}},
+        {"bob's file stopped here as it comes in",
+         [this] {
+             QString const session = offerFromBob("c3");
+             bridge->onReceiveFTFile(7, session, "/in/a.txt", 10);
+             bridge->onFileTransfer(7, session, 2, 4, 10);
+             service.cancelOutcome = PrlServiceRequests::TransferCancel::Sent;
+             controller.userRequestedCancelForTaskAtRow(*list(), int(controller.tasks().size()) - 1);
+         },
+         "Received from bob: Canceled", "You have cancelled the file transfer from bob."},
+    };
+    for (Case const& c : cases) {
+        QStringList const before = lines();
+        qsizetype const rows = controller.tasks().size();
+        c.act();
+        ASSERT_EQ(controller.tasks().size(), rows + 1) << c.what << ": one row";
+        EXPECT_EQ(lastRow(), c.row) << c.what;
+        EXPECT_EQ(lines(), c.line.isEmpty() ? before : before + QStringList{c.line}) << c.what;
+        // Told again, the ended offer adds nothing.
+        controller.offerEnded(controller.tasks().last()->ftSession(), 7, EndedBy::Peer);
+        EXPECT_EQ(controller.tasks().size(), rows + 1) << c.what;
+    }
 }
 
 using FileTransferDiscussionTest = DiscussionFixture;

@@ -1,5 +1,7 @@
 // The demo's road beyond the messages, driven as a user drives it on the real program under a
 // private X server: a file sent to echo from its context menu comes back through the file panels,
+// an 800 MB one sent from the conversation's toolbar comes back with a moving bar and its Stop
+// ends it at once,
 // wanderer's webcam opens from its context menu and moves, and a call to echo from the
 // conversation's toolbar connects and ends with the End button, and a number that no one has,
 // dialled on the dial pad, ends at once with an alert. Each picture is checked by what it shows.
@@ -55,18 +57,67 @@ protected:
         return drawn.isEmpty() ? 0 : drawn.last().captured(1).toInt();
     }
 
+    // A row of the File Transfers window as it was reported last: its status line, its bar's
+    // value (-1 while it shows none) and its Stop button (null while it has none).
+    struct TransferRow {
+        QString status;
+        int bar = -1;
+        QRect stop;
+    };
+    QList<TransferRow> transferRows() const
+    {
+        QList<TransferRow> shown;
+        qsizetype at = lines.size() - 1;
+        while (at >= 0 && !lines[at].startsWith(u"transfers "))
+            --at;
+        if (at < 0)
+            return shown;
+        int const count = lines[at].mid(10).toInt();
+        QRegularExpression const row(QStringLiteral("^(transfer|transferBar|transferStop) \"[^\"]*\" (.*)$"));
+        for (++at; at < lines.size(); ++at) {
+            QRegularExpressionMatch const m = row.match(lines[at]);
+            if (!m.hasMatch())
+                continue;
+            if (m.captured(1) == u"transfer") {
+                if (shown.size() == count)
+                    break;
+                shown.append({m.captured(2), -1, {}});
+            } else if (!shown.isEmpty() && m.captured(1) == u"transferBar") {
+                shown.last().bar = m.captured(2).toInt();
+            } else if (!shown.isEmpty()) {
+                QStringList const xywh = m.captured(2).split(u' ');
+                shown.last().stop = QRect(xywh.value(0).toInt(), xywh.value(1).toInt(), xywh.value(2).toInt(), xywh.value(3).toInt());
+            }
+        }
+        return shown;
+    }
+
     // The status lines of the File Transfers window's rows as it reported them last.
     QStringList transfers() const
     {
         QStringList shown;
-        for (qsizetype at = lines.size() - 1; at >= 0; --at)
-            if (lines[at].startsWith(u"transfers ")) {
-                for (QRegularExpressionMatch const& row : matching(QStringLiteral("transfer \"[^\"]*\" (.*)"), at + 1))
-                    if (shown.size() < lines[at].mid(10).toInt())
-                        shown << row.captured(1);
-                break;
-            }
+        for (TransferRow const& row : transferRows())
+            shown << row.status;
         return shown;
+    }
+
+    // Accept on echo's offer of the copy of a file sent to it, once it came within the bound after
+    // the first `from` lines, and the folder typed into the destination panel that opens.
+    void acceptEchosCopyInto(QString const& folder, qsizetype from, QString const& screenshotName,
+                             std::chrono::milliseconds bound = 60s)
+    {
+        waitFor(QStringLiteral("bar \"Accept\" .*"), from, bound);
+        QPoint const accept = centreOf(QStringLiteral("bar"), QStringLiteral("Accept"), from);
+        ASSERT_FALSE(HasFailure()) << "echo's offer did not come back";
+        drawn();
+        screenshot(screenshotName);
+        qsizetype const mark = lines.size();
+        click(accept);
+        ASSERT_TRUE(waitFor(QStringLiteral("focus \"QLineEdit Select Destination\" .*"), mark, 20s).hasMatch())
+            << "no destination panel";
+        key(QStringLiteral("ctrl+a"));
+        type(folder);
+        key(QStringLiteral("Return"));
     }
 
     // The part of the screen the window with that title shows, in a picture of the whole screen
@@ -133,20 +184,12 @@ TEST_F(RealInputRoadSteps, AFileSentToEchoComesBackIntoTheFolderChosenAndBothTra
 
     // echo takes it and offers it back: Accept in the conversation asks where to save it, and the
     // folder typed there takes the copy.
-    QPoint const accept = centreOf(QStringLiteral("bar"), QStringLiteral("Accept"), mark);
-    ASSERT_FALSE(HasFailure()) << "echo's offer did not come back";
-    drawn();
-    screenshot(QStringLiteral("road-steps-2-offer"));
-    mark = lines.size();
-    click(accept);
-    ASSERT_TRUE(waitFor(QStringLiteral("focus \"QLineEdit Select Destination\" .*"), mark, 20s).hasMatch())
-        << "no destination panel";
-    key(QStringLiteral("ctrl+a"));
-    type(inbox);
-    key(QStringLiteral("Return"));
+    acceptEchosCopyInto(inbox, mark, QStringLiteral("road-steps-2-offer"));
+    ASSERT_FALSE(HasFatalFailure());
 
     // Both transfers complete, and the copy has the same bytes.
-    ASSERT_TRUE(reported([&] { return transfers() == QStringList(2, QStringLiteral("Complete")); }, 30s))
+    QStringList const complete = {QStringLiteral("Sent to echo: Complete"), QStringLiteral("Received from echo: Complete")};
+    ASSERT_TRUE(reported([&] { return transfers() == complete; }, 30s))
         << "the transfers did not both complete: " << transfers().join(u',').toStdString();
     QFile copy(QDir(inbox).filePath(name));
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << "nothing arrived in the folder chosen";
@@ -159,6 +202,58 @@ TEST_F(RealInputRoadSteps, AFileSentToEchoComesBackIntoTheFolderChosenAndBothTra
     ASSERT_TRUE(waitFor(QStringLiteral("focus \"\\S+ File Transfers\" .*"), mark, 20s).hasMatch()) << "no File Transfers window";
     drawn();
     screenshot(QStringLiteral("road-steps-3-file-transfers"));
+}
+
+TEST_F(RealInputRoadSteps, ABigFileComingBackFromEchoMovesItsBarAndItsStopEndsItWithinASecondLeavingNothing)
+{
+    // 800 MB, sparse, so that it is made at once.
+    QString const name = QStringLiteral("big.bin");
+    QString const outbox = profile.path(QStringLiteral("outbox")), inbox = profile.path(QStringLiteral("inbox"));
+    ASSERT_TRUE(QDir().mkpath(outbox) && QDir().mkpath(inbox));
+    QFile file(QDir(outbox).filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(800LL * 1000 * 1000));
+    file.close();
+
+    // The conversation's toolbar Send File, the path typed into its panel and Return.
+    qsizetype mark = lines.size();
+    click(friends.value(QStringLiteral("echo")), 1, 2);
+    ASSERT_TRUE(waitFor(QStringLiteral("focus \"PrlAutoResizingTextInput [^\"]*echo[^\"]*\" .*"), mark).hasMatch())
+        << "no conversation with echo";
+    QPoint const sendFile = placedItem(QStringLiteral("echo"), QStringLiteral("toolbar"), QStringLiteral("Send File"), mark);
+    ASSERT_FALSE(HasFailure()) << "no Send File item";
+    mark = lines.size();
+    click(sendFile);
+    ASSERT_TRUE(waitFor(QStringLiteral("focus \"[^\"]* Send File\" .*"), mark, 20s).hasMatch()) << "no file panel";
+    drawn();
+    mark = lines.size();
+    type(file.fileName());
+    key(QStringLiteral("Return"));
+
+    // The copy echo offers back once the whole file has reached it, which on a busy machine takes
+    // a while.
+    acceptEchosCopyInto(inbox, mark, QStringLiteral("big-file-1-offer"), 150s);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The incoming row's bar moves: two different values short of the end, each drawn as it came.
+    auto incoming = [&] { return transferRows().value(1); };
+    ASSERT_TRUE(reported([&] { return incoming().bar > 0 && incoming().bar < 90 && !incoming().stop.isNull(); }, 120s))
+        << "the incoming row showed no progress: " << transfers().join(u',').toStdString();
+    int const first = incoming().bar;
+    screenshot(QStringLiteral("big-file-2-coming-in"));
+    ASSERT_TRUE(reported([&] { return incoming().bar > first; }, 20s)) << "the bar stood at " << first;
+    ASSERT_LT(incoming().bar, 95) << "the file came in before its Stop could be clicked";
+    drawn();
+    screenshot(QStringLiteral("big-file-3-bar-moved"));
+
+    // Its Stop ends it within a second, and nothing of it stays in the folder.
+    activate(QStringLiteral("File Transfers"));
+    click(incoming().stop.center());
+    EXPECT_TRUE(reported([&] { return incoming().status == u"Received from echo: Canceled"; }, 1s))
+        << "the row read " << incoming().status.toStdString() << " a second after its Stop";
+    EXPECT_TRUE(reported([&] { return QDir(inbox).entryList(QDir::Files | QDir::Hidden).isEmpty(); }, 5s))
+        << "left in the folder: " << QDir(inbox).entryList(QDir::Files | QDir::Hidden).join(u',').toStdString();
+    drawn();
+    screenshot(QStringLiteral("big-file-4-stopped"));
 }
 
 TEST_F(RealInputRoadSteps, WanderersWebcamOpensFromItsMenuAfterTheWarningAndShowsAMovingPicture)

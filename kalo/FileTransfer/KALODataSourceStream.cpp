@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -11,6 +12,19 @@ namespace {
 int clampedCount(unsigned int size) { return static_cast<int>(std::min<unsigned int>(size, INT_MAX)); }
 
 }  // namespace
+
+KALODataSourceStream::KALODataSourceStream(NyxSharedPtr<NyxDataSource> source)
+    : m_source(std::move(source)), m_slice([this] { postEvent(std::exchange(m_heldBack, nullptr)); })
+{
+}
+
+bool KALODataSourceStream::holdsBack(char const* event)
+{
+    if (!m_slice.spent())
+        return false;
+    m_heldBack = event;
+    return true;
+}
 
 int KALODataSourceStream::readImpl(void* buffer, unsigned int size, NyxError& error)
 {
@@ -20,6 +34,8 @@ int KALODataSourceStream::readImpl(void* buffer, unsigned int size, NyxError& er
     }
     if (m_source->IsAtEOF())
         return -1;
+    if (holdsBack(ReadEvent))
+        return 0;
     int const count = m_source->Read(static_cast<char*>(buffer), clampedCount(size));
     if (count < 0) {
         if (m_source->IsAtEOF())
@@ -38,6 +54,8 @@ int KALODataSourceStream::writeImpl(void const* data, unsigned int size, NyxErro
         error = NyxError(NyxCommonErrors::FND_commonInvalidParameter);
         return -1;
     }
+    if (holdsBack(WriteEvent))
+        return 0;
     int const count = m_source->Write(static_cast<char const*>(data), clampedCount(size));
     if (count < 0) {
         error = NyxError(NyxCommonErrors::FND_streamWriteError);

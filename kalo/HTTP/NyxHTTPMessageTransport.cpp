@@ -36,7 +36,12 @@ NyxHTTPMessageTransport::NyxHTTPMessageTransport(NyxSharedPtr<NyxNetworkConnecti
       m_request(new NyxHTTPRequest(NyxHTTPMessage::HTTP_1_1)),
       m_sendBuffer(new char[bufferSize]),
       m_receiveBuffer(new char[bufferSize]),
-      m_null(new NyxNullDataSource()) {
+      m_null(new NyxNullDataSource()),
+      m_bodySlice([this] {
+          NyxSharedPtr<NyxHTTPMessageTransport> const hold(this);
+          if (m_connection)
+              readHandler();
+      }) {
     m_received = m_side == ClientSide ? NyxSharedPtr<NyxHTTPMessage>(m_response) : NyxSharedPtr<NyxHTTPMessage>(m_request);
 }
 
@@ -379,6 +384,9 @@ bool NyxHTTPMessageTransport::interpretResponse() {
 
 void NyxHTTPMessageTransport::readBody() {
     for (;;) {
+        // Until the next slice the connection is not read, so it does not signal again.
+        if (m_bodySlice.spent())
+            return;
         int const count = m_connection->read(m_receiveBuffer.get() + m_receiveFill,
                                              bufferSize - static_cast<int>(m_receiveFill));
         if (count <= 0) {

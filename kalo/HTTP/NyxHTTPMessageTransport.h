@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kalo/FileTransfer/KALOLoopSlice.h"
 #include "kalo/HTTP/NyxHTTPChunkDecoder.h"
 #include "kalo/HTTP/NyxHTTPHeaderParser.h"
 #include "kalo/HTTP/NyxHTTPMessage.h"
@@ -11,7 +12,8 @@
 // Carries HTTP messages over one connection for either side of the embedded HTTP: the client
 // side sends requests and reads responses, the server side reads requests and sends responses.
 // One exchange at a time; bodies stream between the connection and data sources through two
-// fixed buffers. Reports to its listener (the owner) with the HTE_ events.
+// fixed buffers. Reports to its listener (the owner) with the HTE_ events. A body that keeps
+// coming is read in slices of the loop's time (a file a peer uploads faster than it is written).
 class NyxHTTPMessageTransport : public virtual NyxEventListener, public virtual NyxEventEmitter {
 public:
     static char const* const HTE_Connect;                        // posted
@@ -100,4 +102,5 @@ private:
     unsigned int m_lastActivity = 0;  // interval ticks
     bool m_idleArmed = false;
     bool m_refused = false;
+    KALOLoopSlice m_bodySlice;
 };

@@ -2,7 +2,11 @@
 // from the invitation to both sides' completion: through the test relay server over HTTPS beside
 // curl uploading the same file to that relay and a second curl downloading it, and directly over
 // a validated peer link (the sender's file server serving, type 1) beside socat copying the file
-// over loopback.
+// over loopback. And the longest main-thread stall while an 800 MB file comes in: the longest
+// pass of the loop, in which no window could have been drawn nor a click handled, through the
+// relay and over a peer link both ways (the sender's file server serving, type 1, and the
+// receiver's taking the upload, type 2); both clients share the one thread, so a stall of either
+// side counts.
 #include "kalo/Modules/FileTransfer/KALOFileTransferModule.h"
 #include "nyx/Common/NyxFoundationLib.h"
 #include "nyx/Events/NyxApplication.h"
@@ -21,6 +25,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +37,9 @@ using Clock = std::chrono::steady_clock;
 char const* const s_relayPair = "256 MiB file from invitation to completion through the relay (curl up and down as peer)";
 char const* const s_directPair = "256 MiB file from invitation to completion over a peer link, type 1 (socat as peer)";
 long long const s_size = 256LL << 20;
+long long const s_bigSize = 800LL * 1000 * 1000;
+// The longest pass of the loop since it was last cleared.
+Clock::duration g_longestPass{};
 
 template <class Condition>
 bool pumpUntil(Condition condition, std::chrono::seconds limit = std::chrono::seconds(120))
@@ -43,7 +51,9 @@ bool pumpUntil(Condition condition, std::chrono::seconds limit = std::chrono::se
             return false;
         pollfd wake = {loop->fileDescriptor(), POLLIN, 0};
         ::poll(&wake, 1, 1);
+        auto const passStart = Clock::now();
         loop->dispatch();
+        g_longestPass = std::max(g_longestPass, Clock::now() - passStart);
     }
     return true;
 }
@@ -109,6 +119,9 @@ struct Setup {
         for (long long written = 0; written < s_size; written += static_cast<long long>(block.size()))
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
         out.close();
+        // Sparse: made at once, read as fast as memory.
+        std::ofstream(dir.file("big.bin"), std::ios::binary).close();
+        std::filesystem::resize_file(dir.file("big.bin"), static_cast<std::uintmax_t>(s_bigSize));
         relay->addBuddy("alice", "Friends", "bob");
         relay->addBuddy("bob", "Friends", "alice");
         server.setService(relay);
@@ -168,16 +181,16 @@ struct Setup {
 
     // One offer from the one side to the other, accepted at once; the seconds from the invitation
     // to both completions, or a negative number when it failed.
-    double transfer(Side& from, Side& to)
+    double transfer(Side& from, Side& to, char const* name = "in.bin")
     {
         std::string const folder = dir.file(kalo_test::nameOf(to.client->identity));
         // Each run writes a new file, as the peer's does, and replaces none.
-        std::filesystem::remove(folder + "/in.bin");
+        std::filesystem::remove(folder + "/" + name);
         *from.progress = Progress();
         *to.progress = Progress();
         auto const start = Clock::now();
         NyxSharedPtr<NyxString> const id = from.ft->sendFileTransferInvitation(
-            from.client->identity, to.client->identity, {NyxString::make(dir.file("in.bin").c_str())}, nullptr);
+            from.client->identity, to.client->identity, {NyxString::make(dir.file(name).c_str())}, nullptr);
         if (!id || !pumpUntil([&] { return to.progress->invitation; }))
             return -1;
         to.ft->sendFileTransferInvitationReply(to.progress->invitation, FTSession_Accepted,
@@ -214,6 +227,27 @@ void ours(benchmark::State& state, bool relayed)
 
 void oursThroughTheRelay(benchmark::State& state) { ours(state, true); }
 void oursDirect(benchmark::State& state) { ours(state, false); }
+
+// The longest pass while the 800 MB file comes in, in milliseconds.
+void stall(benchmark::State& state, Side& from, Side& to)
+{
+    Setup& setup = Setup::shared();
+    if (!setup.problem.empty())
+        return state.SkipWithError(setup.problem.c_str());
+    double longest = 0;
+    for (auto _ : state) {
+        g_longestPass = {};
+        if (setup.transfer(from, to, "big.bin") < 0)
+            return state.SkipWithError("the transfer failed");
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(g_longestPass).count());
+        std::filesystem::remove(setup.dir.file(kalo_test::nameOf(to.client->identity)) + "/big.bin");
+    }
+    state.counters["longest stall ms"] = longest;
+}
+
+void stallThroughTheRelay(benchmark::State& state) { stall(state, Setup::shared().relayedFrom, Setup::shared().relayedTo); }
+void stallDirectServed(benchmark::State& state) { stall(state, Setup::shared().linkedFrom, Setup::shared().linkedTo); }
+void stallDirectUploaded(benchmark::State& state) { stall(state, Setup::shared().linkedTo, Setup::shared().linkedFrom); }
 
 void curlThroughTheRelay(benchmark::State& state)
 {
@@ -266,5 +300,8 @@ BENCHMARK(oursThroughTheRelay)->Iterations(3)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(curlThroughTheRelay)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(oursDirect)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(socatDirect)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(stallThroughTheRelay)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(stallDirectServed)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(stallDirectUploaded)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

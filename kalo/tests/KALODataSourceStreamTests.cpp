@@ -1,6 +1,7 @@
 #include "kalo/FileTransfer/KALODataSourceStream.h"
 #include "nyx/Errors/NyxCommonErrors.h"
 #include "nyx/tests/NetworkTestSupport.h"
+#include "orvcl/sys/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,37 @@ TEST_F(KALODataSourceStreamTest, WritesReachTheSourceAndOnlyBytesWrittenCount)
     EXPECT_EQ(stream->writePosition(error = NyxError()), 3);
     net_test::pumpUntil([] { return false; }, std::chrono::milliseconds(20));
     EXPECT_EQ(log->count(NyxStream::WriteEvent), 1u);
+}
+
+// A file as fast as the network gives it would hold the loop: past a slice of the loop's time the
+// stream gives and takes nothing until the loop's next pass, whose event says it does again.
+TEST_F(KALODataSourceStreamTest, ReadsAndWritesTakeTheLoopInSlices)
+{
+    struct Side {
+        char const* event;
+        int (*move)(KALODataSourceStream&, NyxError&);
+    } const sides[] = {
+        {NyxStream::ReadEvent, +[](KALODataSourceStream& s, NyxError& e) { char b[2]; return s.read(b, 2, e); }},
+        {NyxStream::WriteEvent, +[](KALODataSourceStream& s, NyxError& e) { return s.write("ab", 2, e); }},
+    };
+    for (Side const& side : sides) {
+        orvcl::sys::scoped_manual_clock clock;
+        NyxSharedPtr<KALODataSourceStream> const sliced = listened(new KALODataSourceStream(source));
+        NyxError error;
+        EXPECT_EQ(side.move(*sliced, error), 2) << side.event;
+        clock.advance(std::chrono::milliseconds(KALOLoopSlice::s_sliceMilliseconds - 1));
+        EXPECT_EQ(side.move(*sliced, error), 2) << side.event << ": within the slice";
+        ASSERT_TRUE(log->waitFor(side.event, 2)) << side.event;
+        clock.advance(std::chrono::milliseconds(1));
+        EXPECT_EQ(side.move(*sliced, error), 0) << side.event << ": the slice has ended";
+        EXPECT_EQ(side.move(*sliced, error), 0) << side.event << ": until the next pass";
+        EXPECT_EQ(error, NyxError());
+        EXPECT_TRUE(log->waitFor(side.event, 3)) << side.event << ": the next pass says so";
+        EXPECT_EQ(side.move(*sliced, error), 2) << side.event << ": a new slice";
+        net_test::pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+        EXPECT_EQ(log->count(side.event), 4u) << side.event;
+        log->clear();
+    }
 }
 
 TEST_F(KALODataSourceStreamTest, AnErrorAlreadySetOrAMissingSourceAnswersMinusOne)

@@ -12,6 +12,8 @@
 namespace {
 
 constexpr int readChunk = 16 * 1024;
+// The most received bytes held undecrypted.
+constexpr std::size_t maxIncoming = 4 * readChunk;
 
 bool isAddressLiteral(char const* host) {
     unsigned char address[16];
@@ -275,9 +277,12 @@ void NyxSSLConnection::drive() {
         pushToTransport();
 }
 
+// Up to a bound: a peer that sends faster than the records are read would otherwise keep the
+// loop in here, and the held bytes growing, for as long as it sends. What stays in the transport
+// is signalled again, since the last read did not drain it.
 void NyxSSLConnection::pullFromTransport() {
     char buffer[readChunk];
-    while (m_ssl && !m_transportEnded) {
+    while (m_ssl && !m_transportEnded && BIO_ctrl_pending(m_incoming) < maxIncoming) {
         int const count = m_transport->read(buffer, sizeof buffer);
         if (count > 0)
             BIO_write(m_incoming, buffer, count);

@@ -18,6 +18,7 @@
 #include "app/Conversations/Model/PrlDiscussionServices.h"
 #include "app/Conversations/Model/PrlLProcessor.h"
 #include "app/Conversations/Model/PrlMessagesTransformer.h"
+#include "app/Services/PrlSessionCollaborators.h"
 #include "app/UI/PrlFileAdditions.h"
 #include "app/Users/PrlAppUser.h"
 #include "platform/appframe/Constants.h"
@@ -368,6 +369,12 @@ bool PrlDiscussion::sendFiles(QStringList const& paths)
         QString const session = PrlDiscussionRequests::shared().sendFTInvitationToUser(participant, m_identity, remaining);
         if (session.isEmpty())
             continue;
+        if (PrlFileTransfers* const transfers = PrlFileTransfers::shared()) {
+            QVariantMap files;
+            for (QString const& path : std::as_const(remaining))
+                files.insert(path, QFileInfo(path).size());
+            transfers->noteOffer(session, this, participant->displayName(), true, files);
+        }
         QString const format = remaining.size() > 1 ? QStringLiteral("Waiting for %@ to accept %d files.")
                                                     : QStringLiteral("Waiting for %@ to accept %d file.");
         addNotifier(PrlNotifier::notifierWithFamily(
@@ -412,6 +419,8 @@ void PrlDiscussion::addFTInvitation(QString const& sessionID, QVariantMap const&
         PrlLocalizedFormat(QStringLiteral("Accept")), "acceptFileTransfer:", PrlLocalizedFormat(QStringLiteral("Decline")),
         "declineFileTransfer:", this, sessionID);
     notifier->setUserInfo({{kFilesDictionary, files}});
+    if (PrlFileTransfers* const transfers = PrlFileTransfers::shared())
+        transfers->noteOffer(sessionID, this, sender->displayName(), false, files);
     addNotifier(notifier);
     if (m_delegate && m_delegate->discussionShouldUpdateMessageHistory(*this))
         appendToUnread(notifier);
@@ -456,13 +465,18 @@ void PrlDiscussion::declineFileTransfer(appframe::Sender notifier)
 
 void PrlDiscussion::cancelFileTransfer(appframe::Sender notifier)
 {
-    PrlDiscussionRequests::shared().cancelFileTransfer(sessionOf(notifier));
+    QString const session = sessionOf(notifier);
+    PrlDiscussionRequests::shared().cancelFileTransfer(session);
+    if (PrlFileTransfers* const transfers = PrlFileTransfers::shared())
+        transfers->offerEnded(session, 7, PrlFileTransfers::EndedBy::ThisSide);
 }
 
 void PrlDiscussion::sendFileTransferInviteResponse(bool accept, QString const& directory, QVariantMap const& fileNames,
                                                    QString const& sessionID)
 {
     PrlDiscussionRequests::shared().sendFTInvitationResponse(accept, directory, fileNames, sessionID);
+    if (PrlFileTransfers* const transfers = PrlFileTransfers::shared(); transfers && !accept)
+        transfers->offerEnded(sessionID, 9, PrlFileTransfers::EndedBy::ThisSide);
 }
 
 // ---- archive

@@ -226,33 +226,38 @@ TEST_F(NyxSSLConnectionTest, TrustsTheSystemBundleAsItIsWhenAChainFirstNeedsIt) 
 // A reader that reads once per read event, as a stream copier does, gets every byte of a body of
 // many records, also when the peer has closed by the time they are decrypted: the transport has
 // handed over all it had and signals nothing more.
+// Also a body far past what the connection holds undecrypted at a time: what it leaves in the
+// transport is signalled again, up to the end.
 TEST_F(NyxSSLConnectionTest, AReaderThatReadsOncePerEventGetsEveryRecord) {
-    std::string body;
-    for (int i = 0; body.size() < 300000; ++i)
-        body += std::to_string(i) + ' ';
-    OneShotTLSServer server;
-    ASSERT_TRUE(server.start(s_certificates->serverCertificate, s_certificates->serverKey, body));
-    std::string received;
-    bool ended = false;
-    NyxSharedPtr<NyxNetworkConnection> tls;
-    auto const readOnce = [&] {
-        std::vector<char> buffer(64 * 1024);
-        int const count = tls->read(buffer.data(), static_cast<int>(buffer.size()));
-        if (count > 0)
-            received.append(buffer.data(), static_cast<std::size_t>(count));
-        ended = count < 0;
-    };
-    m_log->react = [&](NyxSharedPtr<NyxEvent> const& event) {
-        if (tls && event->eventCode() == NyxNetworkConnection::ReadEvent && !ended)
-            readOnce();
-    };
-    tls = connectTo(server.port, "localhost");
-    readOnce();  // starts the handshake
-    EXPECT_TRUE(pumpUntil([&] { return ended; }));
-    EXPECT_EQ(received.size(), body.size());
-    EXPECT_TRUE(received == body);
-    m_log->react = nullptr;
-    tls->shutdown();
+    for (std::size_t const size : {std::size_t(300000), std::size_t(8) << 20}) {
+        std::string body;
+        for (int i = 0; body.size() < size; ++i)
+            body += std::to_string(i) + ' ';
+        OneShotTLSServer server;
+        ASSERT_TRUE(server.start(s_certificates->serverCertificate, s_certificates->serverKey, body));
+        m_log->clear();
+        std::string received;
+        bool ended = false;
+        NyxSharedPtr<NyxNetworkConnection> tls;
+        auto const readOnce = [&] {
+            std::vector<char> buffer(64 * 1024);
+            int const count = tls->read(buffer.data(), static_cast<int>(buffer.size()));
+            if (count > 0)
+                received.append(buffer.data(), static_cast<std::size_t>(count));
+            ended = count < 0;
+        };
+        m_log->react = [&](NyxSharedPtr<NyxEvent> const& event) {
+            if (tls && event->eventCode() == NyxNetworkConnection::ReadEvent && !ended)
+                readOnce();
+        };
+        tls = connectTo(server.port, "localhost");
+        readOnce();  // starts the handshake
+        EXPECT_TRUE(pumpUntil([&] { return ended; })) << size;
+        EXPECT_EQ(received.size(), body.size());
+        EXPECT_TRUE(received == body) << size;
+        m_log->react = nullptr;
+        tls->shutdown();
+    }
 }
 
 // The server's status page says whether the session was new or resumed.
