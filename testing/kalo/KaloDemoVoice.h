@@ -1,8 +1,9 @@
 #pragma once
 // The demo's voice service on loopback: kamailio as the sign-in server and proxy on a free port,
-// and echo's callee, an SDK instance of this process signed in there, which answers a call, is
-// busy for any other while in it, and plays back what it hears half a second later (its speaker and microphone are the two ends
-// of a virtual room whose echo comes back after 500 ms at full strength).
+// and echo's callee, an SDK instance of this process signed in there, which answers a call (and
+// is busy for any other while in it) and plays back what it hears half a second later (its
+// speaker and microphone are the two ends of a virtual room whose echo comes back after 500 ms at
+// full strength).
 //
 // The proxy's script: REGISTER is challenged, then taken only with the demo's two login cookies
 // (the crumb's hash depends on the challenge: any is taken); the test call number reaches echo;
