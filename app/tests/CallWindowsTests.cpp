@@ -379,6 +379,46 @@ TEST_F(CallWindows, ErrorsOfferTheirRecoveryOptions)
     EXPECT_FALSE(PrlMediaConversationView::recoveryPage("Cancel"));
 }
 
+// An error of a call that goes on is a note in that call's own panel, once however often it
+// comes, and no sheet stops the call; the error that ends a call is a sheet on its window, once.
+TEST_F(CallWindows, ErrorsShowOnTheirOwnCallOnceAndOnlyAnEndingOneIsASheet)
+{
+    friendNamed("jack");
+    friendNamed("kate");
+    OrvMediaCallPtr const first = callWith("jack", true), second = callWith("kate", true);
+    for (OrvMediaCallPtr const& call : {first, second}) {
+        registry.addIncomingCall(call);
+        call->_setStatus(4);
+    }
+    PrlMediaConversationView &firstView = viewOf(first), &secondView = viewOf(second);
+    auto const sheets = [](PrlMediaConversationView& view) {
+        return view.windowController()->window()->findChildren<appframe::Alert*>().size();
+    };
+
+    std::optional<OrvMediaError> const remoteAudio = OrvMediaErrorForCallInfo(10);
+    ASSERT_TRUE(remoteAudio);
+    for (int times = 0; times < 4; ++times)
+        second->_handleError(*remoteAudio);
+    EXPECT_TRUE(secondView.callNote->isVisible());
+    EXPECT_EQ(secondView.callNote->text(), "Remote Audio Error");
+    EXPECT_EQ(secondView.callNote->toolTip(), remoteAudio->userInfo.value(NSLocalizedFailureReasonErrorKey).toString() + "\n" +
+                                                   remoteAudio->userInfo.value(NSLocalizedRecoverySuggestionErrorKey).toString());
+    EXPECT_FALSE(firstView.callNote->isVisible()) << "another call's error";
+    EXPECT_EQ(sheets(firstView) + sheets(secondView), 0);
+    EXPECT_EQ(first->status(), 4);
+
+    second->_setStatus(7);
+    EXPECT_FALSE(secondView.callNote->isVisible()) << "the note goes with the call";
+    std::optional<OrvMediaError> const busy = OrvMediaErrorForCallReleaseReason(17);
+    ASSERT_TRUE(busy);
+    second->_handleError(*busy);
+    second->_handleError(*busy);
+    ASSERT_EQ(sheets(secondView), 1);
+    EXPECT_EQ(secondView.windowController()->window()->findChild<appframe::Alert*>()->messageText(), "The line is busy.");
+    EXPECT_EQ(sheets(firstView), 0);
+    secondView.windowController()->window()->findChild<appframe::Alert*>()->endSheet(appframe::AlertDefaultReturn);
+}
+
 // A typed digit opens the keypad, which hides 3 seconds after the last key; other keys are the
 // window's own.
 TEST_F(CallWindows, ATypedDigitShowsTheKeypadForThreeSeconds)

@@ -1,7 +1,7 @@
 // The demo's voice service (kamailio and echo's callee) with an SDK caller of this process signed
 // in there with the demo's cookies: echo and the test call number answer and play back what they
-// hear half a second later, a hang-up ends both ends, and a callee that no one is gets "not
-// found" at once. Every wait is bounded by the call's events.
+// hear half a second later, a hang-up ends both ends, echo in a call is busy for a second one,
+// and a callee that no one is gets "not found" at once. Every wait is bounded by the call's events.
 #include "testing/kalo/KaloDemoVoice.h"
 #include "testing/prlsdk/SoundFixture.h"
 #include "testing/prlsdk/WholeCallParty.h"
@@ -67,6 +67,28 @@ TEST_F(DemoVoiceNobody, ACalleeNoOneIsIsNotFoundAtOnce)
     void* const call = caller.call("nobody");
     EXPECT_EQ(caller.ends(call), 6) << "the destination is unknown\n" << voice.proxyLog();
     EXPECT_LT(std::chrono::steady_clock::now() - placed, 5s);
+}
+
+class DemoVoiceInACall : public DemoVoice {};
+
+// While in a call, echo refuses the test call at once as a busy phone does (486): the caller's
+// second call ends busy within the first seconds, and the call with echo goes on past the time
+// after which an input without packets is reported, with no media error on either call.
+TEST_F(DemoVoiceInACall, ASecondCallIsRefusedBusyAtOnceAndTheFirstGoesOnUntouched)
+{
+    void* const first = caller.call("echo");
+    ASSERT_TRUE(caller.connects(first)) << voice.proxyLog();
+    auto const placed = std::chrono::steady_clock::now();
+    void* const second = caller.call(std::string("+") + kalo_test::demoTestCallNumber);
+    EXPECT_EQ(caller.ends(second), 17) << "busy\n" << voice.proxyLog();
+    EXPECT_LT(std::chrono::steady_clock::now() - placed, 5s);
+    EXPECT_TRUE(voice.proxyLogs("passes reply 486 INVITE")) << voice.proxyLog();
+    caller.talk(10s);
+    for (HostSeen const& seen : caller.seen_all)
+        EXPECT_FALSE(seen.code == PRLSDK_CB_CALL_INFO && !seen.words.empty() && seen.words[0] == 10)
+            << "a remote audio error on the " << (seen.call == first ? "first" : "second") << " call";
+    EXPECT_EQ(caller.hangs_up(first), 3) << "the first call was still on";
+    EXPECT_EQ(voice.callsAnswered(), 1);
 }
 
 } // namespace

@@ -3,8 +3,8 @@
 // an 800 MB one sent from the conversation's toolbar comes back with a moving bar and its Stop
 // ends it at once,
 // wanderer's webcam opens from its context menu and moves, and a call to echo from the
-// conversation's toolbar connects and ends with the End button, and a number that no one has,
-// dialled on the dial pad, ends at once with an alert. Each picture is checked by what it shows.
+// conversation's toolbar connects and ends with the End button, a test call meanwhile finds echo
+// busy, and a number that no one has, dialled on the dial pad, ends at once with an alert. Each picture is checked by what it shows.
 
 #include "app/tests/RealInputFixture.h"
 
@@ -131,6 +131,63 @@ protected:
     }
 
     static void drawn() { appframe::test::pumpUntil([] { return false; }, 300ms); }
+
+    // Raises the smallest shown window of that title that holds the point and gives it the
+    // keyboard, as a click on its frame would.
+    void raiseWindowAt(QString const& title, QPoint at)
+    {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                                 QStringLiteral("^") + title + QStringLiteral("$")});
+        ASSERT_TRUE(search.waitForFinished(10000));
+        XConnection const connection = openDisplay();
+        Display* const display = connection.get();
+        ASSERT_NE(display, nullptr);
+        QString found;
+        qint64 smallest = 0;
+        {
+            IgnoringGoneWindows const ignoring(display);
+            for (QByteArray const& id : search.readAllStandardOutput().split('\n')) {
+                Window const window = id.toULong();
+                XWindowAttributes attributes;
+                int x = 0, y = 0;
+                Window child;
+                if (window && XGetWindowAttributes(display, window, &attributes) &&
+                    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child) &&
+                    QRect(x, y, attributes.width, attributes.height).contains(at) &&
+                    (found.isEmpty() || qint64(attributes.width) * attributes.height < smallest)) {
+                    found = QString::fromLatin1(id);
+                    smallest = qint64(attributes.width) * attributes.height;
+                }
+            }
+        }
+        ASSERT_FALSE(found.isEmpty()) << "no window \"" << title.toStdString() << "\" holds the point";
+        xdotool({QStringLiteral("windowraise"), found, QStringLiteral("windowfocus"), QStringLiteral("--sync"), found});
+    }
+
+    // The conversation's Voice & SMS ▸ Start Voice Conversation calls echo, who answers; the
+    // centre of the call window's End button, or a failure.
+    QPoint callEcho(QString const& menuShot)
+    {
+        qsizetype mark = lines.size();
+        click(friends.value(QStringLiteral("echo")), 1, 2);
+        EXPECT_TRUE(waitFor(QStringLiteral("focus \"PrlAutoResizingTextInput echo\" .*"), mark).hasMatch()) << "no conversation with echo";
+        // The item as reported, without its "&".
+        QPoint const voice = placedItem(QStringLiteral("echo"), QStringLiteral("toolbar"), QStringLiteral("Voice  SMS"), mark);
+        if (HasFailure())
+            return {};
+        mark = lines.size();
+        click(voice);
+        QPoint const start = centreOf(QStringLiteral("menu"), QStringLiteral("Start Voice Conversation"), mark);
+        if (HasFailure())
+            return {};
+        drawn();
+        screenshot(menuShot);
+        mark = lines.size();
+        click(start);
+        EXPECT_TRUE(waitFor(QStringLiteral("call \"[^\"]*\" Connected .*"), mark, 30s).hasMatch()) << "the call did not connect";
+        return HasFailure() ? QPoint() : centreOf(QStringLiteral("button"), QStringLiteral("End"), mark);
+    }
 
     QHash<QString, QPoint> friends;
 };
@@ -287,37 +344,80 @@ TEST_F(RealInputRoadSteps, WanderersWebcamOpensFromItsMenuAfterTheWarningAndShow
 
 TEST_F(RealInputRoadSteps, ACallToEchoFromTheConversationsToolbarConnectsAndEndsWithTheEndButton)
 {
-    // The conversation's Voice & SMS ▸ Start Voice Conversation calls echo.
-    qsizetype mark = lines.size();
-    click(friends.value(QStringLiteral("echo")), 1, 2);
-    ASSERT_TRUE(waitFor(QStringLiteral("focus \"PrlAutoResizingTextInput echo\" .*"), mark).hasMatch()) << "no conversation with echo";
-    // The item as reported, without its "&".
-    QPoint const voice = placedItem(QStringLiteral("echo"), QStringLiteral("toolbar"), QStringLiteral("Voice  SMS"), mark);
-    ASSERT_FALSE(HasFailure());
-    mark = lines.size();
-    click(voice);
-    QPoint const start = centreOf(QStringLiteral("menu"), QStringLiteral("Start Voice Conversation"), mark);
-    ASSERT_FALSE(HasFailure());
-    drawn();
-    screenshot(QStringLiteral("road-steps-7-voice-menu"));
-    mark = lines.size();
-    click(start);
-
     // echo answers: the call window says so, and End ends the call.
-    ASSERT_TRUE(waitFor(QStringLiteral("call \"[^\"]*\" Connected .*"), mark, 30s).hasMatch()) << "the call did not connect";
-    QPoint const end = centreOf(QStringLiteral("button"), QStringLiteral("End"), mark);
+    QPoint const end = callEcho(QStringLiteral("road-steps-7-voice-menu"));
     ASSERT_FALSE(HasFailure());
     QRect const button(end - QPoint(25, 8), QSize(50, 16));
     drawn();
     screenshot(QStringLiteral("road-steps-8-call"));
     EXPECT_GT(redPixels(QImage(QDir(shots).filePath(QStringLiteral("road-steps-8-call.png"))), button), 200) << "no red End button";
-    mark = lines.size();
+    qsizetype const mark = lines.size();
     click(end);
     EXPECT_TRUE(waitFor(QStringLiteral("call \"Conversation Ended\" Length: .*"), mark, 20s).hasMatch()) << "the call did not end";
     drawn();
     screenshot(QStringLiteral("road-steps-9-call-ended"));
     EXPECT_LT(redPixels(QImage(QDir(shots).filePath(QStringLiteral("road-steps-9-call-ended.png"))), button), 20)
         << "the End button stayed";
+}
+
+// During the call with echo, Preferences ▸ Voice & Calls ▸ Make a Test Call reaches echo, who is
+// busy: its 486 ends the test call at once with the busy wording, and the call with echo goes on
+// past the time after which missing packets are reported, with no alert and no note on it.
+TEST_F(RealInputRoadSteps, ATestCallDuringTheCallWithEchoIsBusyAtOnceAndTheCallGoesOn)
+{
+    QPoint const end = callEcho(QStringLiteral("road-steps-busy-1-voice-menu"));
+    ASSERT_FALSE(HasFailure());
+    qsizetype const calling = lines.size();
+    activate(QStringLiteral("Friends"));
+    ASSERT_TRUE(chooseMenuItem(QStringLiteral("Parlane"), QStringLiteral("Preferences…")));
+    QPoint const pane = placedItem(QStringLiteral("demo: General"), QStringLiteral("toolbar"), QStringLiteral("Voice  Calls"), calling);
+    ASSERT_FALSE(HasFailure());
+    qsizetype mark = lines.size();
+    click(pane);
+    // The report drops the title's "&".
+    ASSERT_TRUE(waitFor(QStringLiteral("window \"demo: Voice  Calls\" .*"), mark, 20s).hasMatch()) << "no Voice & Calls pane";
+    QPoint const testCall = centreOf(QStringLiteral("button"), QStringLiteral("Make a Test Call"), mark);
+    ASSERT_FALSE(HasFailure());
+    drawn();
+    screenshot(QStringLiteral("road-steps-busy-2-voice-pane"));
+
+    // The proxy passes echo's 486 on at once, and the busy wording follows within 2 seconds.
+    QString const proxyLog = profile.path(QStringLiteral("demo/voice/kamailio.log"));
+    auto const refused = [&] {
+        QFile log(proxyLog);
+        return log.open(QIODevice::ReadOnly) && log.readAll().contains("passes reply 486 INVITE");
+    };
+    ASSERT_FALSE(refused());
+    mark = lines.size();
+    auto const clicked = std::chrono::steady_clock::now();
+    click(testCall);
+    ASSERT_TRUE(reported(refused, 10s)) << "echo did not refuse the test call busy";
+    auto const answered = std::chrono::steady_clock::now();
+    EXPECT_LT(answered - clicked, 5s) << "echo's answer took that long";
+    EXPECT_TRUE(waitFor(QStringLiteral("alert \"The line is busy\\.\" .*"), mark, 10s).hasMatch()) << "the busy wording never showed";
+    EXPECT_LT(std::chrono::steady_clock::now() - answered, 2s) << "the busy wording came late";
+    EXPECT_TRUE(waitFor(QStringLiteral("call \"Call Ended\" .*"), mark, 5s).hasMatch()) << "the test call did not end";
+    drawn();
+    screenshot(QStringLiteral("road-steps-busy-3-busy"));
+    // Its OK, which has the keyboard, takes it away.
+    ASSERT_TRUE(waitFor(QStringLiteral("focus \"QPushButton \" .*"), mark, 5s).hasMatch()) << "the alert did not take the keyboard";
+    key(QStringLiteral("Return"));
+
+    // Past the inputs' time without packets, the call with echo is on and nothing was said of it.
+    appframe::test::pumpUntil([] { return false; }, 10s);
+    readLines();
+    EXPECT_EQ(matching(QStringLiteral("alert \"(.*)\" .*"), mark).size(), 1) << "an alert beside the busy wording";
+    EXPECT_TRUE(matching(QStringLiteral("callnote .*"), mark).isEmpty()) << "a note on a call";
+    screenshot(QStringLiteral("road-steps-busy-4-still-on"));
+    raiseWindowAt(QStringLiteral("echo"), end);  // the call window, titled as the conversation
+    ASSERT_FALSE(HasFatalFailure());
+    mark = lines.size();
+    click(end);
+    QRegularExpressionMatch const ended = waitFor(QStringLiteral("call \"Conversation Ended\" Length: (\\d+):(\\d+)"), mark, 20s);
+    ASSERT_TRUE(ended.hasMatch()) << "the call with echo was not on";
+    EXPECT_GE(ended.captured(1).toInt() * 60 + ended.captured(2).toInt(), 10) << "the call with echo ended early";
+    drawn();
+    screenshot(QStringLiteral("road-steps-busy-5-call-ended"));
 }
 
 TEST_F(RealInputRoadSteps, ANumberNoOneHasDialledOnTheDialPadEndsAtOnceWithAnAlert)

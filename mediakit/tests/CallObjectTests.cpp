@@ -1,6 +1,9 @@
 // The call object without an SDK: its duration text, its status changes and the delegate
-// messages they send, its actions without a handle, and the error texts of the SDK's codes.
+// messages they send, its actions without a handle, and the error texts of the SDK's codes and
+// of the answer statuses that refuse a call.
 #include "mediakit/tests/MediaKitTesting.h"
+#include "prlsdk/prlsdk/release_reason.h"
+#include "prlsdk/st_session/st_session.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +114,42 @@ TEST(OrvMediaError, TextsOfTheReleaseReasonsCallInformationAndLocalVideo)
     }
     EXPECT_EQ(OrvMediaErrorForCallInfo(36)->userInfo.value(NSLocalizedFailureReasonErrorKey),
               "Call could not be put on hold, try again");
+}
+
+// A call refused with a status: the callee's answer reaches the window in the wording of its own
+// kind (busy, no answer, not found, unavailable); a plain decline ends the call without an error.
+TEST(OrvMediaError, EachRefusalStatusKeepsItsOwnWording)
+{
+    char const* const busy = "The line is busy.";
+    char const* const noAnswer = "No one answered the call.";
+    char const* const unavailable = "The Orvane! Voice service could not make this call right now.";
+    const struct {
+        int status;
+        bool phone;
+        char const* description;  // none: no error
+    } rows[] = {
+        {486, false, busy},
+        {600, false, busy},
+        {600, true, busy},
+        {480, false, busy},
+        {408, false, noAnswer},
+        {404, false, "The call attempt failed.  The destination user is unknown."},
+        {404, true, "The Orvane! Voice service could not connect to this number."},
+        {503, false, unavailable},
+        {603, false, nullptr},
+    };
+    for (auto const& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.status << (row.phone ? " to a phone" : " to a user"));
+        prlsdk::fsm::event::notify_session_state ended;
+        ended.release_kind = prlsdk::release_by_signalling;
+        ended.release_reason = ST_SESSION_RELEASED_ANSWER;
+        ended.protocol_code = row.status;
+        std::optional<OrvMediaError> const error = OrvMediaErrorForCallReleaseReason(prlsdk::map_release_reason(ended, row.phone));
+        ASSERT_EQ(error.has_value(), row.description != nullptr);
+        if (error) {
+            EXPECT_EQ(error->localizedDescription(), row.description);
+        }
+    }
 }
 
 } // namespace

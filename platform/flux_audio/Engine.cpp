@@ -298,7 +298,7 @@ bool engine::start_pin(uintptr_t id)
     if (p->kind == pin_kind::capture || p->kind == pin_kind::rendering || p->kind == pin_kind::local_play)
         devices_opened_ = false; // opened on the engine's thread, which reports what fails
     if (p->kind == pin_kind::rtp_input || p->kind == pin_kind::rtcp_input) {
-        p->last_packet_ms = now_ms();
+        p->last_packet_ms = arrival_ms();
         p->no_data_reported = false;
         std::lock_guard inbox(inbox_lock_);
         open_inputs_.push_back(id);
@@ -531,8 +531,11 @@ void engine::watch_inputs()
             send_rtcp(*p, true);
             p->last_sr_sent = 0;
         }
+        // The other side's RTCP reports come every few seconds, as late as its clock makes them:
+        // while its RTP comes, its media is there and a late report is no silence.
+        const int64_t heard_ms = p->kind == pin_kind::rtcp_input ? std::max(p->last_packet_ms, last_rtp_ms_) : p->last_packet_ms;
         if ((p->kind == pin_kind::rtp_input || p->kind == pin_kind::rtcp_input) && p->started && p->no_data_seconds > 0
-            && !p->no_data_reported && now_ms() - p->last_packet_ms >= int64_t(p->no_data_seconds) * 1000) {
+            && !p->no_data_reported && arrival_ms() - heard_ms >= int64_t(p->no_data_seconds) * 1000) {
             p->no_data_reported = true;
             raise_error(FLUX_AUDIO_ERROR_NO_RTP, p->id);
         }

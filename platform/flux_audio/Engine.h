@@ -148,6 +148,7 @@ private:
     std::vector<int16_t> played_; // the speaker's last block: the echo canceller's reference
     bool speech_ = true;          // in the block being sent
     uint64_t blocks_ = 0;
+    int64_t last_rtp_ms_ = 0; // when an RTP input last took a packet, on the arrival clock
 
     // What note_playout last saw, for playout() on other threads.
     struct playout_note {

@@ -151,7 +151,9 @@ void engine::take_inbox()
         pin* p = find(packet.pin);
         if (p == nullptr || !p->started)
             continue;
-        p->last_packet_ms = now_ms();
+        p->last_packet_ms = arrival_ms();
+        if (p->kind == pin_kind::rtp_input)
+            last_rtp_ms_ = p->last_packet_ms;
         if (p->no_data_reported) {
             p->no_data_reported = false;
             orvlog_status(engine_module(), "engine", "packets again on pin %d", word_of(p->id));

@@ -59,7 +59,8 @@ typedef struct flux_audio_level_pin_info {
 } flux_audio_level_pin_info;
 
 /* RTP (kind 2) or RTCP (kind 3) input. no_data_seconds: event 0 with 8035 once after that many
-   seconds without packets while the pin runs (0: never). */
+   seconds without packets while the pin runs (0: never); an RTCP input counts the channel's RTP
+   packets too, so that a late report of a peer whose RTP comes is no silence. */
 typedef struct flux_audio_input_pin_info {
     int32_t kind;
     int32_t word1;

@@ -63,6 +63,7 @@ int by_status(int code, const orvane_extension_helper& headers, bool pstn)
     case 486: return s_busy;
     case 487: return s_remote;
     case 488: return s_unsupported;
+    case 600: return s_busy;
     case 603: return s_declined;
     default: return s_failed;
     }

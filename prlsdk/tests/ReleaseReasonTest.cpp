@@ -73,6 +73,8 @@ TEST(ReleaseReason, EveryRowOfTheTables)
         {4, 4, 486, nullptr, false, 17},
         {4, 4, 487, nullptr, false, 4},
         {4, 4, 488, nullptr, false, 9},
+        {4, 4, 600, nullptr, false, 17},
+        {4, 4, 600, nullptr, true, 17},
         {4, 4, 603, nullptr, false, 5},
         {4, 4, 500, nullptr, false, 22},
         {4, 4, 0, nullptr, false, 22},

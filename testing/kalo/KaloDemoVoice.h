@@ -1,8 +1,9 @@
 #pragma once
 // The demo's voice service on loopback: kamailio as the sign-in server and proxy on a free port,
-// and echo's callee, an SDK instance of this process signed in there, which answers every call
-// and plays back what it hears half a second later (its speaker and microphone are the two ends
-// of a virtual room whose echo comes back after 500 ms at full strength).
+// and echo's callee, an SDK instance of this process signed in there, which answers a call (and
+// is busy for any other while in it) and plays back what it hears half a second later (its
+// speaker and microphone are the two ends of a virtual room whose echo comes back after 500 ms at
+// full strength).
 //
 // The proxy's script: REGISTER is challenged, then taken only with the demo's two login cookies
 // (the crumb's hash depends on the challenge: any is taken); the test call number reaches echo;
@@ -14,7 +15,9 @@
 //
 // The callee's SDK reads its settings from this process's preferences, which the caller points
 // at a folder of the run's before anything reads them. The proxy's log goes to the folder given.
+#include "prlsdk/prlsdk/export_support.h"
 #include "prlsdk/prlsdk/prlsdk.h"
+#include "prlsdk/st_session/st_session.h"
 #include "testing/LoopbackPeer.h"
 #include "testing/prlsdk/KamailioScript.h"
 #include "testing/prlsdk/KeepaliveFront.h"
@@ -24,6 +27,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -178,12 +182,14 @@ private:
             prlsdk_release_call(sdk, m_call);
             prlsdk_destroy_call(sdk, m_call);
         }
+        for (void* refused : m_refused)
+            prlsdk_destroy_call(sdk, refused);
         prlsdk_stop(sdk);
         prlsdk_destroy(sdk);
     }
 
-    // What a callee does about the event: answers the challenge and every call, acknowledges each
-    // connect and destroys an ended call.
+    // What a callee does about the event: answers the challenge and a call (refusing any other
+    // meanwhile), acknowledges each connect and destroys an ended call.
     void handle(tag_service_handle* sdk, prlsdk_generic_event const& event)
     {
         switch (event.code) {
@@ -199,13 +205,22 @@ private:
             break;
         }
         case PRLSDK_CB_INCOMING_CALL:
-            if (!m_call) {
-                m_call = event.call;
-                prlsdk_process_incoming_call(sdk, m_call);
-                prlsdk_accept_in_call(sdk, m_call);
+            if (m_call) {
+                refuseBusy(sdk, event.call);
+                break;
             }
+            m_call = event.call;
+            prlsdk_process_incoming_call(sdk, m_call);
+            prlsdk_accept_in_call(sdk, m_call);
             break;
         case PRLSDK_CB_CALL_STATE:
+            if (m_refused.contains(event.call)) {
+                if (event.payload.state.state == 11) {
+                    prlsdk_destroy_call(sdk, event.call);
+                    m_refused.erase(event.call);
+                }
+                break;
+            }
             if (event.call != m_call || !m_call)
                 break;
             if (event.payload.state.state == 5) {
@@ -221,6 +236,15 @@ private:
         }
     }
 
+    // A phone in a call is busy for the next: it answers 486 at once, where the call interface
+    // declines (603) only.
+    void refuseBusy(tag_service_handle* sdk, void* call)
+    {
+        constexpr tag_st_session_reject_cause busy = 0;
+        prlsdk::exports::post_to_call("refuse busy", sdk, call, [] { return prlsdk::fsm::event::api::decline_incoming(busy); });
+        m_refused.insert(call);
+    }
+
     std::string m_folder;
     int m_port = 0;
     peer_test::TempDir m_script;
@@ -232,6 +256,7 @@ private:
     std::condition_variable m_wake;
     bool m_stopping = false;
     void* m_call = nullptr;  // the callee thread's
+    std::set<void*> m_refused;  // calls refused busy, destroyed once they have ended; the callee thread's
     std::atomic<bool> m_signedIn{false};
     std::atomic<int> m_answered{0};
 };

@@ -98,6 +98,10 @@ void buildPanel(PrlMediaConversationView& owner)
     owner.displayImageView->setScaledContents(true);
     owner.userStatus = panelLabel(panel, QRect(66, 8, 200, 18));
     owner.callStatus = panelLabel(panel, QRect(66, 28, 200, 34));
+    // Under the call line's first line, which is all it holds while the call goes on.
+    owner.callNote = panelLabel(panel, QRect(66, 47, 200, 16));
+    owner.callNote->setStyleSheet(QStringLiteral("color: rgb(255, 204, 102);"));
+    owner.callNote->hide();
     owner.microphoneLevel = new PrlMediaLevelIndicator(panel);
     owner.microphoneLevel->setGeometry(268, 6, 12, 44);
     owner.speakerLevel = new PrlMediaLevelIndicator(panel);
@@ -187,6 +191,8 @@ void PrlMediaConversationView::setCall(OrvMediaCallPtr call)
         m_call = std::move(call);
         if (m_call)
             m_call->setDelegate(this);
+        m_errorsPresented.clear();
+        showNote({}, {});
     }
     if (m_call && m_call->isIncoming())
         configureForIncomingCall();
@@ -302,6 +308,17 @@ void PrlMediaConversationView::showStateText(QString const& text)
     userStatus->setFont(stateFont());
 }
 
+void PrlMediaConversationView::showNote(QString const& text, QString const& details)
+{
+    if (!callNote)
+        return;
+    callNote->setText(callNote->fontMetrics().elidedText(text, Qt::ElideRight, callNote->width()));
+    callNote->setToolTip(details);
+    callNote->setVisible(!text.isEmpty());
+    if (!text.isEmpty())
+        PrlTestReport::text("callnote", userStatus ? userStatus->text() : QString(), text);
+}
+
 void PrlMediaConversationView::widenParticipantLine(int by)
 {
     userStatus->resize(userStatus->width() + by, userStatus->height());
@@ -384,6 +401,7 @@ void PrlMediaConversationView::mediaCallEnded(OrvMediaCall& call)
     microphoneLevel->hide();
     speakerLevel->hide();
     m_inHoldState = false;
+    showNote({}, {});
     reportState();
 }
 
@@ -562,13 +580,30 @@ void PrlMediaConversationView::windowWillClose()
 
 // ---- errors, balance, picture
 
-void PrlMediaConversationView::mediaCallPresentError(OrvMediaCall&, OrvMediaError const& error)
+// An error of a call that goes on (an audio or network trouble of the call's media) leaves the call
+// be: a note in the panel says it, where a sheet would stop the user in the middle of the call.
+// An error that ended the call is a sheet, with its recovery options. A call's error that comes
+// again is not presented again.
+void PrlMediaConversationView::mediaCallPresentError(OrvMediaCall& call, OrvMediaError const& error)
 {
-    QStringList const options = error.userInfo.value(NSLocalizedRecoveryOptionsErrorKey).toStringList();
+    QString const description = error.localizedDescription();
+    QString const key = QString::number(error.code) + u' ' + description;
+    if (m_errorsPresented.contains(key))
+        return;
+    m_errorsPresented.insert(key);
     QString const informative = QStringList{error.userInfo.value(NSLocalizedFailureReasonErrorKey).toString(),
                                             error.userInfo.value(NSLocalizedRecoverySuggestionErrorKey).toString()}
                                     .filter(QRegularExpression(QStringLiteral("\\S")))
                                     .join(QLatin1Char('\n'));
+    if (call.isActive())
+        showNote(description, informative);
+    else
+        presentErrorSheet(error, informative);
+}
+
+void PrlMediaConversationView::presentErrorSheet(OrvMediaError const& error, QString const& informative)
+{
+    QStringList const options = error.userInfo.value(NSLocalizedRecoveryOptionsErrorKey).toStringList();
     appframe::Alert* const alert = appframe::Alert::alertWithMessageText(
         error.localizedDescription(), options.value(0, localized("OK")), options.value(1), options.value(2), informative);
     if (options.isEmpty())

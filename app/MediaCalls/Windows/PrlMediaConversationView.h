@@ -4,7 +4,9 @@
 // call to a phone), the microphone and speaker meters, the hold / keypad / message segments, the
 // mute control, and two buttons whose titles and actions follow the call: Accept and Decline,
 // End, Resume and End, Start or Call after the end. It drives the DTMF keypad, asks before a
-// window with a live call closes, and presents the call's errors with their recovery options.
+// window with a live call closes, and presents the call's errors with their recovery options:
+// an error that comes while the call goes on is a note in the panel, one that ends the call a
+// sheet on the window; each error once for a call.
 //
 // The call registry's view registry makes and keeps the view; the view holds its call, its
 // participant, the own user that places the next call and its keypad.
@@ -18,6 +20,7 @@
 #include <QLabel>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 #include <memory>
 #include <optional>
@@ -51,6 +54,7 @@ public:
     QPointer<QLabel> displayImageView;
     QPointer<QLabel> userStatus;
     QPointer<QLabel> callStatus;
+    QPointer<QLabel> callNote;  // an error of the call that goes on; hidden when there is none
     QPointer<PrlMediaLevelIndicator> microphoneLevel;
     QPointer<PrlMediaLevelIndicator> speakerLevel;
     QPointer<PrlMediaSegmentedControl> segmentedControl;
@@ -132,6 +136,8 @@ private:
     void configureForActiveCall();
     void configureButton(PrlMediaButton* button, QString const& title, Look look, char const* action);
     void showStateText(QString const& text);
+    void showNote(QString const& text, QString const& details);
+    void presentErrorSheet(OrvMediaError const& error, QString const& informative);
     // The panel's two lines, to the test report.
     void reportState() const;
     void widenParticipantLine(int by);
@@ -154,4 +160,5 @@ private:
     bool m_inHoldState = false;
     bool m_closeConfirmed = false;
     bool m_participantLineNarrowed = false;  // by the connection, for the end to widen again
+    QSet<QString> m_errorsPresented;  // of the call attached, by code and description
 };

@@ -131,6 +131,28 @@ TEST_F(PacedReceive, AStreamThatRestartsItsSequencePlaysOnAndAStrayChangesNothin
 
 // A key pressed in the middle of a voice stream: its event packets take their sequence numbers,
 // so the buffer neither waits for them nor plays anything in their place.
+// The peer's RTCP reports come late, or not at all, while its voice comes: no silence is reported.
+// Once nothing comes, the RTCP input reports it after its 5 s, then the RTP input after its 8 s.
+TEST_F(PacedReceive, SilenceIsReportedOnlyWhenThePeersVoiceStops)
+{
+    const auto silences = [&] {
+        return count_of(engine_->events.of(flux_audio_event_error), flux_audio_event_error,
+                        [](const auto& e) { return e.words[0] == FLUX_AUDIO_ERROR_NO_RTP; });
+    };
+    uint16_t sequence = 1;
+    uint32_t timestamp = 0;
+    talk(sequence, timestamp, 600);  // 12 s
+    EXPECT_EQ(silences(), 0u) << "the voice came without any report";
+    ASSERT_TRUE(flux_audio::testing::advance(*engine_, 480));
+    EXPECT_EQ(silences(), 0u);
+    ASSERT_TRUE(flux_audio::testing::advance(*engine_, 40));
+    EXPECT_EQ(silences(), 1u) << "5 s after the last packet";
+    ASSERT_TRUE(flux_audio::testing::advance(*engine_, 300));
+    EXPECT_EQ(silences(), 2u) << "8 s after the last voice";
+    ASSERT_TRUE(flux_audio::testing::advance(*engine_, 500));
+    EXPECT_EQ(silences(), 2u) << "each once";
+}
+
 TEST_F(PacedReceive, ADigitAddsNoDelayAndIsNotConcealed)
 {
     uint16_t sequence = 65000; // across the wrap of the sequence numbers
