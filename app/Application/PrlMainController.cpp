@@ -383,8 +383,8 @@ bool PrlMainController::validateMenuItem(appframe::MenuItem& item)
     }
     if (action == "clearChatMenu:")
         return !m_preferences.lastChatRooms().isEmpty();
-    if (action == "disableDiagnosticLogs:")
-        return loggingLevel() != NyxLogLevel::Off;
+    if (action == "disableDiagnosticLogs:")  // the network log's level or the media side's switch
+        return loggingLevel() != NyxLogLevel::Off || m_preferences.boolForKey(QStringLiteral("EnableRMPLogging"), m_preferences.appDomain());
     if (!m_networkStatus.isConnected()) {
         static char const* const signedOut[] = {"showSignInDialog:", "showPreferences:", "showMessageArchive:",
                                                 "showAboutWindow:", "sendFeedback:", "reportProblem:"};

@@ -188,8 +188,17 @@ TEST_F(MainControllerTest, MenuItemsAreEnabledAsTheSessionAndTheSettingsAllow)
     EXPECT_FALSE(enabled("clearChatMenu:")) << "no recent rooms";
     prefs.setLastChatRooms(QStringList{QStringLiteral("lobby")});
     EXPECT_TRUE(enabled("clearChatMenu:"));
-    prefs.setLogLevel(QStringLiteral("debug"));
-    EXPECT_TRUE(enabled("disableDiagnosticLogs:"));
+    // Disable Diagnostic Logs: while either log is on.
+    struct Logs {
+        char const* level;
+        bool media;
+        bool enabled;
+    } const logs[] = {{"off", false, false}, {"debug", false, true}, {"off", true, true}};
+    for (Logs const& l : logs) {
+        prefs.setLogLevel(QString::fromLatin1(l.level));
+        prefs.setObject(l.media, QStringLiteral("EnableRMPLogging"), prefs.appDomain());
+        EXPECT_EQ(enabled("disableDiagnosticLogs:"), l.enabled) << l.level << " " << l.media;
+    }
     appframe::MenuItem colors(QStringLiteral("item"), "showColorPanel:");
     EXPECT_TRUE(controller->validateMenuItem(colors));
     EXPECT_EQ(colors.title(), "Show Colors");
