@@ -241,6 +241,9 @@ QMainWindow* PrlAddressBookController::window()
     m_editView->setDataSource(nullptr, {});
     m_window->setCentralWidget(split);
     setupToolbar();
+    // Room for the names and for a card's fields beside them.
+    m_window->resize(windowSize);
+    split->setSizes({nameListWidth, windowSize.width() - nameListWidth});
     appframe::NotificationCenter::defaultCenter().addObserver(this, kABC_AddressBookChangedAndLoaded, {},
                                                               [this](appframe::Notification const&) { onAddressBookDataChanged(); });
     return m_window.get();

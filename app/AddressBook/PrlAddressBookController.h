@@ -59,6 +59,9 @@ public:
     // The web pages, keys of the strings table "URLs" ("%@" the server, then the card's id).
     static QString const addressBookPage;
     static QString const contactDetailsPage;
+    // The window's first size, the name list's width in it.
+    static constexpr QSize windowSize{720, 520};
+    static constexpr int nameListWidth = 200;
 
     // Over the cache (null while there is none) and the preferences.
     PrlAddressBookController(std::function<PrlAddressBookCache*()> cache, PrlPreferences& preferences);

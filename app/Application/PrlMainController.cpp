@@ -27,6 +27,7 @@
 #include "app/FriendList/PrlProfilesManager.h"
 #include "app/MediaCalls/PrlMediaConversationController.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
+#include "app/Network/PrlSignOut.h"
 #include "app/Network/PrlService.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Services/PrlSessionCollaborators.h"
@@ -382,8 +383,8 @@ bool PrlMainController::validateMenuItem(appframe::MenuItem& item)
     }
     if (action == "clearChatMenu:")
         return !m_preferences.lastChatRooms().isEmpty();
-    if (action == "disableDiagnosticLogs:")
-        return loggingLevel() != NyxLogLevel::Off;
+    if (action == "disableDiagnosticLogs:")  // the network log's level or the media side's switch
+        return loggingLevel() != NyxLogLevel::Off || m_preferences.boolForKey(QStringLiteral("EnableRMPLogging"), m_preferences.appDomain());
     if (!m_networkStatus.isConnected()) {
         static char const* const signedOut[] = {"showSignInDialog:", "showPreferences:", "showMessageArchive:",
                                                 "showAboutWindow:", "sendFeedback:", "reportProblem:"};
@@ -399,7 +400,7 @@ bool PrlMainController::validateMenuItem(appframe::MenuItem& item)
 void PrlMainController::showSignInDialog(appframe::Sender)
 {
     if (m_signInMenuItem && m_signInMenuItem->tag() != 0)
-        m_networkStatus.logoff();
+        signOutAskingAboutCalls(m_networkStatus);
     else
         m_friendList.showFriendList();
 }
@@ -414,9 +415,10 @@ void PrlMainController::sendFeedback(appframe::Sender)
         "https://help.orvane.net/feedback.php?.src=prl&.done=https%3A%2F%2Fwww.orvane.net%2Fparlane%2F&.from=client"))));
 }
 
+// The help site is for anyone: its pages open as they are, without the question about signing in.
 void PrlMainController::doHelp(appframe::Sender)
 {
-    launchOrvaneURLWithLogin(QUrl(localizedURL(QStringLiteral("https://help.orvane.net/parlane/"))));
+    platform::desktop::Workspace::shared().openUrl(QUrl(localizedURL(QStringLiteral("https://help.orvane.net/parlane/"))));
 }
 
 // Addresses come from servers (reminders, alerts) as well as from the program: only web pages

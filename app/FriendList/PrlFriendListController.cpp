@@ -27,6 +27,7 @@
 #include "app/FriendList/PrlContactMenus.h"
 #include "app/FriendList/PrlDisplayImage.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
+#include "app/Network/PrlSignOut.h"
 #include "app/Network/PrlService.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Services/PrlURLController.h"
@@ -437,7 +438,7 @@ void PrlFriendListController::setStatus(appframe::Sender sender)
         return;
     PrlStatus const status = item->representedObject().value<PrlStatus>();
     if (status.statusCode() == PrlStatus::Offline)
-        m_networkStatus.logoff();
+        signOutAskingAboutCalls(m_networkStatus);
     else
         m_account.modifyStatus(status);
 }

@@ -64,11 +64,17 @@ void PrlMessagingPreferences::setShowLastMessages(int count)
     showLastMessagesStepper->setValue(showLastMessages());
 }
 
+// Two columns, so that the pane fits a screen of 700 points: the fonts, the styles and the
+// preview on the left, the switches on the right.
 void PrlMessagingPreferences::loadView(QGroupBox& box)
 {
-    auto* const layout = new QVBoxLayout(&box);
-    auto const checkBox = [&](char const* title, void (PrlMessagingPreferences::*action)(appframe::Sender)) {
-        return addCheckBox(*layout, title, action);
+    auto* const columns = new QHBoxLayout(&box);
+    auto* const looks = new QVBoxLayout;
+    auto* const switches = new QVBoxLayout;
+    columns->addLayout(looks);
+    columns->addLayout(switches);
+    auto const checkBox = [this](QBoxLayout& column, char const* title, void (PrlMessagingPreferences::*action)(appframe::Sender)) {
+        return addCheckBox(column, title, action);
     };
     // The font rows: caption, text and button placed by hand (updateFontButton).
     auto const fontRow = [&](char const* caption, appframe::Label*& face, appframe::Label*& text, appframe::Button*& button,
@@ -82,26 +88,11 @@ void PrlMessagingPreferences::loadView(QGroupBox& box)
         button = new appframe::Button(localized(QStringLiteral("Select…")), row);
         button->adjustSize();
         connect(button, &QPushButton::clicked, this, [this, button, action] { (this->*action)(button); });
-        layout->addWidget(row);
+        looks->addWidget(row);
     };
     fontRow("My font:", fontFaceLabel, fontLabel, setFontButton, &PrlMessagingPreferences::doSetFont);
-    overrideTheirFontsCheckbox = checkBox("Show others' messages in my fonts and colours", &PrlMessagingPreferences::doOverrideTheirFonts);
+    overrideTheirFontsCheckbox = checkBox(*looks, "Show others' messages in my fonts and colours", &PrlMessagingPreferences::doOverrideTheirFonts);
     fontRow("Their font:", theirFontFaceLabel, theirFontLabel, theirSetFontButton, &PrlMessagingPreferences::doSetTheirFont);
-    enableEmoticonsCheckbox = checkBox("Show emoticons", &PrlMessagingPreferences::doEnableEmoticons);
-    enableVoxclipsCheckbox = checkBox("Enable voxclips", &PrlMessagingPreferences::doEnableVoxclips);
-    voxclipCaptionCheckbox = checkBox("Show voxclip captions", &PrlMessagingPreferences::doVoxclipCaption);
-    voxclipAudioCheckbox = checkBox("Play voxclip audio", &PrlMessagingPreferences::doVoxclipAudio);
-    archiveMessagesCheckbox = checkBox("Archive my conversations", &PrlMessagingPreferences::doArchiveMessages);
-    archiveChatRoomsCheckbox = checkBox("Archive chat rooms too", &PrlMessagingPreferences::doArchiveChatRooms);
-    showLastMessagesCheckbox = checkBox("Show the last messages when a conversation opens", &PrlMessagingPreferences::doShowLastMessages);
-    showLastMessagesText = new appframe::TextField(&box);
-    showLastMessagesStepper = new QSpinBox(&box);
-    showLastMessagesStepper->setRange(0, mostLastMessages);
-    layout->addLayout(numberRow(*showLastMessagesText, *showLastMessagesStepper));
-    connect(showLastMessagesText, &QLineEdit::editingFinished, this,
-            [this] { setShowLastMessages(int(std::clamp<qint64>(leadingInteger(showLastMessagesText->text()), -1, mostLastMessages + 1))); });
-    connect(showLastMessagesStepper, &QSpinBox::valueChanged, this, [this](int value) { setShowLastMessages(value); });
-    tabbedMessagingCheckbox = checkBox("Open conversations as tabs of one window", &PrlMessagingPreferences::doEnableTabbedMessaging);
     auto* const styles = new QFormLayout;
     stylesDropdown = new appframe::PopUpButton(&box);
     conferenceStylesDropdown = new appframe::PopUpButton(&box);
@@ -109,10 +100,29 @@ void PrlMessagingPreferences::loadView(QGroupBox& box)
     connect(conferenceStylesDropdown, &QComboBox::activated, this, [this] { doConferenceStyleChange(conferenceStylesDropdown); });
     styles->addRow(localized(QStringLiteral("Conversation style:")), stylesDropdown);
     styles->addRow(localized(QStringLiteral("Conference style:")), conferenceStylesDropdown);
-    layout->addLayout(styles);
+    looks->addLayout(styles);
     previewWebPane = PrlWebModule::shared().makeTranscriptView(this, &box);
     previewWebPane->widget()->setFixedSize(fontAreaWidth, 220);
-    layout->addWidget(previewWebPane->widget());
+    looks->addWidget(previewWebPane->widget());
+    looks->addStretch(1);
+
+    enableEmoticonsCheckbox = checkBox(*switches, "Show emoticons", &PrlMessagingPreferences::doEnableEmoticons);
+    enableVoxclipsCheckbox = checkBox(*switches, "Enable voxclips", &PrlMessagingPreferences::doEnableVoxclips);
+    voxclipCaptionCheckbox = checkBox(*switches, "Show voxclip captions", &PrlMessagingPreferences::doVoxclipCaption);
+    voxclipAudioCheckbox = checkBox(*switches, "Play voxclip audio", &PrlMessagingPreferences::doVoxclipAudio);
+    archiveMessagesCheckbox = checkBox(*switches, "Archive my conversations", &PrlMessagingPreferences::doArchiveMessages);
+    archiveChatRoomsCheckbox = checkBox(*switches, "Archive chat rooms too", &PrlMessagingPreferences::doArchiveChatRooms);
+    showLastMessagesCheckbox =
+        checkBox(*switches, "Show the last messages when a conversation opens", &PrlMessagingPreferences::doShowLastMessages);
+    showLastMessagesText = new appframe::TextField(&box);
+    showLastMessagesStepper = new QSpinBox(&box);
+    showLastMessagesStepper->setRange(0, mostLastMessages);
+    switches->addLayout(numberRow(*showLastMessagesText, *showLastMessagesStepper));
+    connect(showLastMessagesText, &QLineEdit::editingFinished, this,
+            [this] { setShowLastMessages(int(std::clamp<qint64>(leadingInteger(showLastMessagesText->text()), -1, mostLastMessages + 1))); });
+    connect(showLastMessagesStepper, &QSpinBox::valueChanged, this, [this](int value) { setShowLastMessages(value); });
+    tabbedMessagingCheckbox = checkBox(*switches, "Open conversations as tabs of one window", &PrlMessagingPreferences::doEnableTabbedMessaging);
+    switches->addStretch(1);
 }
 
 void PrlMessagingPreferences::initializeFromDefaults()

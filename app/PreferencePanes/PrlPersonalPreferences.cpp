@@ -28,6 +28,21 @@ namespace {
 
 appframe::NotificationCenter& center() { return appframe::NotificationCenter::defaultCenter(); }
 
+// Keeps the cover over the whole of the widget it watches.
+class CoverOnResize final : public QObject {
+public:
+    CoverOnResize(QWidget& cover, QObject* parent) : QObject(parent), m_cover(cover) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            m_cover.setGeometry(static_cast<QWidget*>(watched)->rect());
+        return false;
+    }
+
+private:
+    QWidget& m_cover;
+};
+
 void setGrey(QLabel* label, bool grey) { label->setStyleSheet(grey ? QStringLiteral("color: grey") : QStringLiteral("color: black")); }
 
 QByteArray pngData(QImage const& image)
@@ -82,12 +97,16 @@ void PrlPersonalPreferences::loadView(QGroupBox& box)
     auto const modeBox = [&](Mode mode, char const* title, appframe::Button*& hit, QLabel*& label) {
         auto* const group = new QGroupBox(&box);
         auto* const inside = new QVBoxLayout(group);
+        // The hit button lies over the whole box, under its controls, and takes no room of its own:
+        // a box not chosen is as tall as when it is, with no empty space above its title.
         hit = new appframe::Button(QString(), group);
         hit->setFlat(true);
         hit->setTag(mode);
+        hit->lower();
+        group->installEventFilter(new CoverOnResize(*hit, group));
         connect(hit, &QPushButton::clicked, this, [this, hit] { doDisplayImageMode(hit); });
         label = new QLabel(localized(QString::fromUtf8(title)), group);
-        inside->addWidget(hit);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);  // a click on the title picks the mode
         inside->addWidget(label);
         layout->addWidget(group);
         return group;

@@ -26,6 +26,7 @@
 #include "platform/appframe/Animation.h"
 #include "platform/appframe/NotificationCenter.h"
 #include "platform/appframe/testing/AppTesting.h"
+#include "platform/desktop/Workspace.h"
 
 #include <QApplication>
 #include <QDir>
@@ -374,8 +375,24 @@ TEST_F(CallWindows, ErrorsOfferTheirRecoveryOptions)
     PrlMainControllerServices::setShared(nullptr);
     ASSERT_EQ(pages.opened.size(), 1);
     EXPECT_EQ(pages.opened[0].toString(), PrlMediaConversationView::voiceAccountSite + "/phone_number.php");
-    for (char const* title : {"Sign Up", "Verify Card", "More Info", "Calling Info"})
-        EXPECT_TRUE(PrlMediaConversationView::recoveryPage(title)) << title;
+    // The account's pages open signed in; the help site's open in the browser as they are,
+    // without the question about signing in.
+    platform::desktop::RecordingWorkspace browser;
+    platform::desktop::Workspace::setShared(&browser);
+    PrlMainControllerServices::setShared(&pages);
+    for (auto const& [title, signedIn] : {std::pair{"Sign Up", true}, {"Verify Card", true}, {"More Info", false}, {"Calling Info", false}}) {
+        pages.opened.clear();
+        browser.requests.clear();
+        error.userInfo[NSLocalizedRecoveryOptionsErrorKey] = QStringList{title, "Cancel"};
+        view.attemptRecoveryFromError(error, 0);
+        EXPECT_EQ(pages.opened.size(), signedIn ? 1 : 0) << title;
+        ASSERT_EQ(browser.requests.size(), signedIn ? 0 : 1) << title;
+        if (!signedIn) {
+            EXPECT_TRUE(browser.requests[0].target.startsWith(PrlMediaConversationView::helpSite)) << title;
+        }
+    }
+    PrlMainControllerServices::setShared(nullptr);
+    platform::desktop::Workspace::setShared(nullptr);
     EXPECT_FALSE(PrlMediaConversationView::recoveryPage("Cancel"));
 }
 

@@ -75,7 +75,8 @@ TEST(DemoRun, TheRunCommandWalksTheRoadWritesEachStepsSnapshotAndStopsTheService
     QProcessEnvironment env = headless();
     env.insert(QStringLiteral("PARLANE_BUILD"), build);
     env.insert(QStringLiteral("PARLANE_SKIP_BUILD"), QStringLiteral("1"));
-    ScratchFolder profiles;  // the caller's folder of profiles, taken over the build tree's
+    // The caller's place for the profiles is taken.
+    ScratchFolder profiles;
     env.insert(QStringLiteral("PARLANE_DEMO_PROFILES"), profiles.path());
     run.setProcessEnvironment(env);
     run.start(QStringLiteral(PARLANE_SOURCE_ROOT "/scripts/run"), {});
@@ -93,7 +94,7 @@ TEST(DemoRun, TheRunCommandWalksTheRoadWritesEachStepsSnapshotAndStopsTheService
                                                 .match(QString::fromUtf8(out));
     ASSERT_TRUE(profile.hasMatch()) << out.toStdString();
     QString const folder = profile.captured(1);
-    EXPECT_EQ(QFileInfo(folder).dir().canonicalPath(), QDir(profiles.path()).canonicalPath());
+    EXPECT_EQ(QFileInfo(folder).dir().canonicalPath(), QDir(profiles.path()).canonicalPath()) << "not in the caller's profiles folder";
     QString const snapshots = folder + QStringLiteral("/snapshots");
     // The file comes back from echo; the wanderer's webcam draws its frames, and the own camera (the
     // profile's virtual one where the machine has none) is sent to echo; the call is answered and

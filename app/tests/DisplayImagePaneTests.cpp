@@ -100,11 +100,19 @@ TEST_F(DisplayImagePaneTest, EachModeSelectsItsBoxAndIsStoredAndAnnounced)
         int mode;
         bool noneShown, imageShown, avatarShown;  // the box is the selected one
     };
+    std::optional<int> noneBoxHeight;
     for (Case const& c : {Case{0, true, false, false}, Case{1, false, false, true}, Case{2, false, true, false}, Case{7, false, false, false}}) {
         prefs.setDisplayImageMode(c.mode, alice);
         PrlPersonalPreferences fresh{environment};
         fresh.view();
         SCOPED_TRACE(c.mode);
+        // A box not chosen is as tall as a chosen one, its hit button over the whole of it: no
+        // empty room above a greyed title.
+        int const height = fresh.noneView->sizeHint().height();
+        EXPECT_EQ(height, noneBoxHeight.value_or(height));
+        noneBoxHeight = height;
+        fresh.view()->show();
+        EXPECT_EQ(fresh.noneHitButton->geometry(), fresh.noneView->rect());
         EXPECT_EQ(fresh.noneHitButton->isHidden(), c.noneShown);
         EXPECT_EQ(fresh.imageHitButton->isHidden(), c.imageShown);
         EXPECT_EQ(fresh.avatarHitButton->isHidden(), c.avatarShown);

@@ -17,6 +17,10 @@
 #include "app/Conversations/Windows/PrlDiscussionWindowsController.h"
 #include "app/FileTransfer/PrlFileTransferController.h"
 #include "app/MediaCalls/Controls/PrlMediaButton.h"
+#include "app/MediaCalls/PrlMediaConversationController.h"
+#include "app/MediaCalls/Windows/PrlMediaConversationView.h"
+#include "app/MediaCalls/Windows/PrlMediaConversationWindowController.h"
+#include "app/MediaCalls/Windows/PrlMediaViewController.h"
 #include "app/PreferencePanes/PrlAlertsPreferences.h"
 #include "app/UI/PrlDockIcon.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
@@ -24,6 +28,7 @@
 #include "app/Services/PrlURLController.h"
 #include "app/UI/PrlAlert.h"
 #include "app/Users/PrlAppUser.h"
+#include "app/Users/PrlUserController.h"
 #include "app/tests/ModelFixture.h"
 #include "nyx/Log/NyxLog.h"
 #include "nyx/Log/NyxLogLogger.h"
@@ -183,8 +188,17 @@ TEST_F(MainControllerTest, MenuItemsAreEnabledAsTheSessionAndTheSettingsAllow)
     EXPECT_FALSE(enabled("clearChatMenu:")) << "no recent rooms";
     prefs.setLastChatRooms(QStringList{QStringLiteral("lobby")});
     EXPECT_TRUE(enabled("clearChatMenu:"));
-    prefs.setLogLevel(QStringLiteral("debug"));
-    EXPECT_TRUE(enabled("disableDiagnosticLogs:"));
+    // Disable Diagnostic Logs: while either log is on.
+    struct Logs {
+        char const* level;
+        bool media;
+        bool enabled;
+    } const logs[] = {{"off", false, false}, {"debug", false, true}, {"off", true, true}};
+    for (Logs const& l : logs) {
+        prefs.setLogLevel(QString::fromLatin1(l.level));
+        prefs.setObject(l.media, QStringLiteral("EnableRMPLogging"), prefs.appDomain());
+        EXPECT_EQ(enabled("disableDiagnosticLogs:"), l.enabled) << l.level << " " << l.media;
+    }
     appframe::MenuItem colors(QStringLiteral("item"), "showColorPanel:");
     EXPECT_TRUE(controller->validateMenuItem(colors));
     EXPECT_EQ(colors.title(), "Show Colors");
@@ -242,6 +256,61 @@ TEST_F(MainControllerTest, SignInAndSignOutRetitleTheSignInItemAndCloseTheSessio
     EXPECT_EQ(item->title(), "Sign In…");
     EXPECT_EQ(item->tag(), 0);
     EXPECT_EQ(bridge.calls.mid(bridge.calls.indexOf("hide entries")), (QStringList{"hide entries", "close", "initialize"}));
+}
+
+// Signing out ends every call: during one, Sign Out asks first and signs out only on its yes;
+// without a call it signs out at once.
+TEST_F(MainControllerTest, SignOutDuringACallAsksFirst)
+{
+    signIn();
+    // A friend's call on the program's account, whose calls the registry keeps.
+    PrlUserController& users = PrlUserController::sharedController();
+    PrlPreferences& own = PrlAppUser::currentAppUser().preferences();
+    if (own.appUserDomain().isEmpty())
+        own.setCurrentUser(users.userWithIdentity(PrlIdentity::identityWithUserID("me", 0)));
+    users.userWithIdentity(PrlIdentity::identityWithUserID("carol", 0))->setIsFriend(true);
+    auto const call = std::make_shared<OrvMediaCall>();
+    call->setRemoteCallerID(OrvMediaIdentity(QStringLiteral("carol")));
+    call->setIncoming(true);
+    PrlMediaConversationController::sharedController().addIncomingCall(call);
+    call->_setStatus(3);
+    QStringList asked;
+    auto const answer = [&](int button) {
+        QTimer::singleShot(0, [&asked, button] {
+            if (auto* const alert = qobject_cast<PrlAlert*>(QApplication::activeModalWidget())) {
+                asked << alert->informativeText();
+                alert->buttons()[button]->click();
+            }
+        });
+    };
+    struct Case {
+        char const* name;
+        int button;  // 0 "Sign Out", 1 "Cancel"
+        bool signsOut;
+    } const cases[] = {{"Cancel keeps the call", 1, false}, {"Sign Out ends it", 0, true}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        bridge.calls.clear();
+        asked.clear();
+        answer(c.button);
+        controller->showSignInDialog(nullptr);
+        EXPECT_EQ(asked, QStringList{"Signing out ends your call."});
+        EXPECT_EQ(bridge.calls.contains("logoff"), c.signsOut);
+    }
+    helper.logoffSucceded();
+    call->_setStatus(7);
+    signIn();
+    bridge.calls.clear();
+    asked.clear();
+    answer(1);
+    controller->showSignInDialog(nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(asked.isEmpty()) << "no call, no question";
+    EXPECT_TRUE(bridge.calls.contains("logoff"));
+    for (PrlMediaConversationView* const view : PrlMediaViewController::sharedController().callViews())
+        if (view->windowController())
+            view->windowController()->close();
+    PrlMediaConversationController::sharedController().removeCall(call.get());
 }
 
 TEST_F(MainControllerTest, FiveFailedSignInsInARowOpenTheWebLoginPageOnce)
@@ -452,14 +521,31 @@ TEST_F(MainControllerTest, TheFriendsMenusSwitchesAreEnabledAndToggleStoreAndApp
     EXPECT_EQ(offline->state(), appframe::ControlState::Off);
 }
 
+// Neither asks about signing in first, though the question about links was never answered.
 TEST_F(MainControllerTest, HelpAndFeedbackOpenTheirPagesInTheBrowser)
 {
+    prefs.setPropertySignInDontWarn(false);
+    prefs.setPropertySignInFlag(false);
+    QStringList asked;
+    auto const answerAnyQuestion = [&] {
+        QTimer::singleShot(0, [&] {
+            if (auto* const alert = qobject_cast<PrlAlert*>(QApplication::activeModalWidget())) {
+                asked << alert->informativeText();
+                alert->buttons().back()->click();
+            }
+        });
+    };
+    answerAnyQuestion();
     controller->sendFeedback(nullptr);
+    answerAnyQuestion();
     controller->doHelp(nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked, QStringList());
     ASSERT_EQ(workspace.requests.size(), 2);
     QUrl const feedback(workspace.requests[0].target);
     EXPECT_EQ(feedback.path(), "/feedback.php");
     EXPECT_TRUE(feedback.query().contains(".from=client"));
+    EXPECT_EQ(QUrl(workspace.requests[1].target).host(), "help.orvane.net");
 }
 
 // A calendar reminder's address comes from the server: its "View" reaches the desktop's opener

@@ -143,6 +143,13 @@ TEST_F(PreferencesWindowTest, ToolbarValidationAddsOneSeparatorAndSwitchesToGene
     QStringList identifiers = window->toolbar()->itemIdentifiers();
     EXPECT_EQ(identifiers.count(appframe::ToolbarItem::separatorIdentifier), 1);
     EXPECT_EQ(identifiers.indexOf(appframe::ToolbarItem::separatorIdentifier), 2);
+    // The separator is a thin line between Connection and Privacy, not an item's room.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window()));
+    auto const button = [&](int index) { return window->toolbar()->widgetForAction(window->toolbar()->items().at(index))->geometry(); };
+    int const parted = button(3).left() - button(1).right();
+    int const adjacent = button(4).left() - button(3).right();
+    EXPECT_LE(parted, 2 * adjacent + appframe::ToolbarItem::separatorWidth) << "Connection to Privacy " << parted << ", Privacy to Messaging " << adjacent;
+    EXPECT_LT(button(2).width(), button(1).width() / 2);
 
     signedIn = false;
     EXPECT_EQ(enabledItems(), (QStringList{"General", "Connection"}));
@@ -229,12 +236,12 @@ TEST_F(PreferencesWindowTest, OneWindowOneCheckedPaneItsCornerKeptAndItsHeightTh
     // A pane that would reach below the screen moves the window up, into the screen as far as it
     // fits; the window is not made again for the web view of the Messaging pane either.
     QRect const area = shown->screen()->availableGeometry();
-    shown->move(120, area.bottom() - 100);
+    shown->move(area.left() + 10, area.bottom() - 100);
     QCoreApplication::processEvents();
     window->showPreferencesPanelForKey("messaging");
     QCoreApplication::processEvents();
     EXPECT_EQ(shown->winId(), native);
-    EXPECT_EQ(shown->x(), 120);
+    EXPECT_EQ(shown->x(), area.left() + 10);
     EXPECT_TRUE(shown->geometry().bottom() <= area.bottom() || shown->y() == area.top()) << shown->y() << " " << shown->height();
 }
 

@@ -185,6 +185,11 @@ TEST_F(RealInputMenuWindows, TheAddressBookAContactsDetailsAndTheChatRoomsOpenFr
     choose(QStringLiteral("File"), QStringLiteral("Join a Chat Room…"));
     EXPECT_TRUE(waitFor(QStringLiteral("window \"Chat Rooms\" .*"), mark).hasMatch()) << "no chat room browser";
     screenshot(QStringLiteral("windows-6-chat-rooms"));
+    // Escape closes it, as its Cancel button does.
+    activate(QStringLiteral("Chat Rooms"));
+    key(QStringLiteral("Escape"));
+    EXPECT_TRUE(appframe::test::pumpUntil([] { return windowNamed(QStringLiteral("Chat Rooms")).isNull(); }, 10s)) << "Escape left Chat Rooms open";
+    screenshot(QStringLiteral("windows-6-chat-rooms-escaped"));
 }
 
 // A new card edited with the keyboard: each value committed with Tab, with Return or by a click on

@@ -134,7 +134,7 @@ TEST_F(RealInputWindows, AConversationAnswersTheProgramsKeysOnceTheFriendListIsC
 // no taller than the tallest of them needs.
 class RealInputWindowsOnAShortScreen : public RealInputWindows {
 protected:
-    RealInputWindowsOnAShortScreen() : RealInputWindows("1600x1000x24") {}
+    explicit RealInputWindowsOnAShortScreen(std::string const& screen = "1600x1000x24") : RealInputWindows(screen) {}
     // The window's contents with the frame the window manager drew around them.
     static QRect framed(QString const& title)
     {
@@ -194,6 +194,38 @@ TEST_F(RealInputWindowsOnAShortScreen, EveryWindowOpensInsideTheScreen)
             << "placed at " << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
         screenshot(QStringLiteral("windows-inside-") + title.toLower().replace(QStringLiteral(": "), QStringLiteral("-")).replace(u' ', u'-'));
     }
+}
+
+// On a small laptop's screen the tallest pane of the preferences, Messaging, lies inside the
+// screen with its title bar, wherever the window stood.
+class RealInputWindowsOnASmallScreen : public RealInputWindowsOnAShortScreen {
+protected:
+    RealInputWindowsOnASmallScreen() : RealInputWindowsOnAShortScreen("1024x700x24") {}
+};
+
+TEST_F(RealInputWindowsOnASmallScreen, TheMessagingPreferencesFitTheScreen)
+{
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(rows(3, 0).isEmpty()) << "the friend list never showed";
+    qsizetype const opening = lines.size();
+    ASSERT_TRUE(chooseMenuItem(QStringLiteral("Parlane"), QStringLiteral("Preferences…")));
+    // Once the window manager has placed the window.
+    ASSERT_TRUE(waitFor(QStringLiteral("window \"demo: General\" (?!0 0 ).*"), opening, 20s).hasMatch()) << "no preferences window";
+    qsizetype placedAt = opening;
+    while (!lines[placedAt].startsWith(u"window \"demo: General\"") || lines[placedAt].contains(u"\" 0 0 "))
+        ++placedAt;
+    QPoint const messaging = centreOf(QStringLiteral("toolbar"), QStringLiteral("Messaging"), placedAt);
+    ASSERT_FALSE(HasFailure()) << "no Messaging item";
+    qsizetype const mark = lines.size();
+    click(messaging);
+    ASSERT_TRUE(waitFor(QStringLiteral("window \"demo: Messaging\" .*"), mark, 20s).hasMatch()) << "Messaging never showed";
+    EXPECT_TRUE(waitFor(QStringLiteral("transcript 4"), mark).hasMatch()) << "the sample conversation never showed";
+    QRect const screen(0, 0, 1024, 700);
+    QRect at;
+    EXPECT_TRUE(appframe::test::pumpUntil([&] { return screen.contains(at = framed(QStringLiteral("demo: Messaging"))); }, 10s))
+        << "placed at " << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
+    screenshot(QStringLiteral("windows-inside-small-screen-messaging"));
 }
 
 }  // namespace

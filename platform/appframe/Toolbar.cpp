@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -117,6 +118,14 @@ void ToolbarItem::setMaxSize(QSize size)
 
 QWidget* ToolbarItem::createWidget(QWidget* parent)
 {
+    if (m_identifier == separatorIdentifier) {
+        // A thin line: a widget action without a widget of its own would get an empty button.
+        auto* const line = new QFrame(parent);
+        line->setFrameShape(QFrame::VLine);
+        line->setFrameShadow(QFrame::Sunken);
+        line->setFixedWidth(separatorWidth);
+        return line;
+    }
     if (m_identifier != spaceIdentifier && m_identifier != flexibleSpaceIdentifier)
         return nullptr;  // a button
     auto* const space = new QWidget(parent);

@@ -37,6 +37,8 @@ public:
     static QString const spaceIdentifier;
     static QString const flexibleSpaceIdentifier;
     static bool isStandardIdentifier(QString const& identifier);
+    // The room a separator takes in the toolbar.
+    static constexpr int separatorWidth = 8;
 
     explicit ToolbarItem(QString identifier, QObject* parent = nullptr);
 

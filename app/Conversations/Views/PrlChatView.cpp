@@ -1,20 +1,12 @@
 #include "app/Conversations/Views/PrlChatView.h"
 
-#include <QBoxLayout>
-#include <QHeaderView>
-#include <QHelpEvent>
-#include <QToolTip>
 #include <QUrlQuery>
 
 #include "app/Conversations/Controllers/PrlChatController.h"
 #include "app/Conversations/Model/PrlDiscussionServices.h"
 #include "app/Conversations/Windows/PrlChatBrowserWindowController.h"
 #include "app/UI/UnifiedToolbar.h"
-#include "app/Users/PrlUserController.h"
-#include "platform/appframe/Animation.h"
-#include "platform/appframe/Menu.h"
 #include "platform/appframe/RunLoop.h"
-#include "platform/appframe/TabViews.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/urlloading/UrlLoader.h"
 
@@ -22,8 +14,6 @@ namespace {
 
 QString const kChatInviteItem = QStringLiteral("ChatInviteItem");
 QString const kConferenceItem = QStringLiteral("ConferenceItem");
-QString const kMemberColumn = QStringLiteral("member");
-constexpr int kRowHeight = 32;
 
 // The form's fields as an urlencoded body.
 QByteArray formBody(QList<QPair<QString, QString>> const& fields)
@@ -38,147 +28,28 @@ QByteArray formBody(QList<QPair<QString, QString>> const& fields)
 
 PrlChatView::PrlChatView(PrlChatPtr chat) : PrlConferenceView(std::move(chat))
 {
-    buildMemberList();
-    if (PrlChat* const room = this->chat())
-        m_participantsConnection = connect(room, &PrlDiscussion::participantsChanged, this, &PrlChatView::reloadMembers);
-    reloadMembers();
+    collapseUsersPane();
+    membersReloaded();
 }
 
 PrlChatView::~PrlChatView()
 {
-    if (m_paneAnimation)
-        m_paneAnimation->stop();
     appframe::cancelPreviousPerformRequests(this);
-    disconnect(m_participantsConnection);
     if (m_verification)
         m_verification->cancel();
 }
 
-void PrlChatView::buildMemberList()
+void PrlChatView::membersReloaded()
 {
-    // The member list pane at position 0, the transcript and input beside it.
-    m_splitViewChat = new appframe::SplitView(Qt::Horizontal, view());
-    delete view()->layout()->replaceWidget(splitView(), m_splitViewChat);  // the old item is ours to free
-    m_usersPane = new QWidget(m_splitViewChat);
-    auto* const paneLayout = new QVBoxLayout(m_usersPane);
-    paneLayout->setContentsMargins(0, 0, 0, 0);
-    m_usersTable = new PrlTableView(m_usersPane);
-    m_usersTable->horizontalHeader()->hide();
-    m_usersTable->verticalHeader()->hide();
-    m_usersTable->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    m_usersTable->horizontalHeader()->setStretchLastSection(true);
-    m_usersTable->setShowGrid(false);
-    m_usersTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_usersTable->setSelectionMode(QAbstractItemView::SingleSelection);
-    PrlChatListScroller::installOn(*m_usersTable);
-    m_usersTable->setDataSource(this, {{kMemberColumn, QString()}});
-    m_usersTable->setDelegate(this);
-    m_usersTable->setKeyDelegate(this);
-    m_usersTable->setTarget(this);
-    m_usersTable->setDoubleAction("handleUserTableDoubleClick:");
-    m_usersTable->viewport()->installEventFilter(this);
-    paneLayout->addWidget(m_usersTable);
-    m_splitViewChat->addWidget(m_usersPane);
-    m_splitViewChat->addWidget(splitView());
-    m_splitViewChat->setCollapsible(0, true);
-    m_splitViewChat->setCollapsible(1, false);
-    m_splitViewChat->setStretchFactor(1, 1);
-    m_splitViewChat->setPaneKeepsSize(0, true);
-    connect(m_splitViewChat, &QSplitter::splitterMoved, this, [this] { m_usersPaneShown = m_splitViewChat->sizes().value(0) > 0; });
-    // Collapsed until the room's verification has passed.
-    m_usersPane->setMinimumWidth(0);
-    m_usersPane->setMaximumWidth(usersPaneMaximum);
-    m_usersPane->hide();
-    m_cell.setShowDisplayImages(isShowingDisplayImages());
+    if (!members().isEmpty() && chat() && !chat()->activeCaptcha())
+        setUsersTableVisibility(true);
 }
 
-void PrlChatView::reloadMembers()
+void PrlChatView::conferenceSetTopic(PrlConference& conference, QString const& topic)
 {
-    QList<PrlUserPtr> members;
-    for (PrlUserPtr const& user : chat() ? chat()->participants() : QList<PrlUserPtr>())
-        if (user && std::ranges::none_of(members, [&user](PrlUserPtr const& listed) { return listed->isEqual(*user); }))
-            members << user;
-    std::ranges::stable_sort(members, [](PrlUserPtr const& one, PrlUserPtr const& other) { return one->displayName() < other->displayName(); });
-    m_members = members;
-    m_usersTable->reloadData();
-}
-
-void PrlChatView::setUsersTableVisibility(bool show)
-{
-    if (show == m_usersPaneShown)
-        return;
-    m_usersPaneShown = show;
-    // The pane slides open or shut; while it moves its least width is none.
-    m_usersPane->setMinimumWidth(0);
-    m_usersPane->setMaximumWidth(usersPaneMaximum);
-    int const from = show ? 0 : m_usersPane->width();
-    int const to = show ? usersPaneMaximum : 0;
-    m_usersPane->setVisible(true);
-    m_splitViewChat->setPaneSize(0, from);
-    if (m_paneAnimation)
-        m_paneAnimation->stop();
-    QPointer<QWidget> const pane = m_usersPane;
-    QPointer<appframe::SplitView> const split = m_splitViewChat;
-    m_paneAnimation = appframe::Animation::start(
-        usersPaneAnimation, [split, from, to](double progress) {
-            if (split)
-                split->setPaneSize(0, int(from + (to - from) * progress));
-        },
-        [pane, show](bool finished) {
-            if (!pane || !finished)
-                return;
-            pane->setVisible(show);
-            pane->setMinimumWidth(usersPaneMinimum);
-        });
-}
-
-QString PrlChatView::toolTipForRow(int row) const
-{
-    return row >= 0 && row < m_members.size() ? m_members[row]->toolTipString() : QString();
-}
-
-bool PrlChatView::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_usersTable->viewport() && event->type() == QEvent::ToolTip) {
-        auto* const help = static_cast<QHelpEvent*>(event);
-        QString const tip = toolTipForRow(m_usersTable->rowAt(help->pos().y()));
-        if (tip.isEmpty())
-            QToolTip::hideText();
-        else
-            appframe::showPlainToolTip(help->globalPos(), tip, m_usersTable->viewport());
-        return true;
-    }
-    return PrlConferenceView::eventFilter(watched, event);
-}
-
-// ---- the member list
-
-QVariant PrlChatView::objectValueForTableColumn(QString const&, int row)
-{
-    return row >= 0 && row < m_members.size() ? QVariant::fromValue(m_members[row]) : QVariant();
-}
-
-void PrlChatView::willDisplayCell(appframe::Cell& cell, QString const&, QVariant const& item)
-{
-    PrlUserPtr const member = m_members.value(item.toInt());
-    if (!member)
-        return;
-    bool const keyFocus = cell.highlighted && m_usersTable->hasFocus() && m_usersTable->window()->isActiveWindow();
-    cell.draw = [this, member, keyFocus](QPainter& painter, QRect const& rect) { m_cell.draw(painter, *member, rect, keyFocus); };
-}
-
-QMenu* PrlChatView::contextMenu(PrlTableView&, int, int row)
-{
-    PrlUserPtr const member = m_members.value(row);
-    m_memberMenu = member ? PrlUserController::sharedController().menuForUser(member, this) : nullptr;
-    return m_memberMenu.get();
-}
-
-void PrlChatView::handleUserTableDoubleClick(appframe::Sender)
-{
-    PrlUserPtr const member = m_members.value(m_usersTable->selectedRow());
-    if (member && !member->isSelf())
-        startInstantMessageWithUser(member);
+    PrlConferenceView::conferenceSetTopic(conference, topic);
+    if (chat() && chat()->activeCaptcha())
+        setUsersTableVisibility(false);
 }
 
 void PrlChatView::discussionWillSetParticipants(PrlDiscussion& discussion, QList<PrlUserPtr> const&)
@@ -190,19 +61,6 @@ void PrlChatView::discussionWillSetParticipants(PrlDiscussion& discussion, QList
 void PrlChatView::discussionDidSetParticipants(PrlDiscussion&, QList<PrlUserPtr> const&)
 {
     messageView()->loadParticipants();
-}
-
-void PrlChatView::onDisplayImageEnableChange(bool recompute)
-{
-    PrlConferenceView::onDisplayImageEnableChange(recompute);
-    m_cell.setShowDisplayImages(isShowingDisplayImages());
-    m_usersTable->viewport()->update();
-}
-
-void PrlChatView::participantIconUpdated(PrlUserPtr const& user)
-{
-    PrlConferenceView::participantIconUpdated(user);
-    m_usersTable->viewport()->update();
 }
 
 // ---- the room

@@ -25,6 +25,7 @@
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/Drawing.h"
 #include "platform/appframe/NotificationCenter.h"
+#include "platform/appframe/WindowController.h"
 
 namespace {
 
@@ -253,6 +254,7 @@ void PrlChatBrowserWindowController::buildWindow()
     if (PrlChatCategoriesCache* const cache = m_content.chatCategoriesCache())
         cache->setDelegate(this);
     m_roomBrowser->setDelegate(this);
+    appframe::setWindowClosesOnEscape(m_window.get());  // as its Cancel button
 }
 
 void PrlChatBrowserWindowController::show()

@@ -19,6 +19,7 @@
 #include "platform/appframe/NotificationCenter.h"
 #include "platform/appframe/Observation.h"
 #include "platform/appframe/Values.h"
+#include "platform/desktop/Workspace.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -616,27 +617,29 @@ void PrlMediaConversationView::presentErrorSheet(OrvMediaError const& error, QSt
     });
 }
 
-std::optional<QUrl> PrlMediaConversationView::recoveryPage(QString const& optionTitle)
+std::optional<PrlMediaConversationView::RecoveryPage> PrlMediaConversationView::recoveryPage(QString const& optionTitle)
 {
-    static std::pair<char const*, QString> const pages[] = {
-        {"Add Credit", voiceAccountSite + QStringLiteral("/phone_number.php")},
-        {"Sign Up", voiceAccountSite + QStringLiteral("/redirect.php?pg=services.php")},
-        {"Verify Card", voiceAccountSite + QStringLiteral("/verify.php")},
-        {"More Info", helpSite + QStringLiteral("/parlane/voice/premiumgeneral/premiumgeneral-07.html")},
-        {"Calling Info", helpSite + QStringLiteral("/help/parlane/voice/settings/settings-07.html")},
+    static std::tuple<char const*, QString, bool> const pages[] = {
+        {"Add Credit", voiceAccountSite + QStringLiteral("/phone_number.php"), true},
+        {"Sign Up", voiceAccountSite + QStringLiteral("/redirect.php?pg=services.php"), true},
+        {"Verify Card", voiceAccountSite + QStringLiteral("/verify.php"), true},
+        {"More Info", helpSite + QStringLiteral("/parlane/voice/premiumgeneral/premiumgeneral-07.html"), false},
+        {"Calling Info", helpSite + QStringLiteral("/help/parlane/voice/settings/settings-07.html"), false},
     };
-    for (auto const& [title, address] : pages)
+    for (auto const& [title, address, signedIn] : pages)
         if (optionTitle == localized(title))
-            return QUrl(appframe::Bundle::main().localizedString(address, {}, QStringLiteral("URLs")));
+            return RecoveryPage{QUrl(appframe::Bundle::main().localizedString(address, {}, QStringLiteral("URLs"))), signedIn};
     return std::nullopt;
 }
 
 bool PrlMediaConversationView::attemptRecoveryFromError(OrvMediaError const& error, int optionIndex)
 {
     QString const title = error.userInfo.value(NSLocalizedRecoveryOptionsErrorKey).toStringList().value(optionIndex);
-    std::optional<QUrl> const page = recoveryPage(title);
-    if (page && PrlMainControllerServices::shared())
-        PrlMainControllerServices::shared()->launchOrvaneURLWithLogin(*page);
+    std::optional<RecoveryPage> const page = recoveryPage(title);
+    if (page && !page->signedIn)
+        platform::desktop::Workspace::shared().openUrl(page->url);
+    else if (page && PrlMainControllerServices::shared())
+        PrlMainControllerServices::shared()->launchOrvaneURLWithLogin(page->url);
     return true;
 }
 

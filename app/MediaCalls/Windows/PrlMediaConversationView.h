@@ -105,8 +105,13 @@ public:
 
     // Opens the page of the option's title; always true.
     bool attemptRecoveryFromError(OrvMediaError const& error, int optionIndex);
-    // The page that a recovery option's title opens; none for an unknown title.
-    static std::optional<QUrl> recoveryPage(QString const& optionTitle);
+    // The page that a recovery option's title opens; none for an unknown title. The account's
+    // pages open signed in; the help site's are for anyone and open as they are.
+    struct RecoveryPage {
+        QUrl url;
+        bool signedIn;
+    };
+    static std::optional<RecoveryPage> recoveryPage(QString const& optionTitle);
 
 protected:
     static inline appframe::ActionTable<PrlMediaConversationView> const actions{

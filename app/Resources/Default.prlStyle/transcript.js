@@ -304,7 +304,8 @@
       ['transcript', 'bars', 'participants'].forEach(function (id) { $(id).textContent = ''; });
       setText($('topic'), '');
       $('topic').hidden = true;
-      $('participants').hidden = !(kind && (kind.conference || kind.chat));
+      // The window lists a room's members beside the transcript: the page keeps them unshown.
+      $('participants').hidden = true;
       document.body.classList.toggle('conference', !!(kind && kind.conference));
       document.body.classList.toggle('chat', !!(kind && kind.chat));
       state.messages = 0;

@@ -183,6 +183,27 @@ TEST_F(ConferenceViewTest, ToolbarsOfTheConferenceAndOfTheChat)
     EXPECT_FALSE(chatView.itemForItemIdentifier(bar, "CallItem", true));
 }
 
+// A conference's members are listed beside the transcript, by name, from the start.
+TEST_F(ConferenceViewTest, TheMembersAreListedBesideTheTranscriptNotInIt)
+{
+    conference->userJoined(bob);
+    conference->userJoined(alice);
+    QStringList names;
+    for (PrlUserPtr const& member : shown->members())
+        names << member->displayName();
+    EXPECT_EQ(names, (QStringList{"alice", "bob"}));
+    EXPECT_EQ(shown->usersTableView()->model()->rowCount(), 2);
+    shown->view()->resize(600, 400);
+    shown->view()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shown->view()));
+    appframe::SplitView& split = *shown->membersSplitView();
+    EXPECT_TRUE(shown->isUsersTableVisible());
+    EXPECT_TRUE(split.widget(0)->isVisible());
+    EXPECT_EQ(split.sizes().value(0), PrlConferenceView::usersPaneMaximum);
+    EXPECT_TRUE(split.widget(0)->isAncestorOf(shown->usersTableView()));
+    EXPECT_TRUE(split.widget(1)->isAncestorOf(shown->messageView()->widget())) << "the transcript beside the list";
+}
+
 class ChatViewTest : public ConferenceViewTest {
 protected:
     ChatViewTest()
@@ -326,6 +347,27 @@ TEST_F(ChatViewTest, TheMemberPaneSlidesOpenWithinItsLimitsAndOnlyFromTheOtherSt
     clock.advance(PrlChatView::usersPaneAnimation);
     EXPECT_FALSE(pane.isVisible());
     EXPECT_FALSE(chatView->isUsersTableVisible());
+}
+
+// The room's list opens once it has members, unless the room asks for a verification: that
+// shuts it until the verification has passed.
+TEST_F(ChatViewTest, TheMemberListOpensWithTheMembersAndWaitsForAVerification)
+{
+    appframe::test::ManualClock clock;
+    chatView->view()->resize(500, 300);
+    chatView->view()->show();
+    EXPECT_FALSE(chatView->isUsersTableVisible()) << "no members yet";
+    chat->userJoined(bob);
+    clock.advance(PrlChatView::usersPaneAnimation * 2);
+    EXPECT_TRUE(chatView->isUsersTableVisible());
+    EXPECT_EQ(chatView->splitViewChat()->sizes().value(0), PrlChatView::usersPaneMaximum);
+    askForVerification();
+    clock.advance(PrlChatView::usersPaneAnimation * 2);
+    EXPECT_FALSE(chatView->isUsersTableVisible()) << "shut while the verification is asked";
+    chat->userJoined(alice);
+    clock.advance(PrlChatView::usersPaneAnimation * 2);
+    EXPECT_FALSE(chatView->isUsersTableVisible()) << "still shut: the verification is open";
+    EXPECT_EQ(chatView->members().size(), 2);
 }
 
 TEST_F(ChatViewTest, TheMemberCellPlacesNameAndDetailsAndTheScrollerHasOnlyAKnob)

@@ -162,6 +162,7 @@ TEST(TranscriptView, ShowsMessagesParticipantsTopicAndSettings)
     EXPECT_EQ(t.eval("document.getElementById('topic').innerHTML").toString(), "Plans<br>for today");
     EXPECT_EQ(t.count("#participants .participant"), 1);
     EXPECT_EQ(t.text("#participants .name"), "Ann <b>A</b>");
+    EXPECT_TRUE(t.eval("document.getElementById('participants').hidden").toBool()) << "the window lists the members, not the page";
     EXPECT_TRUE(t.eval("document.body.classList.contains('timestamps') && document.body.classList.contains('no-pictures')").toBool());
     EXPECT_TRUE(t.text("#typing").contains("Ann <b>A</b>"));
     EXPECT_EQ(t.eval("document.querySelector('.message .picture').getAttribute('src')").toString(), "x-orvaneicon://user/small/0/ann");
