@@ -384,8 +384,9 @@ private:
 
 // Of the leaves that an authority the program added signed, only a server certificate for the
 // page's host loads: its subjectAltName must name the host (the common name does not count), its
-// dates hold and its extended key usage, where it has one, allows a TLS server. Each other one is
-// refused for its own reason, which the log gives.
+// dates hold and its extended key usage, where it has one, allows a TLS server, as that of an
+// intermediate authority between them must. Each other one is refused for its own reason, which
+// the log gives.
 TEST(WebView, OfTheProgramsAuthorityOnlyAServerCertificateForTheHostLoads)
 {
     peer_test::TempDir dir;
@@ -404,6 +405,7 @@ TEST(WebView, OfTheProgramsAuthorityOnlyAServerCertificateForTheHostLoads)
         char const* extensions;
         int days;
         char const* refusal;  // what the log says of it; none when it loads
+        char const* intermediateUsage = nullptr;  // the extended key usage of an intermediate that signed it
     } const leaves[] = {
         {"for-the-host", "localhost", "subjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\nkeyUsage=digitalSignature,keyEncipherment", 2, nullptr},
         {"other-host", "elsewhere.test", "subjectAltName=DNS:elsewhere.test", 2, "hostname mismatch"},
@@ -412,11 +414,25 @@ TEST(WebView, OfTheProgramsAuthorityOnlyAServerCertificateForTheHostLoads)
         {"client", "localhost", "subjectAltName=DNS:localhost\nextendedKeyUsage=clientAuth", 2, "unsuitable certificate purpose"},
         {"mail", "localhost", "subjectAltName=DNS:localhost\nextendedKeyUsage=emailProtection", 2, "unsuitable certificate purpose"},
         {"no-server-key-usage", "localhost", "subjectAltName=DNS:localhost\nkeyUsage=keyCertSign", 2, "unsuitable certificate purpose"},
+        {"through-a-server-intermediate", "localhost", "subjectAltName=DNS:localhost", 2, nullptr, "serverAuth"},
+        {"through-a-client-intermediate", "localhost", "subjectAltName=DNS:localhost", 2, "unsuitable certificate purpose", "clientAuth"},
     };
     for (Leaf const& leaf : leaves) {
         SCOPED_TRACE(leaf.name);
-        peer_test::TestCertificates served = authority;
-        ASSERT_TRUE(authority.leaf(dir, leaf.name, leaf.commonName, leaf.extensions, &served.serverCertificate, &served.serverKey, leaf.days));
+        peer_test::TestCertificates signer = authority, served = authority;
+        std::string const intermediate = leaf.name + std::string("-intermediate");
+        if (leaf.intermediateUsage) {
+            ASSERT_TRUE(authority.leaf(dir, intermediate, intermediate,
+                                       "basicConstraints=critical,CA:true\nkeyUsage=keyCertSign\nextendedKeyUsage=" +
+                                           std::string(leaf.intermediateUsage),
+                                       &signer.authority, &signer.authorityKey));
+        }
+        ASSERT_TRUE(signer.leaf(dir, leaf.name, leaf.commonName, leaf.extensions, &served.serverCertificate, &served.serverKey, leaf.days));
+        if (leaf.intermediateUsage) {  // nginx sends the chain of the certificate's file
+            served.serverCertificate = dir.file(leaf.name + std::string("-chain.pem"));
+            dir.write(leaf.name + std::string("-chain.pem"), peer_test::fileText(dir.file(leaf.name + std::string(".pem"))) +
+                                                              peer_test::fileText(signer.authority));
+        }
         peer_test::TempDir serverDir;
         peer_test::NginxServer server;
         if (!server.start(serverDir, dir.file("root"), &served))
