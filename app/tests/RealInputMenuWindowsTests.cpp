@@ -244,6 +244,7 @@ TEST_F(RealInputMenuWindows, ATextToANumberIsSentAndItsAnswerComesToTheSameWindo
     mark = textTo(QStringLiteral("0612345678"));
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(waitFor(QStringLiteral("alert \"Text Message Not Sent\" .*"), mark).hasMatch()) << "no notice";
+    EXPECT_TRUE(waitFor(QStringLiteral("focus \"QPushButton [^\"]*\" .*"), mark).hasMatch()) << "the notice has not come up";
     screenshot(QStringLiteral("windows-8-text-not-sent"));
     key(QStringLiteral("Return"));
     EXPECT_FALSE(lines.mid(mark).contains(QRegularExpression(QStringLiteral("^(window|focus) \"[^\"]*(061|0612345678)[^\"]*\" .*"))))
