@@ -257,9 +257,11 @@ inline int runToEnd(std::vector<std::string> const& arguments, std::chrono::seco
 }
 
 // A private certificate authority, a server certificate it signed for "localhost" and 127.0.0.1,
-// and a self-signed certificate that nobody trusts, made with the openssl program.
+// and a self-signed certificate that nobody trusts, made with the openssl program. The authority
+// signs further leaves on demand.
 struct TestCertificates {
     std::string authority;  // the authority's certificate (PEM), for the trust store
+    std::string authorityKey;
     std::string serverCertificate;
     std::string serverKey;
     std::string strangerCertificate;
@@ -271,23 +273,32 @@ struct TestCertificates {
         if (openssl.empty())
             return false;
         authority = dir.file("ca.pem");
-        serverCertificate = dir.file("server.pem");
-        serverKey = dir.file("server.key");
+        authorityKey = dir.file("ca.key");
         strangerCertificate = dir.file("stranger.pem");
         strangerKey = dir.file("stranger.key");
-        dir.write("server.ext", "subjectAltName=DNS:localhost,IP:127.0.0.1\n");
-        std::string const caKey = dir.file("ca.key");
-        std::string const request = dir.file("server.csr");
-        return runToEnd({openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", caKey, "-out", authority,
+        return runToEnd({openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", authorityKey, "-out", authority,
                          "-days", "2", "-subj", "/CN=" + authorityName}) == 0 &&
-               runToEnd({openssl, "req", "-newkey", "rsa:2048", "-nodes", "-keyout", serverKey, "-out", request,
-                         "-subj", "/CN=localhost"}) == 0 &&
-               runToEnd({openssl, "x509", "-req", "-in", request, "-CA", authority, "-CAkey", caKey,
-                         "-CAcreateserial", "-out", serverCertificate, "-days", "2", "-extfile",
-                         dir.file("server.ext")}) == 0 &&
+               leaf(dir, "server", "localhost", "subjectAltName=DNS:localhost,IP:127.0.0.1", &serverCertificate, &serverKey) &&
                runToEnd({openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", strangerKey, "-out",
                          strangerCertificate, "-days", "2", "-subj", "/CN=localhost", "-addext",
                          "subjectAltName=DNS:localhost"}) == 0;
+    }
+
+    // A certificate the authority signs, "<name>.pem" with its key "<name>.key", for the common
+    // name with the extensions (lines of an openssl extension file), valid for the days from now
+    // (-1: it has expired).
+    bool leaf(TempDir const& dir, std::string const& name, std::string const& commonName, std::string const& extensions,
+              std::string* certificate, std::string* key, int days = 2) const {
+        std::string const openssl = findProgram("openssl");
+        std::string const request = dir.file(name + ".csr");
+        *certificate = dir.file(name + ".pem");
+        *key = dir.file(name + ".key");
+        dir.write(name + ".ext", extensions + "\n");
+        return !openssl.empty() &&
+               runToEnd({openssl, "req", "-newkey", "rsa:2048", "-nodes", "-keyout", *key, "-out", request, "-subj",
+                         "/CN=" + commonName}) == 0 &&
+               runToEnd({openssl, "x509", "-req", "-in", request, "-CA", authority, "-CAkey", authorityKey, "-CAcreateserial",
+                         "-out", *certificate, "-days", std::to_string(days), "-extfile", dir.file(name + ".ext")}) == 0;
     }
 };
 

@@ -24,6 +24,7 @@
 #include "app/FriendList/PrlPeoplePicker.h"
 #include "app/MediaCalls/Dialing/PrlMediaPSTNWindow.h"
 #include "app/MediaCalls/Helpers/PrlPersonPhoneNumbers.h"
+#include "app/MediaCalls/Helpers/PrlPhoneNumberHelpers.h"
 #include "app/FriendList/PrlProfilesManager.h"
 #include "app/MediaCalls/PrlMediaConversationController.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
@@ -99,15 +100,13 @@ QString webLoginPage()
         "https://login.orvane.net/config/login?.done=https://www.orvane.net%2findex.php&.src=pg&.intl=us"));
 }
 
-// A number typed without its country code while no home country is known: said, and nothing sent.
+// A number that cannot be placed in a country (typed without its country code while no home
+// country is known, or no number of the home country): said, and nothing sent.
 void tellNumberNotTexted(QString const& number)
 {
-    std::unique_ptr<PrlAlert> const alert(PrlAlert::alertWithMessageText(
-        localized(QStringLiteral("Text Message Not Sent")), localized(QStringLiteral("OK")), {}, {},
-        localized(QStringLiteral("The number %@ has no country code, and Parlane does not know your country. "
-                                 "Type the number with its country code, beginning with +, or choose your country "
-                                 "in the Connection preferences."))
-            .replace(QStringLiteral("%@"), number)));
+    std::unique_ptr<PrlAlert> const alert(PrlAlert::alertWithMessageText(PrlPhoneNumberHelpers::notTextedTitle(),
+                                                                         localized(QStringLiteral("OK")), {}, {},
+                                                                         PrlPhoneNumberHelpers::notTextedText(number)));
     alert->runModal();
 }
 

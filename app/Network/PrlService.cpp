@@ -389,15 +389,14 @@ void PrlService::deactivateProfile(PrlIdentityPtr const& profile)
 
 // ---- messages, texts, typing, voxclips and spam
 
-void PrlService::sendIM(PrlDiscussionMessage const& message)
+bool PrlService::sendIM(PrlDiscussionMessage const& message)
 {
     if (message.text().isNull())
-        return;
+        return false;
     PrlUserPtr const recipient = message.recipient();
     if (recipient && recipient->isSMS()) {
         PrlIdentityPtr const phone = message.recipientIdentity();
-        sendText(message, phone ? phone->phoneNumber() : QString(), phone ? phone->carrierCode() : QString(), QString());
-        return;
+        return sendText(message, phone ? phone->phoneNumber() : QString(), phone ? phone->carrierCode() : QString(), QString());
     }
     NyxSharedPtr<KALOInstantMessage> const im(new KALOInstantMessage);
     im->setMessageText(text(textToSend(message)));
@@ -406,6 +405,7 @@ void PrlService::sendIM(PrlDiscussionMessage const& message)
     PrlIdentityPtr const to = message.recipientIdentity();
     m_modules->messaging()->sendIM(im, identity(message.sender()), to ? to->KALOIdentity() : NyxSharedPtr<KALOIdentity>(),
                                    m_users.containsFriend(recipient) ? 1 : 0);
+    return true;
 }
 
 PrlUserPtr PrlService::userForTextingNumber(PrlUserPtr const& number) const
@@ -423,17 +423,18 @@ PrlUserPtr PrlService::userForTextingNumber(PrlUserPtr const& number) const
     return identity ? m_users.userWithIdentity(identity) : number;
 }
 
-void PrlService::sendText(PrlDiscussionMessage const& message, QString const& phone, QString const& carrierCode,
+bool PrlService::sendText(PrlDiscussionMessage const& message, QString const& phone, QString const& carrierCode,
                           QString const& screenName)
 {
     if (message.text().isNull())
-        return;
+        return false;
     // Sent as typed, a national number would go to whatever country the server takes it for.
     std::optional<QString> const number = m_preferences.normalizePhoneNumber(phone);
     if (!number)
-        return;
+        return false;
     m_modules->sms()->sendText(text(textToSend(message)), identity(message.sender()), text(*number), text(carrierCode),
                                text(screenName));
+    return true;
 }
 
 void PrlService::sendTypingNotification(bool typing, PrlUserPtr const& user, PrlUserPtr const& asIdentity)

@@ -154,14 +154,15 @@ public:
     void deactivateProfile(PrlIdentityPtr const& profile);
 
     // ---- messages, texts, typing, voxclips and spam
-    // An SMS when the recipient is a phone number, else an instant message.
-    void sendIM(PrlDiscussionMessage const& message);
+    // An SMS when the recipient is a phone number, else an instant message. False when nothing
+    // went out (no text, or a number that cannot be placed).
+    bool sendIM(PrlDiscussionMessage const& message);
     // The user of a number as texts go to it and its answers come from it: normalized, with its
     // leading "+" (so that an answer comes to the conversation that texted); null for no number
     // and for one that cannot be normalized (a national number without a home country).
     PrlUserPtr userForTextingNumber(PrlUserPtr const& number) const;
-    // Sends nothing to a number that cannot be normalized: no country code is guessed.
-    void sendText(PrlDiscussionMessage const& message, QString const& phone, QString const& carrierCode,
+    // Sends nothing to a number that cannot be normalized: no country code is guessed. False then.
+    bool sendText(PrlDiscussionMessage const& message, QString const& phone, QString const& carrierCode,
                   QString const& screenName);
     // Never to a phone number.
     void sendTypingNotification(bool typing, PrlUserPtr const& user, PrlUserPtr const& asIdentity);

@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <filesystem>
@@ -19,21 +18,6 @@ using platform::urlloading::UrlRequest;
 using platform::urlloading::UrlResponse;
 
 namespace {
-
-// The name the server suggests: the file name of its Content-Disposition header, else its URL's.
-QString suggestedFileName(UrlResponse const& response)
-{
-    static QRegularExpression const filename(QStringLiteral("filename\\s*=\\s*(\"([^\"]*)\"|[^;\\s]+)"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    for (auto const& [name, value] : response.headers) {
-        if (name.compare("Content-Disposition", Qt::CaseInsensitive) != 0)
-            continue;
-        QRegularExpressionMatch const match = filename.match(QString::fromUtf8(value));
-        if (match.hasMatch())
-            return match.captured(2).isNull() ? match.captured(1) : match.captured(2);
-    }
-    return AvatarView::urlFileName(response.url);
-}
 
 // The name as it stands, unless it is empty, "." or "..", or holds a separator, a control
 // character or a format character.
@@ -73,8 +57,6 @@ void AvatarView::resizeEvent(QResizeEvent*)
     m_flashView->widget()->resize(size());
 }
 
-QString AvatarView::plainFileName(QString const& name) { return acceptedFileName(name.section(u'/', -1)); }
-
 // The component is cut from the encoded path, so that an encoded separator stays in it.
 QString AvatarView::urlFileName(QUrl const& url)
 {
@@ -113,26 +95,23 @@ void AvatarView::updateAvatarURL(QUrl const& url)
     request.url = url;
     request.downloadPath = sideFile;
     request.bodyLimit = largestAvatar;
-    auto suggested = std::make_shared<QString>();
     UrlLoadCallbacks callbacks;
-    callbacks.response = [this, suggested, sideFile](UrlResponse const& response) {
-        *suggested = suggestedFileName(response);
+    callbacks.response = [this, sideFile](UrlResponse const& response) {
         if (response.status == 200)
             return;
         m_avatarDownload->cancel();
         downloadDidFail(sideFile);
     };
-    callbacks.finished = [this, suggested, sideFile, name] { downloadDidFinish(sideFile, *suggested, name); };
+    callbacks.finished = [this, sideFile, name] { downloadDidFinish(sideFile, name); };
     callbacks.failed = [this, sideFile](platform::urlloading::UrlLoadError const&) { downloadDidFail(sideFile); };
     m_avatarDownload = m_loader.load(request, std::move(callbacks));
 }
 
-void AvatarView::downloadDidFinish(QString const& sideFile, QString const& suggestedName, QString const& urlName)
+// The file is named by the URL, whatever name the server suggests: a suggestion cannot replace
+// another avatar, and the next update of the URL finds the file by its name.
+void AvatarView::downloadDidFinish(QString const& sideFile, QString const& name)
 {
     m_avatarDownload = nullptr;
-    QString name = plainFileName(suggestedName);
-    if (name.isEmpty())
-        name = urlName;
     std::error_code failed;
     std::filesystem::rename(QFile::encodeName(sideFile).toStdString(), QFile::encodeName(m_cachePath + name).toStdString(), failed);
     if (failed) {

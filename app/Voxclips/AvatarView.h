@@ -6,10 +6,10 @@
 // there is shown without a download; one download runs at a time, and a failed one ends so that
 // a later request fetches again.
 //
-// A file is named by the last path component of the URL, or of the name the server suggests. A
+// A file is named by the last path component of the URL, whatever name the server suggests for
+// it, so that a suggestion cannot replace another avatar and the file is found again by its URL. A
 // name that is empty, "." or "..", or holds a separator, a control character or a format
-// character is refused: a URL with such a name is not fetched, and a refused suggestion gives way
-// to the URL's name. Whatever the server says, the file lands in the avatar folder.
+// character is refused: a URL with such a name is not fetched.
 
 #include <QLabel>
 #include <QPointer>
@@ -49,9 +49,7 @@ public:
     void doAvatarLoad();
     void doAvatarDynamicMood(QString const& text);
 
-    // The last path component of a name, or of a URL's path (decoded); empty when it is refused
-    // (see above).
-    static QString plainFileName(QString const& name);
+    // The last path component of a URL's path (decoded); empty when it is refused (see above).
     static QString urlFileName(QUrl const& url);
 
 protected:
@@ -62,8 +60,8 @@ private:
     void setupContents();
     void didFinishLoad(appframe::WebView& view) override;
     void showAvatar();
-    // The downloaded side file takes the name the server suggests, else the URL's name.
-    void downloadDidFinish(QString const& sideFile, QString const& suggestedName, QString const& urlName);
+    // The downloaded side file takes the URL's name.
+    void downloadDidFinish(QString const& sideFile, QString const& name);
     void downloadDidFail(QString const& sideFile);
 
     platform::urlloading::UrlLoader& m_loader;

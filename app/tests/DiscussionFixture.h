@@ -51,9 +51,10 @@ struct FakeDiscussionRequests : PrlDiscussionRequests {
     PrlUserPtr inviter;
     int inviterQuestions = 0;
 
-    void sendIM(PrlDiscussionMessage const& m) override
+    bool sendIM(PrlDiscussionMessage const& m) override
     {
         sent << QStringLiteral("im %1 %2 type %3 fmt %4").arg(idOf(m.recipient()), m.plainText()).arg(m.type()).arg(m.hasFormatting());
+        return true;
     }
     void sendTypingNotification(bool typing, PrlUserPtr const& user, PrlUserPtr const& as) override
     {

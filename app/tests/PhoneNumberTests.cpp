@@ -22,6 +22,7 @@ PrlCountriesCache const& countries()
                               "<country co=\"de\" name=\"Germany\" code=\"49\" idd=\"00\" ndd=\"0\"/>"
                               "<country co=\"au\" name=\"Australia\" code=\"61\" idd=\"0011\" ndd=\"0\"/>"
                               "<country co=\"fr\" name=\"France\" code=\"33\" idd=\",00\" ndd=\",0\"/>"
+                              "<country co=\"nl\" name=\"Netherlands\" code=\"31\" idd=\"00\" ndd=\"0\"/>"
                               "</countries>"),
             {});
         return loaded;
@@ -48,7 +49,7 @@ QString const sixtyDigits = QString("0123456789").repeated(6);
 
 TEST(PhoneNumbers, NormalizesTypedNumbersWithTheHomeCountry)
 {
-    ASSERT_EQ(countries().countries().size(), 5);
+    ASSERT_EQ(countries().countries().size(), 6);
     Normalization const cases[] = {
         {"", "us", "", "", false},
         {" \t\n ", "us", "", "", false},
@@ -105,6 +106,34 @@ TEST(PhoneNumbers, NormalizesTypedNumbersWithTheHomeCountry)
         EXPECT_EQ(pretty, c.pretty);
     }
     EXPECT_TRUE(PrlPhoneNumberHelpers::normalizePhoneNumber("+1 415", home("us"), nullptr, nullptr));
+}
+
+// The program's normaliser, which texts go by: a number that the home country's codes make must be
+// a valid number; one after a "+" and a star code stand as typed.
+TEST(PhoneNumbers, TheHomeCountrysCodesMustMakeAValidNumber)
+{
+    struct Case {
+        QString typed;
+        QString home;
+        std::optional<QString> number;
+    } const cases[] = {
+        {"0612345678", "us", std::nullopt},
+        {"0612345678", "", std::nullopt},
+        {"0612345678", "nl", "31612345678"},
+        {"(415) 555-0182", "us", "14155550182"},
+        {"555-0182", "us", std::nullopt},
+        {"011 44 20 7946 0000", "us", "442079460000"},
+        {"011 44 1", "us", std::nullopt},
+        {"+1 061 234 5678", "us", "10612345678"},
+        {"*86", "", "*86"},
+        {"", "us", std::nullopt},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(PrlPhoneNumberHelpers::normalizedNumberWithHomeCountry(c.typed, home(c.home)), c.number)
+            << ("'" + c.typed + "' at home in '" + c.home + "'").toStdString();
+    EXPECT_TRUE(PrlPhoneNumberHelpers::isValidNumber("14155550182"));
+    EXPECT_FALSE(PrlPhoneNumberHelpers::isValidNumber("10612345678"));
+    EXPECT_FALSE(PrlPhoneNumberHelpers::isValidNumber("not a number"));
 }
 
 TEST(PhoneNumbers, DisplayFormAndKeypadLetters)

@@ -351,14 +351,19 @@ TEST_F(RealInputMenuWindows, ATextToANumberIsSentAndItsAnswerComesToTheSameWindo
     startWithFriends();
     ASSERT_FALSE(HasFatalFailure());
 
-    qsizetype mark = lines.size();
-    choose(QStringLiteral("File"), QStringLiteral("New Text Message…"));
+    // Types the number into File ▸ New Text Message…; the mark of the lines after it.
+    auto const textTo = [this](QString const& number) {
+        qsizetype const asked = lines.size();
+        choose(QStringLiteral("File"), QStringLiteral("New Text Message…"));
+        EXPECT_TRUE(waitFor(QStringLiteral("focus \"PrlSearchField Send a Text Message\" .*"), asked).hasMatch()) << "no number window";
+        qsizetype const typed = lines.size();
+        type(number);
+        key(QStringLiteral("Return"));
+        return typed;
+    };
+    qsizetype mark = textTo(QStringLiteral("4085551234"));
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(waitFor(QStringLiteral("focus \"PrlSearchField Send a Text Message\" .*"), mark).hasMatch()) << "no number window";
-    mark = lines.size();
-    type(QStringLiteral("4085551234"));
-    key(QStringLiteral("Return"));
-    ASSERT_TRUE(waitFor(QStringLiteral("focus \"PrlAutoResizingTextInput \\+14085551234\" .*"), mark).hasMatch())
+    ASSERT_TRUE(waitFor(QStringLiteral("focus \"PrlAutoResizingTextInput \\+1 \\(408\\) 555-1234\" .*"), mark).hasMatch())
         << "no conversation with the number as texts reach it";
 
     mark = lines.size();
@@ -370,6 +375,17 @@ TEST_F(RealInputMenuWindows, ATextToANumberIsSentAndItsAnswerComesToTheSameWindo
     screenshot(QStringLiteral("windows-7-text-message"));
     EXPECT_FALSE(lines.contains(QRegularExpression(QStringLiteral("^window \"4085551234\" .*"))))
         << "the number as typed got a window of its own";
+
+    // A national number of another country is no number of the home country: the notice asks
+    // for the country, and no window opens for it.
+    mark = textTo(QStringLiteral("0612345678"));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(waitFor(QStringLiteral("alert \"Text Message Not Sent\" .*"), mark).hasMatch()) << "no notice";
+    EXPECT_TRUE(waitFor(QStringLiteral("focus \"QPushButton [^\"]*\" .*"), mark).hasMatch()) << "the notice has not come up";
+    screenshot(QStringLiteral("windows-8-text-not-sent"));
+    key(QStringLiteral("Return"));
+    EXPECT_FALSE(lines.mid(mark).contains(QRegularExpression(QStringLiteral("^(window|focus) \"[^\"]*(061|0612345678)[^\"]*\" .*"))))
+        << "the number got a window";
 }
 
 } // namespace

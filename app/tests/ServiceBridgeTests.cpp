@@ -1,7 +1,10 @@
 // The service bridge through the loopback service: sign-in, the requests as the packets their
 // modules send, and the synchronous logoff on the manual clock.
 
+#include "app/Alerts/PrlNotifier.h"
 #include "app/ContentFeeds/PrlCountriesCache.h"
+#include "app/Conversations/Model/PrlConversation.h"
+#include "app/Conversations/Model/PrlDiscussionServices.h"
 #include "app/MediaCalls/Helpers/PrlPhoneNumberHelpers.h"
 #include "app/tests/ServiceBridgeFixture.h"
 #include "kalo/Util/KALOStringConversions.h"
@@ -242,6 +245,57 @@ TEST_F(ServiceBridgeTest, ANationalNumberWithoutAHomeCountryIsNeverTexted)
     EXPECT_EQ(texted->userID(), "+15551234567");
     expectPackets(sent([&] { bridge->sendIM(*message(alice, texted, "hi")); }), {{746, {"5=15551234567", "14=hi"}}},
                   "to the number with its country code");
+}
+
+// With the program's normaliser, a national number that is no valid number of the home country
+// (0612345678 is Dutch, not American) is not texted, as one without a home country is not: it
+// has no user to text, the conversation's text does not go out and is not shown as sent but
+// tells why. A valid one is texted and shown.
+TEST_F(ServiceBridgeTest, TextsGoOnlyToNumbersThatCanBePlacedAndOnlyWhatWentOutIsShown)
+{
+    PrlCountry const us{"United States", "us", 1, {"011"}, {"1"}, {}, {}};
+    PrlCountry const nl{"Netherlands", "nl", 31, {"00"}, {"0"}, {}, {}};
+    PrlServiceBridgeRequests requests(bridge.get());
+    PrlDiscussionRequests::setShared(&requests);
+    struct Text {
+        QString typed;
+        std::optional<PrlCountry> home;
+        QString number;  // as texted, empty when not
+    } const texts[] = {
+        {"0612345678", us, ""},
+        {"0612345678", std::nullopt, ""},
+        {"0612345678", nl, "31612345678"},
+        {"(415) 555-0182", us, "14155550182"},
+        {"+31 6 1234 5678", us, "31612345678"},
+    };
+    for (Text const& t : texts) {
+        SCOPED_TRACE((t.typed + " at home in " + (t.home ? t.home->shortName : "none")).toStdString());
+        prefs.setPhoneNormalizer(
+            [home = t.home](QString const& typed) { return PrlPhoneNumberHelpers::normalizedNumberWithHomeCountry(typed, home); });
+        PrlUserPtr const number = PrlUser::initWithIdentity(PrlIdentity::identityWithPhoneNumber(t.typed, {}));
+        ASSERT_TRUE(number && number->isSMS());
+        PrlUserPtr const texted = bridge->userForTextingNumber(number);
+        EXPECT_EQ(texted ? texted->userID() : QString(), t.number.isEmpty() ? QString() : "+" + t.number);
+
+        auto const conversation = std::make_shared<PrlConversation>();
+        conversation->setArchivable(false);
+        conversation->setIdentity(alice);
+        conversation->setParticipants({texted ? texted : number});
+        std::vector<std::string> const packets = sent([&] { conversation->sendTextMessage(QTextDocument("hi")); });
+        if (t.number.isEmpty()) {
+            expectPackets(packets, {}, "not texted");
+            EXPECT_TRUE(conversation->messages().isEmpty()) << "shown as sent";
+            ASSERT_EQ(conversation->history().size(), 1);
+            auto const notice = std::dynamic_pointer_cast<PrlNotifier>(conversation->history().first());
+            ASSERT_TRUE(notice);
+            EXPECT_EQ(notice->title(), "Text Message Not Sent");
+            EXPECT_TRUE(notice->message().contains("country")) << notice->message().toStdString();
+        } else {
+            expectPackets(packets, {{746, {"5=" + t.number.toStdString(), "14=hi"}}}, "texted");
+            EXPECT_EQ(conversation->messages().size(), 1);
+        }
+    }
+    PrlDiscussionRequests::setShared(nullptr);
 }
 
 TEST_F(ServiceBridgeTest, ChatRoomConferenceAndDisplayImageRequestsLeaveAsTheirModulesPackets)

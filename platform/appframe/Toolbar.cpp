@@ -300,6 +300,10 @@ Toolbar::~Toolbar()
 void Toolbar::setDelegate(ToolbarDelegate* delegate)
 {
     m_delegate = delegate;
+    // Without a delegate nothing is allowed: the items and their stored configuration stay as
+    // they are until the next delegate comes.
+    if (!m_delegate)
+        return;
     QVariantMap const stored = storedConfiguration();
     if (!stored.isEmpty())
         applyStored(stored);

@@ -106,7 +106,7 @@ public:
 
     QString const& identifier() const { return m_identifier; }
     // Not retained. Setting it fills the toolbar: the autosaved configuration, else the default
-    // items.
+    // items; taking it away (null) leaves the items as they are.
     void setDelegate(ToolbarDelegate* delegate);
     ToolbarDelegate* delegate() const { return m_delegate; }
 

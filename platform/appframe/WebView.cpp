@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslError>
 #include <QWebChannel>
 #include <QWebEngineCertificateError>
@@ -31,9 +32,14 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 #include <unistd.h>
 
+#include <memory>
 #include <set>
+#include <vector>
 
 #include "platform/appframe/Bundle.h"
 
@@ -164,15 +170,77 @@ private:
 
 namespace {
 
+// OpenSSL's objects, each freed by its own function.
+struct OpenSslFree {
+    void operator()(X509* certificate) const { X509_free(certificate); }
+    void operator()(STACK_OF(X509) * certificates) const { sk_X509_free(certificates); }  // not its elements
+    void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+    void operator()(X509_STORE_CTX* context) const { X509_STORE_CTX_free(context); }
+};
+template <class T>
+using OpenSsl = std::unique_ptr<T, OpenSslFree>;
+using OpenSslCertificate = OpenSsl<X509>;
+
+OpenSslCertificate openSslCertificate(QSslCertificate const& certificate)
+{
+    QByteArray const der = certificate.toDer();
+    auto const* bytes = reinterpret_cast<unsigned char const*>(der.constData());
+    return OpenSslCertificate(d2i_X509(nullptr, &bytes, der.size()));
+}
+
+// The authorities of the process's TLS configuration: the system's and those the program added.
+OpenSsl<X509_STORE> configuredAuthorities()
+{
+    OpenSsl<X509_STORE> store(X509_STORE_new());
+    for (QSslCertificate const& authority : QSslConfiguration::defaultConfiguration().caCertificates())
+        if (OpenSslCertificate const certificate = openSslCertificate(authority); certificate && store)
+            X509_STORE_add_cert(store.get(), certificate.get());  // takes a reference of its own
+    return store;
+}
+
+// Why the chain is no certificate of a TLS server for the host, verified as a browser verifies
+// one: signed up to a configured authority, within its dates, for TLS servers (serverAuth in the
+// extended key usage of the leaf and of each intermediate that has one, a key usage of the
+// leaf's that allows a TLS server), and naming the host among its subjectAltName DNS or IP
+// entries, never by its common name. Empty when it is one.
+QString serverCertificateProblem(QList<QSslCertificate> const& chain, QString const& host)
+{
+    std::vector<OpenSslCertificate> certificates;
+    OpenSsl<STACK_OF(X509)> const intermediates(sk_X509_new_null());
+    for (QSslCertificate const& certificate : chain) {
+        certificates.push_back(openSslCertificate(certificate));
+        if (!certificates.back())
+            return QStringLiteral("a certificate of the chain cannot be read");
+        if (certificates.size() > 1 && intermediates)
+            sk_X509_push(intermediates.get(), certificates.back().get());
+    }
+    auto const store = configuredAuthorities();
+    OpenSsl<X509_STORE_CTX> const context(X509_STORE_CTX_new());
+    if (certificates.empty() || !store || !intermediates || !context ||
+        !X509_STORE_CTX_init(context.get(), store.get(), certificates.front().get(), intermediates.get()) ||
+        !X509_STORE_CTX_set_purpose(context.get(), X509_PURPOSE_SSL_SERVER))
+        return QStringLiteral("the chain cannot be verified");
+    X509_VERIFY_PARAM* const parameters = X509_STORE_CTX_get0_param(context.get());
+    X509_VERIFY_PARAM_set_hostflags(parameters, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+    QByteArray const name = host.toUtf8();
+    if (!X509_VERIFY_PARAM_set1_ip_asc(parameters, name.constData()) &&
+        !X509_VERIFY_PARAM_set1_host(parameters, name.constData(), size_t(name.size())))
+        return QStringLiteral("the host cannot be checked");
+    if (X509_verify_cert(context.get()) == 1)
+        return {};
+    return QString::fromUtf8(X509_verify_cert_error_string(X509_STORE_CTX_get_error(context.get())));
+}
+
 // The engine trusts the system's authorities; a chain that only an authority the program added to
 // its TLS configuration signed (the TrustedCertificatesFile preference's) it reports as of an
-// unknown authority, and that chain alone is accepted, when it verifies for the page's host
-// against the program's authorities. Every other certificate error stands.
-bool isTrustedByTheProgram(QWebEngineCertificateError const& error)
+// unknown authority, and that chain alone is accepted, when it is a server certificate for the
+// page's host under the program's authorities. Every other certificate error stands. Why the
+// certificate is refused; empty when it is accepted.
+QString refusal(QWebEngineCertificateError const& error)
 {
-    QList<QSslCertificate> const chain = error.certificateChain();
-    return error.type() == QWebEngineCertificateError::CertificateAuthorityInvalid && !chain.isEmpty() &&
-           QSslCertificate::verify(chain, error.url().host()).isEmpty();
+    if (error.type() != QWebEngineCertificateError::CertificateAuthorityInvalid)
+        return error.description();
+    return serverCertificateProblem(error.certificateChain(), error.url().host());
 }
 
 // The views' pages alive. Those still alive as the application ends (views of windows kept for
@@ -215,12 +283,13 @@ public:
         });
         connect(this, &QWebEnginePage::certificateError, this, [](QWebEngineCertificateError const& error) {
             QWebEngineCertificateError answer = error;
-            if (isTrustedByTheProgram(error)) {
+            QString const refused = refusal(error);
+            if (refused.isEmpty()) {
                 answer.acceptCertificate();
                 return;
             }
             qCWarning(webViewLog, "The certificate of %s is refused: %s", qPrintable(error.url().toDisplayString()),
-                      qPrintable(error.description()));
+                      qPrintable(refused));
             answer.rejectCertificate();
         });
     }

@@ -20,8 +20,9 @@
 // alive as the application ends among them.
 //
 // Pages over HTTPS trust the system's authorities and those added to the process's default TLS
-// configuration (the program's "TrustedCertificatesFile"), nothing else; a refused certificate is
-// logged (category "parlane.webview"). The engine's own logging, which would go to the console,
+// configuration (the program's "TrustedCertificatesFile"), nothing else; of an added authority
+// only a server certificate for the page's host is taken, verified as a browser verifies one. A
+// refused certificate is logged with its reason (category "parlane.webview"). The engine's own logging, which would go to the console,
 // is kept to fatal errors; page consoles go to Qt's categories.
 //
 // The engine runs with its sandbox. Only when the process runs as root, where the sandbox cannot

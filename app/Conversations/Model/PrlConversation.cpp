@@ -5,6 +5,7 @@
 #include <QDateTime>
 
 #include "app/Conversations/Model/PrlDiscussionServices.h"
+#include "app/MediaCalls/Helpers/PrlPhoneNumberHelpers.h"
 #include "platform/appframe/Constants.h"
 
 QString const PrlConversation::archiveName APPFRAME_CONSTANT = QStringLiteral("PrlConversation");
@@ -12,7 +13,7 @@ QString const PrlConversation::archiveName APPFRAME_CONSTANT = QStringLiteral("P
 QString PrlConversation::displayName() const
 {
     PrlUserPtr const target = targetUser();
-    return target ? target->displayName() : QString();
+    return target ? PrlPhoneNumberHelpers::displayName(*target) : QString();
 }
 
 void PrlConversation::setLocalUserIsTyping(bool typing)

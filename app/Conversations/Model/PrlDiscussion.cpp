@@ -18,6 +18,7 @@
 #include "app/Conversations/Model/PrlDiscussionServices.h"
 #include "app/Conversations/Model/PrlLProcessor.h"
 #include "app/Conversations/Model/PrlMessagesTransformer.h"
+#include "app/MediaCalls/Helpers/PrlPhoneNumberHelpers.h"
 #include "app/Services/PrlSessionCollaborators.h"
 #include "app/UI/PrlFileAdditions.h"
 #include "app/Users/PrlAppUser.h"
@@ -160,8 +161,12 @@ void PrlDiscussion::sendTextMessage(QTextDocument const& text)
     message->setAttributedText(text);
     if (!recipient->isCapableOf(PrlUser::IM_PRETTY_TEXT))
         message->setHasFormatting(false);
-    PrlDiscussionRequests::shared().sendIM(*message);
-    addMessage(message);
+    // A text that did not go out is never shown as sent.
+    if (PrlDiscussionRequests::shared().sendIM(*message))
+        addMessage(message);
+    else if (recipient->isSMS())
+        addNotifier(PrlNotifier::notifierWithFamily(kPrlNotifierAlert, PrlPhoneNumberHelpers::notTextedTitle(),
+                                                    PrlPhoneNumberHelpers::notTextedText(PrlPhoneNumberHelpers::displayName(*recipient))));
 }
 
 void PrlDiscussion::addNewIncomingMessage(PrlDiscussionMessagePtr const& message)

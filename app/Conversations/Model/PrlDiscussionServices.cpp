@@ -31,9 +31,9 @@ PrlService& PrlServiceBridgeRequests::service() const
     return m_service ? *m_service : PrlService::sharedService();
 }
 
-void PrlServiceBridgeRequests::sendIM(PrlDiscussionMessage const& message)
+bool PrlServiceBridgeRequests::sendIM(PrlDiscussionMessage const& message)
 {
-    service().sendIM(message);
+    return service().sendIM(message);
 }
 
 void PrlServiceBridgeRequests::sendTypingNotification(bool typing, PrlUserPtr const& user, PrlUserPtr const& asIdentity)

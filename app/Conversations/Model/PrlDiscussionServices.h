@@ -33,7 +33,8 @@ public:
     static PrlDiscussionRequests& shared();
     static void setShared(PrlDiscussionRequests* requests);
 
-    virtual void sendIM(PrlDiscussionMessage const& message) = 0;
+    // False when nothing went out (a text to a number that cannot be placed).
+    virtual bool sendIM(PrlDiscussionMessage const& message) = 0;
     virtual void sendTypingNotification(bool typing, PrlUserPtr const& user, PrlUserPtr const& asIdentity) = 0;
     virtual void sendVoxclip(PrlConversationMessage const& message) = 0;
     // The transfer session, or a null text when no invitation could be made.
@@ -70,7 +71,7 @@ class PrlServiceBridgeRequests final : public PrlDiscussionRequests {
 public:
     explicit PrlServiceBridgeRequests(PrlService* service = nullptr) : m_service(service) {}
 
-    void sendIM(PrlDiscussionMessage const& message) override;
+    bool sendIM(PrlDiscussionMessage const& message) override;
     void sendTypingNotification(bool typing, PrlUserPtr const& user, PrlUserPtr const& asIdentity) override;
     void sendVoxclip(PrlConversationMessage const& message) override;
     QString sendFTInvitationToUser(PrlUserPtr const& user, PrlUserPtr const& asIdentity, QStringList const& files) override;

@@ -32,6 +32,9 @@ QString const kWebcamInviteDeclined = QStringLiteral("Prl_WebcamUserInviteDeclin
 
 using ToolbarEntry = PrlDiscussionView::ToolbarEntry;
 
+// The items a text conversation offers of them.
+QStringList const kTextingItems = {"CallItem", "DisplayImagesItem"};
+
 ToolbarEntry const kItems[] = {
     {"WebcamItem", "Webcam", "Webcam", "Invite this contact to see your webcam", ""},  // a pop-up
     {"SendFileItem", "Send File", "SendFile", "Send a file to this contact", "doSendFile:"},
@@ -295,15 +298,17 @@ QStringList PrlConversationView::allowedItemIdentifiers(appframe::Toolbar& toolb
 {
     QStringList identifiers = PrlDiscussionView::allowedItemIdentifiers(toolbar);
     for (ToolbarEntry const& entry : kItems)
-        identifiers << QString::fromUtf8(entry.identifier);
+        if (QString const identifier = QString::fromUtf8(entry.identifier); !isTexting() || kTextingItems.contains(identifier))
+            identifiers << identifier;
     return identifiers;
 }
 
 QStringList PrlConversationView::defaultItemIdentifiers(appframe::Toolbar& toolbar)
 {
-    return PrlDiscussionView::defaultItemIdentifiers(toolbar) + QStringList{"WebcamItem", "SendFileItem", "CallItem",
-                                                                            appframe::ToolbarItem::flexibleSpaceIdentifier,
-                                                                            "DisplayImagesItem"};
+    QStringList const items = isTexting() ? QStringList{"CallItem", appframe::ToolbarItem::flexibleSpaceIdentifier, "DisplayImagesItem"}
+                                          : QStringList{"WebcamItem", "SendFileItem", "CallItem",
+                                                        appframe::ToolbarItem::flexibleSpaceIdentifier, "DisplayImagesItem"};
+    return PrlDiscussionView::defaultItemIdentifiers(toolbar) + items;
 }
 
 bool PrlConversationView::validateToolbarItem(appframe::ToolbarItem& item)

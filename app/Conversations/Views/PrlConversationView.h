@@ -68,10 +68,13 @@ public:
 
     PrlConversation* conversation() const { return static_cast<PrlConversation*>(discussionModel()); }
     PrlUserPtr contact() const { return conversation() ? conversation()->targetUser() : nullptr; }
+    // Whether the contact is a phone number, texted.
+    bool isTexting() const { return contact() && contact()->isSMS(); }
     QComboBox* identityPopup() const { return m_identityPopup; }
     bool isShowingIdentitySelection() const { return !identitySelectionView()->isHidden(); }
 
-    QString toolbarIdentifier() const override { return QStringLiteral("Conversation3"); }
+    // A text conversation has a toolbar of its own: a phone takes no webcam, file or conference.
+    QString toolbarIdentifier() const override { return isTexting() ? QStringLiteral("TextConversation3") : QStringLiteral("Conversation3"); }
     // The contact's menu, the context menu of the conversation's tab.
     appframe::Menu* menu() override;
     void configureToolbar(appframe::Toolbar& toolbar) override;

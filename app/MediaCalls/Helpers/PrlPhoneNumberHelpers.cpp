@@ -3,6 +3,10 @@
 #include "app/ContentFeeds/OrvContentController.h"
 #include "app/ContentFeeds/PrlCountriesCache.h"
 #include "app/Preferences/PrlPreferences.h"
+#include "app/Users/PrlUser.h"
+#include "platform/appframe/Bundle.h"
+
+#include <phonenumbers/phonenumberutil.h>
 
 namespace {
 
@@ -138,10 +142,59 @@ QString PrlPhoneNumberHelpers::displayForm(QString const& typed)
     return normalizePhoneNumber(typed, &normalized, &pretty) ? pretty : typed;
 }
 
+QString PrlPhoneNumberHelpers::displayName(PrlUser const& user)
+{
+    QString const name = user.displayName();
+    if (!user.identity() || !user.identity()->isPhoneNumber() || name != user.userID())
+        return name;
+    // A number that cannot be placed reads as it stands, not as a number of the home country.
+    QString pretty;
+    return validNumber(name, sharedHomeCountry, &pretty) ? pretty : name;
+}
+
 std::optional<QString> PrlPhoneNumberHelpers::normalizedNumber(QString const& typed)
 {
+    return validNumber(typed, sharedHomeCountry);
+}
+
+std::optional<QString> PrlPhoneNumberHelpers::normalizedNumberWithHomeCountry(QString const& typed,
+                                                                              std::optional<PrlCountry> const& homeCountry)
+{
+    return validNumber(typed, [&] { return homeCountry; });
+}
+
+std::optional<QString> PrlPhoneNumberHelpers::validNumber(QString const& typed, HomeCountrySource const& homeCountrySource,
+                                                          QString* prettyNumber)
+{
     QString number;
-    if (!normalizePhoneNumber(typed, &number, nullptr))
+    if (!normalize(typed, homeCountrySource, &number, prettyNumber))
+        return std::nullopt;
+    // A star code and a number after a "+" stand as typed; the home country's codes must make a
+    // number that can exist.
+    Collected const collected = collect(typed.trimmed());
+    if (!collected.star && !collected.plus && !isValidNumber(number))
         return std::nullopt;
     return number;
+}
+
+bool PrlPhoneNumberHelpers::isValidNumber(QString const& normalizedNumber)
+{
+    using i18n::phonenumbers::PhoneNumberUtil;
+    PhoneNumberUtil const& numbers = *PhoneNumberUtil::GetInstance();
+    i18n::phonenumbers::PhoneNumber parsed;
+    return numbers.Parse("+" + normalizedNumber.toStdString(), "ZZ", &parsed) == PhoneNumberUtil::NO_PARSING_ERROR &&
+           numbers.IsValidNumber(parsed);
+}
+
+QString PrlPhoneNumberHelpers::notTextedTitle()
+{
+    return appframe::Bundle::main().localizedString(QStringLiteral("Text Message Not Sent"));
+}
+
+QString PrlPhoneNumberHelpers::notTextedText(QString const& number)
+{
+    return appframe::Bundle::main()
+        .localizedString(QStringLiteral("Parlane cannot place the number %@ in a country. Type the number with its country "
+                                        "code, beginning with +, or choose your country in the Connection preferences."))
+        .replace(QStringLiteral("%@"), number);
 }

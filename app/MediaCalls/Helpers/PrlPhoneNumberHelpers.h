@@ -10,6 +10,7 @@
 #include <optional>
 
 struct PrlCountry;
+class PrlUser;
 
 class PrlPhoneNumberHelpers {
 public:
@@ -30,8 +31,21 @@ public:
     static QString prettyFormattedNumber(QString const& normalizedNumber);
     // The display form of a typed number; the text itself when no number can be made of it.
     static QString displayForm(QString const& typed);
-    // The normalised number, none when none was made: the preferences' phone normaliser.
+    // The user's name as windows show it: a phone number that the user has given no name reads
+    // in its display form, when it is a number that can be placed.
+    static QString displayName(PrlUser const& user);
+    // The normalised number, none when none was made or when the home country's dialling codes
+    // made one that is no valid number (libphonenumber's metadata), such as a foreign national
+    // number taken for one of the home country: the preferences' phone normaliser, and so the
+    // numbers texts go to.
     static std::optional<QString> normalizedNumber(QString const& typed);
+    static std::optional<QString> normalizedNumberWithHomeCountry(QString const& typed, std::optional<PrlCountry> const& homeCountry);
+    // Whether the normalised number (digits with their country code) is a valid number of its
+    // country.
+    static bool isValidNumber(QString const& normalizedNumber);
+    // The notice of a text that was not sent to the number because it cannot be placed.
+    static QString notTextedTitle();
+    static QString notTextedText(QString const& number);
 
 private:
     struct Collected {
@@ -43,6 +57,8 @@ private:
     // The home country is asked for only when the number needs it.
     static bool normalize(QString const& typed, HomeCountrySource const& homeCountrySource, QString* normalizedNumber,
                           QString* prettyNormalizedNumber);
+    static std::optional<QString> validNumber(QString const& typed, HomeCountrySource const& homeCountrySource,
+                                              QString* prettyNumber = nullptr);
     static Collected collect(QString const& trimmed);
     static QString internationalNumber(QString const& number, PrlCountry const& homeCountry);
 };

@@ -116,6 +116,46 @@ TEST_F(DiscussionWindowTest, TitlesAndTheTabBarFollowTheMode)
     EXPECT_EQ(window.window()->windowTitle(), "100% <b>Ann</b>");
 }
 
+// A text conversation reads as its number's display form, unless the number has a name, and its
+// toolbar offers nothing a phone cannot take: no webcam, file or conference.
+TEST_F(DiscussionWindowTest, ATextConversationIsTitledByItsFormattedNumberAndOffersNoWebcam)
+{
+    auto const friendly = opened("ann");
+    auto const texted = conversationWith(PrlUser::initWithIdentity(PrlIdentity::identityWithPhoneNumber("+14155550182", {})));
+    ASSERT_TRUE(texted->targetUser()->isSMS());
+    registryOfDiscussions.addDiscussion(texted);
+    PrlDiscussionView* const talk = show(friendly);
+    PrlDiscussionView* const text = show(texted);
+    PrlDiscussionWindowController& window = *bookkeeping.defaultWindowController();
+    auto const shownItems = [&] {
+        QStringList identifiers;
+        for (appframe::ToolbarItem* item : window.shownToolbar()->items())
+            identifiers << item->itemIdentifier();
+        return identifiers;
+    };
+
+    talk->bringToFront();
+    QStringList const friendItems = shownItems();
+    EXPECT_TRUE(friendItems.contains("WebcamItem")) << friendItems.join(", ").toStdString();
+    text->bringToFront();
+    EXPECT_EQ(window.window()->windowTitle(), "Message Window: +1 (415) 555-0182");
+    EXPECT_EQ(tabs(window), QStringList({"ANN", "+1 (415) 555-0182"}));
+    ASSERT_NE(window.shownToolbar(), nullptr);
+    QStringList const textItems = shownItems();
+    EXPECT_TRUE(textItems.contains("CallItem")) << textItems.join(", ").toStdString();
+    for (char const* offered : {"WebcamItem", "SendFileItem", "ConferenceItem"}) {
+        EXPECT_FALSE(textItems.contains(offered)) << offered;
+        EXPECT_FALSE(text->allowedItemIdentifiers(*window.shownToolbar()).contains(offered)) << offered;
+    }
+    talk->bringToFront();
+    EXPECT_EQ(shownItems(), friendItems) << "the friend's toolbar lost items while the text's was shown";
+
+    setTabbed(false);
+    texted->targetUser()->setPrettyName(QStringLiteral("Mum"));
+    text->bringToFront();
+    EXPECT_EQ(window.window()->windowTitle(), "Mum");
+}
+
 TEST_F(DiscussionWindowTest, SelectingATabLowersTheBadgeByItsUnreadAndMarksThemRead)
 {
     auto const a = opened("ann"), b = opened("bob");

@@ -342,8 +342,8 @@ TEST_F(AvatarViewTest, AFailedDownloadEndsSoThatALaterRequestFetchesAgain)
     EXPECT_EQ(files(), QStringList{"good.png"}) << "no side file stays";
 }
 
-// The server's suggested name is reduced to its last component; a hostile one gives way to the
-// URL's name, and nothing is written outside the avatar folder.
+// Whatever name the server suggests, the file takes the URL's, and nothing is written outside the
+// avatar folder.
 TEST_F(AvatarViewTest, HostileSuggestedNamesStayInsideTheFolder)
 {
     struct Case {
@@ -352,8 +352,8 @@ TEST_F(AvatarViewTest, HostileSuggestedNamesStayInsideTheFolder)
         QString path;             // of the URL
         QString file;             // the file that lands in the folder
     } const cases[] = {
-        {"separators", "attachment; filename=\"../../up/there.png\"", "a.png", "there.png"},
-        {"an absolute path", "attachment; filename=\"/tmp/abs.png\"", "b.png", "abs.png"},
+        {"separators", "attachment; filename=\"../../up/there.png\"", "a.png", "a.png"},
+        {"an absolute path", "attachment; filename=\"/tmp/abs.png\"", "b.png", "b.png"},
         {"none", "", "c/d.png", "d.png"},
         {"..", "attachment; filename=\"..\"", "e.png", "e.png"},
         {".", "attachment; filename=.", "f.png", "f.png"},
@@ -386,8 +386,41 @@ TEST_F(AvatarViewTest, HostileSuggestedNamesStayInsideTheFolder)
         avatar.updateAvatarURL(QUrl(refused));
         EXPECT_FALSE(avatar.isDownloading()) << refused;
     }
-    EXPECT_EQ(AvatarView::plainFileName("a/b/c.png"), "c.png");
-    EXPECT_EQ(AvatarView::plainFileName(QString::fromUtf8("tag\xF3\xA0\x80\x81.png")), QString()) << "a format character beyond the BMP";
+    EXPECT_EQ(AvatarView::urlFileName(QUrl("http://127.0.0.1:1/a/b/c.png")), "c.png");
+    EXPECT_EQ(AvatarView::urlFileName(QUrl::fromEncoded("http://127.0.0.1:1/tag%F3%A0%80%81.png")), QString())
+        << "a format character beyond the BMP";
+}
+
+// A server that suggests another contact's file name replaces nothing: each avatar is kept under
+// its URL's name, where the next update finds it without a download.
+TEST_F(AvatarViewTest, ASuggestedNameReplacesNoOtherAvatarAndTheNextUpdateNeedsNoDownload)
+{
+    place("bob.png", Qt::blue);
+    struct Download {
+        QString path;
+        char const* suggested;
+        QColor color;
+    } const downloads[] = {{"alice.png", "bob.png", Qt::red}, {"carol.png", "alice.png", Qt::green}};
+    std::vector<std::unique_ptr<peer_test::ScriptedServer>> servers;
+    for (Download const& download : downloads) {
+        QByteArray const body = picture(download.color);
+        std::string const answer = "HTTP/1.1 200 OK\r\nContent-Type: image/x-portable-pixmap\r\nContent-Length: " +
+                                   std::to_string(body.size()) + "\r\nContent-Disposition: attachment; filename=\"" +
+                                   download.suggested + "\"\r\nConnection: close\r\n\r\n" + body.toStdString();
+        servers.push_back(std::make_unique<peer_test::ScriptedServer>());
+        if (!servers.back()->start(web, {answer}))
+            GTEST_SKIP() << "python3 missing";
+        avatar.updateAvatarURL(QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(servers.back()->port).arg(download.path)));
+        ASSERT_TRUE(settle()) << download.path.toStdString();
+    }
+    EXPECT_EQ(files(), QStringList({"alice.png", "bob.png", "carol.png"}));
+    for (auto const& [name, color] : {std::pair{"alice.png", QColor(Qt::red)}, {"bob.png", QColor(Qt::blue)}, {"carol.png", QColor(Qt::green)}})
+        EXPECT_EQ(QImage(folder() + name).pixelColor(1, 1), color) << name;
+
+    avatar.updateAvatarURL(QUrl(QStringLiteral("http://127.0.0.1:%1/alice.png").arg(servers.front()->port)));
+    EXPECT_FALSE(avatar.isDownloading()) << "the avatar was fetched again";
+    EXPECT_EQ(avatar.avatarPath(), folder() + "alice.png");
+    EXPECT_EQ(avatar.imageView()->pixmap().toImage().pixelColor(1, 1), QColor(Qt::red));
 }
 
 TEST_F(AvatarViewTest, TheHostPageIsGivenTheFileZoomSizeAndMoodEscaped)

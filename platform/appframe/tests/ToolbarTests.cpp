@@ -194,6 +194,10 @@ TEST(Toolbar, KeepsItsConfigurationUnderItsAutosaveName)
     EXPECT_EQ(again.toolbar->itemIdentifiers(), (QStringList{"SendFile", "Call", "Search"}));
     EXPECT_EQ(again.toolbar->displayMode(), Toolbar::DisplayMode::IconOnly);
     EXPECT_FALSE(again.toolbar->isShown());
+    // A toolbar set aside without a delegate (the window shows another) keeps its items.
+    again.toolbar->setDelegate(nullptr);
+    again.toolbar->setDelegate(&items);
+    EXPECT_EQ(again.toolbar->itemIdentifiers(), (QStringList{"SendFile", "Call", "Search"}));
 
     // A stored configuration is outside input: what is unknown or of the wrong kind is dropped.
     defaults.setObject("ToolbarConfiguration Conversation",

@@ -361,6 +361,101 @@ TEST(WebView, HttpsPagesLoadUnderTheProgramsAuthoritiesAndNoOther)
     }
 }
 
+// The warnings of the web views' category while it lives.
+class WebViewWarnings {
+public:
+    WebViewWarnings() : m_previous(qInstallMessageHandler(&WebViewWarnings::record)) { recorded().clear(); }
+    ~WebViewWarnings() { qInstallMessageHandler(m_previous); }
+    QStringList const& lines() const { return recorded(); }
+
+private:
+    static QStringList& recorded()
+    {
+        static QStringList lines;
+        return lines;
+    }
+    static void record(QtMsgType, QMessageLogContext const& context, QString const& message)
+    {
+        if (context.category && QLatin1String(context.category) == QLatin1String("parlane.webview"))
+            recorded() << message;
+    }
+    QtMessageHandler const m_previous;
+};
+
+// Of the leaves that an authority the program added signed, only a server certificate for the
+// page's host loads: its subjectAltName must name the host (the common name does not count), its
+// dates hold and its extended key usage, where it has one, allows a TLS server, as that of an
+// intermediate authority between them must. Each other one is refused for its own reason, which
+// the log gives.
+TEST(WebView, OfTheProgramsAuthorityOnlyAServerCertificateForTheHostLoads)
+{
+    peer_test::TempDir dir;
+    peer_test::TestCertificates authority;
+    if (!authority.make(dir, "Program Authority"))
+        GTEST_SKIP() << "openssl missing";
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificates(QSslCertificate::fromPath(QString::fromStdString(authority.authority)));
+    QSslConfiguration::setDefaultConfiguration(configuration);
+    std::filesystem::create_directories(dir.file("root"));
+    dir.write("root/index.html", "<html><body>secure</body></html>");
+
+    struct Leaf {
+        char const* name;
+        char const* commonName;
+        char const* extensions;
+        int days;
+        char const* refusal;  // what the log says of it; none when it loads
+        char const* intermediateUsage = nullptr;  // the extended key usage of an intermediate that signed it
+    } const leaves[] = {
+        {"for-the-host", "localhost", "subjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\nkeyUsage=digitalSignature,keyEncipherment", 2, nullptr},
+        {"other-host", "elsewhere.test", "subjectAltName=DNS:elsewhere.test", 2, "hostname mismatch"},
+        {"expired", "localhost", "subjectAltName=DNS:localhost", -1, "expired"},
+        {"name-only-in-common-name", "localhost", "subjectAltName=DNS:elsewhere.test", 2, "hostname mismatch"},
+        {"client", "localhost", "subjectAltName=DNS:localhost\nextendedKeyUsage=clientAuth", 2, "unsuitable certificate purpose"},
+        {"mail", "localhost", "subjectAltName=DNS:localhost\nextendedKeyUsage=emailProtection", 2, "unsuitable certificate purpose"},
+        {"no-server-key-usage", "localhost", "subjectAltName=DNS:localhost\nkeyUsage=keyCertSign", 2, "unsuitable certificate purpose"},
+        {"through-a-server-intermediate", "localhost", "subjectAltName=DNS:localhost", 2, nullptr, "serverAuth"},
+        {"through-a-client-intermediate", "localhost", "subjectAltName=DNS:localhost", 2, "unsuitable certificate purpose", "clientAuth"},
+    };
+    for (Leaf const& leaf : leaves) {
+        SCOPED_TRACE(leaf.name);
+        peer_test::TestCertificates signer = authority, served = authority;
+        std::string const intermediate = leaf.name + std::string("-intermediate");
+        if (leaf.intermediateUsage) {
+            ASSERT_TRUE(authority.leaf(dir, intermediate, intermediate,
+                                       "basicConstraints=critical,CA:true\nkeyUsage=keyCertSign\nextendedKeyUsage=" +
+                                           std::string(leaf.intermediateUsage),
+                                       &signer.authority, &signer.authorityKey));
+        }
+        ASSERT_TRUE(signer.leaf(dir, leaf.name, leaf.commonName, leaf.extensions, &served.serverCertificate, &served.serverKey, leaf.days));
+        if (leaf.intermediateUsage) {  // nginx sends the chain of the certificate's file
+            served.serverCertificate = dir.file(leaf.name + std::string("-chain.pem"));
+            dir.write(leaf.name + std::string("-chain.pem"), peer_test::fileText(dir.file(leaf.name + std::string(".pem"))) +
+                                                              peer_test::fileText(signer.authority));
+        }
+        peer_test::TempDir serverDir;
+        peer_test::NginxServer server;
+        if (!server.start(serverDir, dir.file("root"), &served))
+            GTEST_SKIP() << "nginx missing";
+        WebViewWarnings warnings;
+        WebView view;
+        LoadRecorder recorder;
+        view.setFrameLoadDelegate(&recorder);
+        view.load(QUrl(QStringLiteral("https://localhost:%1/index.html").arg(server.tlsPort)));
+        ASSERT_TRUE(test::pumpUntil([&] { return recorder.settled(); }, std::chrono::seconds(30)));
+        if (!leaf.refusal) {
+            EXPECT_EQ(recorder.events.last(), "finish") << recorder.events.join(", ").toStdString();
+            EXPECT_EQ(view.evaluateScriptSync("document.body.innerText").value.toString(), "secure");
+            EXPECT_EQ(warnings.lines(), QStringList());
+            continue;
+        }
+        EXPECT_NE(recorder.events.last(), "finish");
+        ASSERT_EQ(warnings.lines().size(), 1) << warnings.lines().join("\n").toStdString();
+        EXPECT_TRUE(warnings.lines().first().contains(QLatin1String(leaf.refusal), Qt::CaseInsensitive))
+            << warnings.lines().first().toStdString();
+    }
+}
+
 // The error output of this test program run again for the tests of the filter alone; empty when
 // they did not pass or were skipped.
 static QString errorOutputOfAlone(QString const& filter)
