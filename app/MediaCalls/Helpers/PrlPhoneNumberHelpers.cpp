@@ -265,7 +265,8 @@ QString PrlPhoneNumberHelpers::notTextedTitle()
 QString PrlPhoneNumberHelpers::notTextedText(QString const& number)
 {
     return appframe::Bundle::main()
-        .localizedString(QStringLiteral("Parlane cannot place the number %@ in a country. Type the number with its country "
-                                        "code, beginning with +, or choose your country in the Connection preferences."))
+        .localizedString(QStringLiteral("Parlane cannot send a text to %@: it is no complete phone number of a country, or it "
+                                        "has an extension. Type the number with its country code, beginning with +, or choose "
+                                        "your country in the Connection preferences."))
         .replace(QStringLiteral("%@"), number);
 }
