@@ -148,7 +148,7 @@ TEST(PhoneNumbers, OnlyValidNumbersWithoutAnExtensionAreTexted)
         {"+1 415 555 0123 x45", "", std::nullopt},
         {"+1 (408) 555-0100 ext. 12", "gb", std::nullopt},
         {"+1 415 555 0123;ext=45", "", std::nullopt},
-        {"415 555 0123 x4", "us", std::nullopt},  // "41555501239" would be a number in Switzerland
+        {"415 555 0123 x4", "us", std::nullopt},
         {"020 7946 0000 ext 3", "gb", std::nullopt},
         {"*86", "", "*86"},
         {"", "us", std::nullopt},

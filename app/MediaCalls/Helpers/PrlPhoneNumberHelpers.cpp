@@ -28,6 +28,22 @@ QChar keypadDigit(QChar letter)
 
 PrlPhoneNumberLibrary const& library() { return PrlPhoneNumberLibrary::shared(); }
 
+// A region of the library as a country of the feed.
+PrlCountry countryOfRegion(PrlPhoneNumberLibrary::Region const& region)
+{
+    PrlCountry country;
+    QString const code = QString::fromStdString(region.code);
+    country.shortName = code.toLower();
+    QLocale::Territory const territory = QLocale::codeToTerritory(code);
+    country.displayName = territory == QLocale::AnyTerritory ? code : QLocale::territoryToString(territory);
+    country.countryCode = static_cast<std::uint32_t>(region.countryCode);
+    if (!region.internationalPrefix.empty())
+        country.internationalDialingCodes = QStringList{QString::fromStdString(region.internationalPrefix)};
+    if (!region.nationalPrefix.empty())
+        country.nationalDialingCodes = QStringList{QString::fromStdString(region.nationalPrefix)};
+    return country;
+}
+
 std::optional<PrlCountry> sharedHomeCountry()
 {
     auto const* countries =
@@ -189,20 +205,14 @@ std::optional<PrlCountry> PrlPhoneNumberHelpers::homeCountry(PrlCountriesCache c
 
 QList<PrlCountry> PrlPhoneNumberHelpers::phoneNumberRegions()
 {
-    QList<PrlCountry> countries;
-    for (PrlPhoneNumberLibrary::Region const& region : library().regions()) {
-        PrlCountry country;
-        country.shortName = QString::fromStdString(region.code).toLower();
-        QLocale::Territory const territory = QLocale::codeToTerritory(QString::fromStdString(region.code));
-        country.displayName = territory == QLocale::AnyTerritory ? QString::fromStdString(region.code) : QLocale::territoryToString(territory);
-        country.countryCode = static_cast<std::uint32_t>(region.countryCode);
-        if (!region.internationalPrefix.empty())
-            country.internationalDialingCodes = QStringList{QString::fromStdString(region.internationalPrefix)};
-        if (!region.nationalPrefix.empty())
-            country.nationalDialingCodes = QStringList{QString::fromStdString(region.nationalPrefix)};
-        countries << country;
-    }
-    return countries;
+    // The library's regions never change: they are made once.
+    static QList<PrlCountry> const regions = [] {
+        QList<PrlCountry> countries;
+        for (PrlPhoneNumberLibrary::Region const& region : library().regions())
+            countries << countryOfRegion(region);
+        return countries;
+    }();
+    return regions;
 }
 
 QString PrlPhoneNumberHelpers::displayForm(QString const& typed)
