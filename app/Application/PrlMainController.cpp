@@ -849,15 +849,17 @@ void PrlMainController::newTextMessage(appframe::Sender sender)
 {
     auto const* const item = dynamic_cast<appframe::TargetAction const*>(sender);
     PrlUserPtr const contact = item ? item->representedObject().value<PrlUserPtr>() : nullptr;
-    PrlUserPtr const number =
-        PrlMediaPSTNWindow::pickPhoneNumber(localized(QStringLiteral("Send a Text Message")), localized(QStringLiteral("SMS")));
-    if (!number)
+    // A number that cannot be texted is said over the picker, and stays in it to be corrected.
+    PrlUserPtr texted;
+    PrlUserPtr const number = PrlMediaPSTNWindow::pickPhoneNumber(
+        localized(QStringLiteral("Send a Text Message")), localized(QStringLiteral("SMS")), [&texted](PrlUserPtr const& picked) {
+            texted = PrlService::sharedService().userForTextingNumber(picked);
+            if (!texted)
+                tellNumberNotTexted(picked->userID());
+            return texted != nullptr;
+        });
+    if (!number || !texted)
         return;
-    PrlUserPtr const texted = PrlService::sharedService().userForTextingNumber(number);
-    if (!texted) {
-        tellNumberNotTexted(number->userID());
-        return;
-    }
     PrlPersonPhoneNumbers::addNumberToContactCard(contact, *number, PrlPersonPhoneNumbers::Mobile);
     bringConversationToFront(texted);
 }

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "app/ContentFeeds/PrlCountriesCache.h"
+#include "app/MediaCalls/Helpers/PrlPhoneNumberHelpers.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "platform/appframe/Constants.h"
 
@@ -142,17 +143,17 @@ void PrlConnectionPreferences::buildCountryList()
     homeCountryPopUp->clear();
     PrlCountriesCache const* const cache = m_environment.countriesCache();
     QList<PrlCountry> countries = cache ? cache->countries().values() : QList<PrlCountry>();
+    // Without the feed's countries, every region that phone numbers know: any of them can be home.
+    if (countries.isEmpty())
+        countries = PrlPhoneNumberHelpers::phoneNumberRegions();
     std::sort(countries.begin(), countries.end(),
               [](PrlCountry const& a, PrlCountry const& b) { return a.caseInsensitiveCompare(b) < 0; });
     for (PrlCountry const& country : countries)
         homeCountryPopUp->addItem(country.displayName, 0, country.shortName);
-    if (countries.isEmpty()) {
+    if (countries.isEmpty())
         homeCountryPopUp->addItem(localized(builtInCountryName), 0, builtInCountryShortName);
+    // A stored country that the list lacks shows the United States, else the first country.
+    if (!homeCountryPopUp->selectItemWithRepresentedObject(m_preferences.homeCountry()) &&
+        !homeCountryPopUp->selectItemWithRepresentedObject(builtInCountryShortName))
         homeCountryPopUp->setCurrentIndex(0);
-        return;
-    }
-    // A stored country that the feed lacks shows the first country.
-    auto const home = cache->countries().constFind(m_preferences.homeCountry());
-    int const index = home == cache->countries().constEnd() ? -1 : homeCountryPopUp->findText(home->displayName);
-    homeCountryPopUp->setCurrentIndex(std::max(index, 0));
 }

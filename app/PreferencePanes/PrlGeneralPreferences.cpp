@@ -157,9 +157,8 @@ void PrlGeneralPreferences::setupGoMobileOnExitItem()
     QString const phone = m_environment.account.mobilePhone();
     bool const hasPhone = !phone.isEmpty();
     if (hasPhone) {
-        PrlCountriesCache const* const countries = m_environment.countriesCache();
         std::optional<PrlCountry> const home =
-            countries ? std::optional(countries->homeCountry(m_preferences.homeCountry())) : std::nullopt;
+            PrlPhoneNumberHelpers::homeCountry(m_environment.countriesCache(), m_preferences.homeCountry());
         QString normalized, pretty;
         bool const made = PrlPhoneNumberHelpers::normalizePhoneNumber(phone, home, &normalized, &pretty);
         mobilePopUpButton->addItem(made ? pretty : phone);

@@ -1,7 +1,8 @@
 // The program signed in to the demo service, whose content feed server has no bulletin page: the
 // bulletin is asked for with the program's HTTP client and refused without a web view, so that
 // the idle program has no web engine (neither the web module nor the engine's library mapped, no
-// thread of the engine running).
+// thread of the engine running), and no phone number was read, so that libphonenumber is not
+// mapped either.
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,8 @@ TEST(IdleWebEngine, SigningInWithoutABulletinPageStartsNoWebEngine)
     ASSERT_FALSE(maps.isEmpty());
     EXPECT_FALSE(maps.contains("libParlaneWeb")) << "the web module is loaded";
     EXPECT_FALSE(maps.contains("libQt6WebEngine")) << "the web engine is loaded";
+    EXPECT_FALSE(maps.contains("libParlanePhoneNumbers")) << "the phone numbers' module is loaded";
+    EXPECT_FALSE(maps.contains("libphonenumber")) << "libphonenumber is loaded";
     QStringList const threads = threadNames(program.processId());
     for (char const* engineThread : {"Chrome_IOThread", "NetworkService", "VizCompositorTh", "Chrome_InProcGp", "ThreadPoolForeg"})
         EXPECT_FALSE(threads.contains(QString::fromLatin1(engineThread))) << engineThread;

@@ -247,6 +247,28 @@ TEST_F(PhoneDialing, APickInsideAnotherModalSessionLeavesThatSessionRunning)
     EXPECT_TRUE(picked);
 }
 
+// A number the check refuses is not the pick: it stays in the field, where the user corrects it.
+TEST_F(PhoneDialing, ARefusedNumberStaysInThePickerToBeCorrected)
+{
+    QStringList checked;
+    dialing.setPickCheck([&](PrlUserPtr const& number) {
+        checked << number->userID();
+        return number->userID() != "+10612345678";
+    });
+    EXPECT_TRUE(pick([&] {
+        QTest::keyClicks(&field(), "+1 061 234 5678");
+        dialing.actionButton->click();
+        EXPECT_TRUE(dialing.window()->isVisible());
+        EXPECT_EQ(field().text().toStdString(), "+1 061 234 5678");
+        EXPECT_EQ(appframe::Application::shared().modalWindow(), dialing.window()) << "still picking";
+        field().setText("+1 415 555 0123");
+        QTest::keyClick(&field(), Qt::Key_Return);
+    }));
+    EXPECT_EQ(checked, (QStringList{"+10612345678", "+14155550123"}));
+    ASSERT_NE(dialing.selectedUserNumber(), nullptr);
+    EXPECT_EQ(dialing.selectedUserNumber()->identity()->userID(), "+14155550123");
+}
+
 TEST(PersonPhoneNumbers, AddAndReadByLabel)
 {
     namespace ab = platform::addressbook;

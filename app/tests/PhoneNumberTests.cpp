@@ -60,21 +60,30 @@ TEST(PhoneNumbers, NormalizesTypedNumbersWithTheHomeCountry)
         {"1-800-555-CALL", "us", "18005552255", "+1 (800) 555-2255", true},
         {"1-800-flowers", "us", "18003569377", "+1 (800) 356-9377", true},
         {"555-0182", "us", "5550182", "+5550182", true},
-        {"011 44 20 7946 0000", "us", "442079460000", "+442079460000", true},
-        // a "+" means the country code is there: the home country is not asked
-        {"+44 20 7946 0000", "us", "442079460000", "+442079460000", true},
-        {"+44 20 7946 0000", "", "442079460000", "+442079460000", true},
+        {"011 44 20 7946 0000", "us", "442079460000", "+44 20 7946 0000", true},
+        // a "+" means the country code is there: the home country is not asked; a valid number is
+        // read as libphonenumber reads it, a national prefix after the country code dropped and
+        // an extension kept apart, and shown in its country's grouping
+        {"+44 20 7946 0000", "us", "442079460000", "+44 20 7946 0000", true},
+        {"+44 20 7946 0000", "", "442079460000", "+44 20 7946 0000", true},
+        {"+44 (0)7911 123456", "", "447911123456", "+44 7911 123456", true},
+        {"+44 07911 123456", "gb", "447911123456", "+44 7911 123456", true},
+        {"+1 415 555 0123 x45", "us", "14155550123", "+1 (415) 555-0123", true},
+        {"+33 6 12 34 56 78 ext. 9", "", "33612345678", "+33 6 12 34 56 78", true},
+        {"+1 061 234 5678", "us", "10612345678", "+1 (061) 234-5678", true},
+        {"+44 20 79", "us", "442079", "+442079", true},
         {"44+20", "gb", "444420", "+444420", true},
         // national and international dialling codes, international first
-        {"020 7946 0000", "gb", "442079460000", "+442079460000", true},
-        {"0049 30 765 4321", "gb", "49307654321", "+49307654321", true},
-        {"030 765 4321", "de", "49307654321", "+49307654321", true},
+        {"020 7946 0000", "gb", "442079460000", "+44 20 7946 0000", true},
+        {"0049 30 765 4321", "gb", "49307654321", "+49 30 7654321", true},
+        {"011 44 (0)7911 123456", "us", "447911123456", "+44 7911 123456", true},
+        {"030 765 4321", "de", "49307654321", "+49 30 7654321", true},
         {"0011 1 415 555 0182", "au", "14155550182", "+1 (415) 555-0182", true},
-        {"(02) 9374 4000", "au", "61293744000", "+61293744000", true},
+        {"(02) 9374 4000", "au", "61293744000", "+61 2 9374 4000", true},
         {"9374 4000", "au", "6193744000", "+6193744000", true},
         // empty codes of the feed match nothing
-        {"01 23 45 67 89", "fr", "33123456789", "+33123456789", true},
-        {"0044 20 7946 0000", "fr", "442079460000", "+442079460000", true},
+        {"01 23 45 67 89", "fr", "33123456789", "+33 1 23 45 67 89", true},
+        {"0044 20 7946 0000", "fr", "442079460000", "+44 20 7946 0000", true},
         // star codes are kept as typed, whatever the home country
         {"*86", "us", "*86", "*86", true},
         {"*+86", "gb", "*86", "*86", true},
@@ -102,15 +111,15 @@ TEST(PhoneNumbers, NormalizesTypedNumbersWithTheHomeCountry)
         QString number = "stale";
         QString pretty = "stale";
         EXPECT_EQ(PrlPhoneNumberHelpers::normalizePhoneNumber(c.typed, home(c.home), &number, &pretty), c.made);
-        EXPECT_EQ(number, c.number);
-        EXPECT_EQ(pretty, c.pretty);
+        EXPECT_EQ(number, c.number) << number.toStdString();
+        EXPECT_EQ(pretty, c.pretty) << pretty.toStdString();
     }
     EXPECT_TRUE(PrlPhoneNumberHelpers::normalizePhoneNumber("+1 415", home("us"), nullptr, nullptr));
 }
 
-// The program's normaliser, which texts go by: a number that the home country's codes make must be
-// a valid number; one after a "+" and a star code stand as typed.
-TEST(PhoneNumbers, TheHomeCountrysCodesMustMakeAValidNumber)
+// The program's normaliser, which texts go by: the number must be a valid one, typed after a "+"
+// or made with the home country's codes, and have no extension; star codes stand as typed.
+TEST(PhoneNumbers, OnlyValidNumbersWithoutAnExtensionAreTexted)
 {
     struct Case {
         QString typed;
@@ -123,30 +132,76 @@ TEST(PhoneNumbers, TheHomeCountrysCodesMustMakeAValidNumber)
         {"(415) 555-0182", "us", "14155550182"},
         {"555-0182", "us", std::nullopt},
         {"011 44 20 7946 0000", "us", "442079460000"},
+        {"011 44 (0)7911 123456", "us", "447911123456"},
         {"011 44 1", "us", std::nullopt},
-        {"+1 061 234 5678", "us", "10612345678"},
+        // after a "+", with a home country or without
+        {"+44 (0)7911 123456", "", "447911123456"},
+        {"+44 (0)7911 123456", "us", "447911123456"},
+        {"+33 6 12 34 56 78", "gb", "33612345678"},
+        {"+1 800 FLOWERS", "", "18003569377"},
+        {"+1 061 234 5678", "us", std::nullopt},
+        {"+1 061 234 5678", "", std::nullopt},
+        {"+44 20 79", "gb", std::nullopt},
+        {"+999 1234 5678", "", std::nullopt},
+        // an extension, in any of its forms, after a "+" or at home
+        {"+1 415 555 0123 x45", "us", std::nullopt},
+        {"+1 415 555 0123 x45", "", std::nullopt},
+        {"+1 (408) 555-0100 ext. 12", "gb", std::nullopt},
+        {"+1 415 555 0123;ext=45", "", std::nullopt},
+        {"415 555 0123 x4", "us", std::nullopt},
+        {"020 7946 0000 ext 3", "gb", std::nullopt},
         {"*86", "", "*86"},
         {"", "us", std::nullopt},
     };
-    for (Case const& c : cases)
-        EXPECT_EQ(PrlPhoneNumberHelpers::normalizedNumberWithHomeCountry(c.typed, home(c.home)), c.number)
-            << ("'" + c.typed + "' at home in '" + c.home + "'").toStdString();
+    for (Case const& c : cases) {
+        std::optional<QString> const number = PrlPhoneNumberHelpers::normalizedNumberWithHomeCountry(c.typed, home(c.home));
+        EXPECT_EQ(number, c.number) << ("'" + c.typed + "' at home in '" + c.home + "': " + number.value_or("none")).toStdString();
+    }
     EXPECT_TRUE(PrlPhoneNumberHelpers::isValidNumber("14155550182"));
     EXPECT_FALSE(PrlPhoneNumberHelpers::isValidNumber("10612345678"));
     EXPECT_FALSE(PrlPhoneNumberHelpers::isValidNumber("not a number"));
+}
+
+// A home country that the feed lacks (the demo's feed is empty) is the region of that short name
+// that libphonenumber knows, with its dialling codes.
+TEST(PhoneNumbers, AHomeCountryMissingFromTheFeedIsThePhoneNumberRegion)
+{
+    PrlCountriesCache const empty;
+    std::optional<PrlCountry> const france = PrlPhoneNumberHelpers::homeCountry(&empty, "fr");
+    ASSERT_TRUE(france);
+    EXPECT_EQ(france->displayName, "France");
+    EXPECT_EQ(france->countryCode, 33u);
+    EXPECT_EQ(france->nationalDialingCodes, QStringList{"0"});
+    EXPECT_EQ(france->internationalDialingCodes, QStringList{"00"});
+    EXPECT_EQ(PrlPhoneNumberHelpers::normalizedNumberWithHomeCountry("06 12 34 56 78", france), "33612345678");
+    EXPECT_EQ(PrlPhoneNumberHelpers::normalizedNumberWithHomeCountry("00 44 20 7946 0000", france), "442079460000");
+    std::optional<PrlCountry> const unitedStates = PrlPhoneNumberHelpers::homeCountry(&empty, "us");
+    ASSERT_TRUE(unitedStates);
+    EXPECT_EQ(unitedStates->internationalDialingCodes, QStringList{"011"});
+    EXPECT_EQ(PrlPhoneNumberHelpers::normalizedNumberWithHomeCountry("06 12 34 56 78", unitedStates), std::nullopt);
+
+    EXPECT_EQ(PrlPhoneNumberHelpers::homeCountry(&empty, "xx")->countryCode, 1u) << "the feed's United States";
+    EXPECT_EQ(PrlPhoneNumberHelpers::homeCountry(nullptr, "fr"), std::nullopt);
+    EXPECT_EQ(PrlPhoneNumberHelpers::homeCountry(&countries(), "fr")->internationalDialingCodes, (QStringList{"", "00"}))
+        << "the feed's own country";
 }
 
 TEST(PhoneNumbers, DisplayFormAndKeypadLetters)
 {
     std::pair<QString, QString> const forms[] = {
         {"14155550182", "+1 (415) 555-0182"},
+        {"14085550100", "+1 (408) 555-0100"},
+        {"33612345678", "+33 6 12 34 56 78"},
+        {"442079460000", "+44 20 7946 0000"},
+        {"4402079460000", "+4402079460000"},  // not the number as written
         {"1415555123", "+1415555123"},
         {"141555501823", "+141555501823"},
         {"24155550182", "+24155550182"},
         {"", "+"},
     };
     for (auto const& [number, pretty] : forms)
-        EXPECT_EQ(PrlPhoneNumberHelpers::prettyFormattedNumber(number), pretty) << number.toStdString();
+        EXPECT_EQ(PrlPhoneNumberHelpers::prettyFormattedNumber(number), pretty)
+            << number.toStdString() << ": " << PrlPhoneNumberHelpers::prettyFormattedNumber(number).toStdString();
     EXPECT_EQ(PrlPhoneNumberHelpers::parseAlphaNumericPhoneNumber("abcdefghijklmnopqrstuvwxyz"), "22233344455566677778889999");
     EXPECT_EQ(PrlPhoneNumberHelpers::parseAlphaNumericPhoneNumber("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), "22233344455566677778889999");
     EXPECT_EQ(PrlPhoneNumberHelpers::parseAlphaNumericPhoneNumber(QString::fromUtf8("+1 (é)-*#")), QString::fromUtf8("+1 (é)-*#"));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QStandardPaths>
 
 #include "app/PreferencePanes/PrlAlertsPreferences.h"
@@ -315,12 +317,22 @@ TEST_F(ConnectionPaneTest, ProxySwitchBlanksTheFieldsAndThePortStaysInRange)
     EXPECT_FALSE(prefs.httpProxyEnabled());
 }
 
-TEST_F(ConnectionPaneTest, CountryListComesFromTheFeedElseTheUnitedStates)
+// The demo's feed is empty: the list is then every region that phone numbers know, by name.
+TEST_F(ConnectionPaneTest, CountryListComesFromTheFeedElseFromThePhoneNumberRegions)
 {
     loaded();
-    EXPECT_EQ(titlesOf(*pane.homeCountryPopUp), QStringList{"United States"});
-    choose(*pane.homeCountryPopUp, 0);
-    EXPECT_EQ(prefs.homeCountry(), "us");
+    QStringList const regions = titlesOf(*pane.homeCountryPopUp);
+    EXPECT_GT(regions.size(), 200);
+    for (char const* name : {"Austria", "France", "Germany", "Japan", "United Kingdom", "United States"})
+        EXPECT_TRUE(regions.contains(name)) << name;
+    EXPECT_TRUE(std::ranges::is_sorted(regions, [](QString const& a, QString const& b) { return a.compare(b, Qt::CaseInsensitive) < 0; }));
+    EXPECT_EQ(QSet<QString>(regions.begin(), regions.end()).size(), regions.size()) << "each name once";
+    EXPECT_EQ(pane.homeCountryPopUp->currentText(), "United States") << "nothing stored yet";
+    choose(*pane.homeCountryPopUp, int(regions.indexOf("France")));
+    EXPECT_EQ(prefs.homeCountry(), "fr");
+    PrlConnectionPreferences reopened{environment};
+    reopened.view();
+    EXPECT_EQ(reopened.homeCountryPopUp->currentText(), "France");
 
     loadCountries("<countries><country co=\"de\" name=\"germany\" code=\"49\"/><country co=\"at\" name=\"Austria\" code=\"43\"/>"
                   "<country co=\"fr\" name=\"France\" code=\"33\"/></countries>");

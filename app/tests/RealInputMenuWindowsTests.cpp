@@ -383,9 +383,32 @@ TEST_F(RealInputMenuWindows, ATextToANumberIsSentAndItsAnswerComesToTheSameWindo
     EXPECT_TRUE(waitFor(QStringLiteral("alert \"Text Message Not Sent\" .*"), mark).hasMatch()) << "no notice";
     EXPECT_TRUE(waitFor(QStringLiteral("focus \"QPushButton [^\"]*\" .*"), mark).hasMatch()) << "the notice has not come up";
     screenshot(QStringLiteral("windows-8-text-not-sent"));
+    qsizetype const noticed = lines.size();
     key(QStringLiteral("Return"));
     EXPECT_FALSE(lines.mid(mark).contains(QRegularExpression(QStringLiteral("^(window|focus) \"[^\"]*(061|0612345678)[^\"]*\" .*"))))
         << "the number got a window";
+
+    // A refused number stays in the panel, to be corrected: a "+" number too short to be one, then
+    // completed there ("(0)", the national prefix, is no digit of the number).
+    ASSERT_TRUE(waitFor(QStringLiteral("focus \"PrlSearchField Send a Text Message\" .*"), noticed).hasMatch())
+        << "the panel went away with the refused number";
+    key(QStringLiteral("ctrl+a"));
+    mark = lines.size();
+    type(QStringLiteral("+44 (0)20 79"));
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitFor(QStringLiteral("alert \"Text Message Not Sent\" .*"), mark).hasMatch()) << "a number too short was taken";
+    EXPECT_TRUE(waitFor(QStringLiteral("focus \"QPushButton [^\"]*\" .*"), mark).hasMatch()) << "the notice has not come up";
+    screenshot(QStringLiteral("windows-9-plus-number-not-sent"));
+    mark = lines.size();
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitFor(QStringLiteral("focus \"PrlSearchField Send a Text Message\" .*"), mark).hasMatch()) << "the panel went away";
+    screenshot(QStringLiteral("windows-10-number-kept"));
+    mark = lines.size();
+    type(QStringLiteral("46 0000"));
+    key(QStringLiteral("Return"));
+    EXPECT_TRUE(waitFor(QStringLiteral("focus \"PrlAutoResizingTextInput \\+44 20 7946 0000\" .*"), mark).hasMatch())
+        << "the corrected number opened no conversation";
+    screenshot(QStringLiteral("windows-11-corrected-number"));
 }
 
 } // namespace

@@ -34,6 +34,8 @@ public:
     PrlChatRoomIdentityPtr chatRoomIdentity() const;
     void setTargetRoomIdentity(PrlRoomIdentityPtr const& room) override;
     bool isChat() const override { return true; }
+    // The room's own list, which names the user.
+    QList<PrlUserPtr> members() const override { return participants(); }
 
     void userJoined(PrlUserPtr const& user) override;
     void userLeft(PrlUserPtr const& user) override;

@@ -126,10 +126,19 @@ void PrlConference::receiveConferenceInvitationFromUser(PrlUserPtr const& invite
         "declineConferenceInvitation", this));
 }
 
+QList<PrlUserPtr> PrlConference::members() const
+{
+    QList<PrlUserPtr> members = participants();
+    if (m_selfHasJoined && identity())
+        members << identity();
+    return members;
+}
+
 void PrlConference::acceptConferenceInvitation(appframe::Sender)
 {
     PrlDiscussionRequests::shared().sendConferenceInvitationResponse({}, m_targetRoomIdentity, identity());
     m_selfHasJoined = true;
+    emit participantsChanged();  // the user takes part from now on
     for (PrlNotifierPtr const& notifier : std::exchange(m_queuedNotifiers, {}))
         PrlDiscussion::addNotifier(notifier);
 }

@@ -36,6 +36,8 @@ public:
     PrlIdentityPtr persistentIdentity() const override { return targetRoomIdentity(); }
     QString displayName() const override { return m_topic; }
     bool selfHasJoined() const { return m_selfHasJoined; }
+    // Who takes part in the room: the participants (the others) and, once joined, the user.
+    virtual QList<PrlUserPtr> members() const;
     QList<PrlNotifierPtr> queuedNotifiers() const { return m_queuedNotifiers; }
     bool isGroupDiscussion() const override { return true; }
 

@@ -106,7 +106,7 @@ void PrlConferenceView::collapseUsersPane()
 void PrlConferenceView::reloadMembers()
 {
     QList<PrlUserPtr> members;
-    for (PrlUserPtr const& user : discussionModel() ? discussionModel()->participants() : QList<PrlUserPtr>())
+    for (PrlUserPtr const& user : conference() ? conference()->members() : QList<PrlUserPtr>())
         if (user && std::ranges::none_of(members, [&user](PrlUserPtr const& listed) { return listed->isEqual(*user); }))
             members << user;
     std::ranges::stable_sort(members, [](PrlUserPtr const& one, PrlUserPtr const& other) { return one->displayName() < other->displayName(); });

@@ -103,11 +103,12 @@ PrlMediaPSTNWindow& PrlMediaPSTNWindow::defaultWindow()
     return *shared;
 }
 
-PrlUserPtr PrlMediaPSTNWindow::pickPhoneNumber(QString const& title, QString const& actionTitle)
+PrlUserPtr PrlMediaPSTNWindow::pickPhoneNumber(QString const& title, QString const& actionTitle, PickCheck check)
 {
     PrlMediaPSTNWindow picker(title);
     if (!actionTitle.isEmpty())
         picker.setActionTitle(actionTitle);
+    picker.setPickCheck(std::move(check));
     return picker.runModalPicker() ? picker.selectedUserNumber() : nullptr;
 }
 
@@ -219,6 +220,11 @@ void PrlMediaPSTNWindow::confirmPick(appframe::Sender)
     else
         m_selectedUserNumber = nullptr;
     if (m_isModal) {
+        if (m_selectedUserNumber && m_pickCheck && !m_pickCheck(m_selectedUserNumber)) {
+            m_selectedUserNumber = nullptr;
+            numberField->setFocus();
+            return;
+        }
         if (appframe::Application::shared().modalWindow() == window())
             appframe::Application::shared().stopModal();
         return;

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QStackedWidget>
 
+#include <functional>
 #include <memory>
 
 #include "app/Users/PrlUser.h"
@@ -39,9 +40,12 @@ public:
 
     // The shared window, titled "New Phone Call", made on first use and kept for the process.
     static PrlMediaPSTNWindow& defaultWindow();
+    // Whether a number may be confirmed; one that may not (the check tells the user why) stays in
+    // the field to be corrected.
+    using PickCheck = std::function<bool(PrlUserPtr const&)>;
     // A modal picker of its own with the title and (when not empty) the action title: the user of
     // the confirmed number; null when cancelled or confirmed with nothing chosen.
-    static PrlUserPtr pickPhoneNumber(QString const& title, QString const& actionTitle = {});
+    static PrlUserPtr pickPhoneNumber(QString const& title, QString const& actionTitle = {}, PickCheck check = {});
 
     // Over the shared registry, or the given one (tests).
     explicit PrlMediaPSTNWindow(QString const& title = {});
@@ -61,6 +65,8 @@ public:
     // Runs the window as an application-modal picker: true when the pick was confirmed (also with
     // nothing chosen), false when cancelled (the cancel button, Escape, closing the window).
     bool runModalPicker();
+    // Asked of every number confirmed in the modal picker.
+    void setPickCheck(PickCheck check) { m_pickCheck = std::move(check); }
     bool isModal() const { return m_isModal; }
     // The user of the confirmed number; null until a pick is confirmed with a number.
     PrlUserPtr selectedUserNumber() const { return m_selectedUserNumber; }
@@ -120,5 +126,6 @@ private:
     QString m_title;
     PrlUserPtr m_selectedUserNumber;
     appframe::TargetAction m_confirmation;
+    PickCheck m_pickCheck;
     bool m_isModal = false;
 };

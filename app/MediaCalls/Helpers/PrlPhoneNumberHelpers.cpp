@@ -2,11 +2,14 @@
 
 #include "app/ContentFeeds/OrvContentController.h"
 #include "app/ContentFeeds/PrlCountriesCache.h"
+#include "app/MediaCalls/Helpers/PrlPhoneNumberLibrary.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Users/PrlUser.h"
 #include "platform/appframe/Bundle.h"
 
-#include <phonenumbers/phonenumberutil.h>
+#include <QLocale>
+
+#include <algorithm>
 
 namespace {
 
@@ -23,13 +26,29 @@ QChar keypadDigit(QChar letter)
     return QChar(digits[letter.toUpper().unicode() - u'A']);
 }
 
+PrlPhoneNumberLibrary const& library() { return PrlPhoneNumberLibrary::shared(); }
+
+// A region of the library as a country of the feed.
+PrlCountry countryOfRegion(PrlPhoneNumberLibrary::Region const& region)
+{
+    PrlCountry country;
+    QString const code = QString::fromStdString(region.code);
+    country.shortName = code.toLower();
+    QLocale::Territory const territory = QLocale::codeToTerritory(code);
+    country.displayName = territory == QLocale::AnyTerritory ? code : QLocale::territoryToString(territory);
+    country.countryCode = static_cast<std::uint32_t>(region.countryCode);
+    if (!region.internationalPrefix.empty())
+        country.internationalDialingCodes = QStringList{QString::fromStdString(region.internationalPrefix)};
+    if (!region.nationalPrefix.empty())
+        country.nationalDialingCodes = QStringList{QString::fromStdString(region.nationalPrefix)};
+    return country;
+}
+
 std::optional<PrlCountry> sharedHomeCountry()
 {
     auto const* countries =
         static_cast<PrlCountriesCache const*>(OrvContentController::sharedController().cache(QStringLiteral("countries")));
-    if (!countries)
-        return std::nullopt;
-    return countries->homeCountry(PrlPreferences::sharedPreferences().homeCountry());
+    return PrlPhoneNumberHelpers::homeCountry(countries, PrlPreferences::sharedPreferences().homeCountry());
 }
 
 void give(QString* out, QString const& text)
@@ -100,40 +119,100 @@ bool PrlPhoneNumberHelpers::normalizePhoneNumber(QString const& typed, std::opti
     return normalize(typed, [&] { return homeCountry; }, normalizedNumber, prettyNormalizedNumber);
 }
 
+PrlPhoneNumberHelpers::Reading PrlPhoneNumberHelpers::read(QString const& typed, HomeCountrySource const& homeCountrySource)
+{
+    Reading reading;
+    QString const trimmed = typed.trimmed();
+    if (trimmed.isEmpty())
+        return reading;
+    Collected const collected = collect(trimmed);
+    reading.number = parseAlphaNumericPhoneNumber(collected.text);
+    // A star code is dialled as typed.
+    if (collected.star) {
+        reading.made = reading.star = reading.valid = true;
+        return reading;
+    }
+    // A number after a "+" holds its country code: the library reads it from the typed text, which
+    // shows its extension. A national number is made with the home country's codes first.
+    if (!collected.plus) {
+        std::optional<PrlCountry> const home = homeCountrySource();
+        if (!home)
+            return reading;
+        reading.homeRegion = home->shortName.toUpper();
+        reading.number = internationalNumber(reading.number, *home);
+    }
+    reading.made = true;
+    std::string const text = collected.plus ? trimmed.toStdString() : "+" + reading.number.toStdString();
+    std::optional<PrlPhoneNumberLibrary::Number> const number = library().read(text, "ZZ");
+    if (!number)
+        return reading;
+    reading.extension = !number->extension.empty();
+    if (number->valid) {
+        reading.number = QString::fromStdString(number->digits);
+        reading.valid = true;
+        reading.internationalForm = QString::fromStdString(number->internationalForm);
+    }
+    return reading;
+}
+
 bool PrlPhoneNumberHelpers::normalize(QString const& typed, HomeCountrySource const& homeCountrySource,
                                       QString* normalizedNumber, QString* prettyNormalizedNumber)
 {
-    give(normalizedNumber, QString());
-    give(prettyNormalizedNumber, QString());
-    QString const trimmed = typed.trimmed();
-    if (trimmed.isEmpty())
-        return false;
-    Collected const collected = collect(trimmed);
-    QString const number = parseAlphaNumericPhoneNumber(collected.text);
-    auto const answer = [&](QString const& normalized, QString const& pretty, bool made) {
-        give(normalizedNumber, normalized);
-        give(prettyNormalizedNumber, pretty);
-        return made;
-    };
-    // A star code is dialled as typed; a number after a "+" already holds its country code.
-    if (collected.star)
-        return answer(number, number, true);
-    if (collected.plus)
-        return answer(number, prettyFormattedNumber(number), true);
-    std::optional<PrlCountry> const homeCountry = homeCountrySource();
-    if (!homeCountry)
-        return answer(number, number, false);
-    QString const international = internationalNumber(number, *homeCountry);
-    return answer(international, prettyFormattedNumber(international), true);
+    Reading const reading = read(typed, homeCountrySource);
+    give(normalizedNumber, reading.number);
+    give(prettyNormalizedNumber, reading.made ? displayForm(reading) : reading.number);
+    return reading.made;
+}
+
+QString PrlPhoneNumberHelpers::displayForm(Reading const& reading)
+{
+    if (reading.star)
+        return reading.number;
+    QString const& number = reading.number;
+    if (number.size() == 11 && number.startsWith(u'1')) {
+        return QStringLiteral("+1 (%1) %2-%3").arg(number.mid(1, 3), number.mid(4, 3), number.mid(7, 4));
+    }
+    return reading.valid ? reading.internationalForm : QLatin1Char('+') + number;
 }
 
 QString PrlPhoneNumberHelpers::prettyFormattedNumber(QString const& normalizedNumber)
 {
-    if (normalizedNumber.size() == 11 && normalizedNumber.startsWith(u'1')) {
-        return QStringLiteral("+1 (%1) %2-%3")
-            .arg(normalizedNumber.mid(1, 3), normalizedNumber.mid(4, 3), normalizedNumber.mid(7, 4));
+    Reading reading;
+    reading.number = normalizedNumber;
+    bool const northAmerican = normalizedNumber.size() == 11 && normalizedNumber.startsWith(u'1');
+    if (!northAmerican && !normalizedNumber.isEmpty()) {
+        if (auto const number = library().read("+" + normalizedNumber.toStdString(), "ZZ"); number && number->valid &&
+                                                                                           number->digits == normalizedNumber.toStdString()) {
+            reading.valid = true;
+            reading.internationalForm = QString::fromStdString(number->internationalForm);
+        }
     }
-    return QLatin1Char('+') + normalizedNumber;
+    return displayForm(reading);
+}
+
+std::optional<PrlCountry> PrlPhoneNumberHelpers::homeCountry(PrlCountriesCache const* countries, QString const& shortName)
+{
+    if (!countries)
+        return std::nullopt;
+    if (!countries->countries().contains(shortName) && !shortName.isEmpty()) {
+        QList<PrlCountry> const regions = phoneNumberRegions();
+        auto const region = std::ranges::find(regions, shortName.toLower(), &PrlCountry::shortName);
+        if (region != regions.end())
+            return *region;
+    }
+    return countries->homeCountry(shortName);
+}
+
+QList<PrlCountry> PrlPhoneNumberHelpers::phoneNumberRegions()
+{
+    // The library's regions never change: they are made once.
+    static QList<PrlCountry> const regions = [] {
+        QList<PrlCountry> countries;
+        for (PrlPhoneNumberLibrary::Region const& region : library().regions())
+            countries << countryOfRegion(region);
+        return countries;
+    }();
+    return regions;
 }
 
 QString PrlPhoneNumberHelpers::displayForm(QString const& typed)
@@ -166,24 +245,26 @@ std::optional<QString> PrlPhoneNumberHelpers::normalizedNumberWithHomeCountry(QS
 std::optional<QString> PrlPhoneNumberHelpers::validNumber(QString const& typed, HomeCountrySource const& homeCountrySource,
                                                           QString* prettyNumber)
 {
-    QString number;
-    if (!normalize(typed, homeCountrySource, &number, prettyNumber))
+    Reading const reading = read(typed, homeCountrySource);
+    if (!reading.made || !reading.valid)
         return std::nullopt;
-    // A star code and a number after a "+" stand as typed; the home country's codes must make a
-    // number that can exist.
-    Collected const collected = collect(typed.trimmed());
-    if (!collected.star && !collected.plus && !isValidNumber(number))
+    // No text reaches an extension: the number is refused rather than sent without it (or, its
+    // letters read as digits, to another number). A national number's is found as dialled at home.
+    if (reading.extension)
         return std::nullopt;
-    return number;
+    if (!reading.homeRegion.isEmpty()) {
+        auto const asDialled = library().read(typed.trimmed().toStdString(), reading.homeRegion.toStdString());
+        if (asDialled && !asDialled->extension.empty())
+            return std::nullopt;
+    }
+    give(prettyNumber, displayForm(reading));
+    return reading.number;
 }
 
 bool PrlPhoneNumberHelpers::isValidNumber(QString const& normalizedNumber)
 {
-    using i18n::phonenumbers::PhoneNumberUtil;
-    PhoneNumberUtil const& numbers = *PhoneNumberUtil::GetInstance();
-    i18n::phonenumbers::PhoneNumber parsed;
-    return numbers.Parse("+" + normalizedNumber.toStdString(), "ZZ", &parsed) == PhoneNumberUtil::NO_PARSING_ERROR &&
-           numbers.IsValidNumber(parsed);
+    std::optional<PrlPhoneNumberLibrary::Number> const number = library().read("+" + normalizedNumber.toStdString(), "ZZ");
+    return number && number->valid;
 }
 
 QString PrlPhoneNumberHelpers::notTextedTitle()
@@ -194,7 +275,8 @@ QString PrlPhoneNumberHelpers::notTextedTitle()
 QString PrlPhoneNumberHelpers::notTextedText(QString const& number)
 {
     return appframe::Bundle::main()
-        .localizedString(QStringLiteral("Parlane cannot place the number %@ in a country. Type the number with its country "
-                                        "code, beginning with +, or choose your country in the Connection preferences."))
+        .localizedString(QStringLiteral("Parlane cannot send a text to %@: it is no complete phone number of a country, or it "
+                                        "has an extension. Type the number with its country code, beginning with +, or choose "
+                                        "your country in the Connection preferences."))
         .replace(QStringLiteral("%@"), number);
 }

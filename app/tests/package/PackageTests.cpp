@@ -68,6 +68,7 @@ TEST(Package, InstallsIntoAScratchRootWhereTheProgramAndItsDemoRunStart)
     QDir const usr(root + QStringLiteral("/usr"));
     QStringList expected{"bin/parlane", "bin/parlane-demo", "bin/parlane-import", "lib/parlane/importers/ParlaneImporter.so",
                          "lib/parlane/kalo_demo_service", "lib/parlane/libKALO.so", "lib/parlane/libParlaneWeb.so",
+                         "lib/parlane/libParlanePhoneNumbers.so",
                          "share/Parlane/Info.plist", "share/Parlane/Default.prlStyle/transcript.js",
                          "share/applications/net.parlane.Parlane.desktop", "share/mime/packages/net.parlane.Parlane.xml",
                          "share/metainfo/net.parlane.Parlane.metainfo.xml", "share/icons/hicolor/scalable/apps/net.parlane.Parlane.svg"};

@@ -183,7 +183,8 @@ TEST_F(ConferenceViewTest, ToolbarsOfTheConferenceAndOfTheChat)
     EXPECT_FALSE(chatView.itemForItemIdentifier(bar, "CallItem", true));
 }
 
-// A conference's members are listed beside the transcript, by name, from the start.
+// A conference's members are listed beside the transcript, by name, from the start, the user
+// among them as in a chat room's list.
 TEST_F(ConferenceViewTest, TheMembersAreListedBesideTheTranscriptNotInIt)
 {
     conference->userJoined(bob);
@@ -191,8 +192,8 @@ TEST_F(ConferenceViewTest, TheMembersAreListedBesideTheTranscriptNotInIt)
     QStringList names;
     for (PrlUserPtr const& member : shown->members())
         names << member->displayName();
-    EXPECT_EQ(names, (QStringList{"alice", "bob"}));
-    EXPECT_EQ(shown->usersTableView()->model()->rowCount(), 2);
+    EXPECT_EQ(names, (QStringList{"alice", "bob", me->displayName()}));
+    EXPECT_EQ(shown->usersTableView()->model()->rowCount(), 3);
     shown->view()->resize(600, 400);
     shown->view()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(shown->view()));
@@ -202,6 +203,25 @@ TEST_F(ConferenceViewTest, TheMembersAreListedBesideTheTranscriptNotInIt)
     EXPECT_EQ(split.sizes().value(0), PrlConferenceView::usersPaneMaximum);
     EXPECT_TRUE(split.widget(0)->isAncestorOf(shown->usersTableView()));
     EXPECT_TRUE(split.widget(1)->isAncestorOf(shown->messageView()->widget())) << "the transcript beside the list";
+}
+
+// A guest's list takes the user in when the invitation is accepted.
+TEST_F(ConferenceViewTest, AGuestIsListedOnceJoined)
+{
+    auto const invited = std::make_shared<PrlConference>(PrlRoomIdentity::identityWithRoomName("room-2"), nullptr);
+    invited->receiveConferenceInvitationFromUser(alice, "plans", me);
+    invited->userJoined(alice);
+    PrlConferenceView view(invited);
+    auto const names = [&view] {
+        QStringList names;
+        for (PrlUserPtr const& member : view.members())
+            names << member->displayName();
+        return names;
+    };
+    EXPECT_EQ(names(), QStringList{"alice"});
+    invited->acceptConferenceInvitation();
+    EXPECT_EQ(names(), (QStringList{"alice", me->displayName()}));
+    EXPECT_EQ(view.usersTableView()->model()->rowCount(), 2);
 }
 
 class ChatViewTest : public ConferenceViewTest {

@@ -150,6 +150,12 @@ TEST_F(DiscussionWindowTest, ATextConversationIsTitledByItsFormattedNumberAndOff
     talk->bringToFront();
     EXPECT_EQ(shownItems(), friendItems) << "the friend's toolbar lost items while the text's was shown";
 
+    // Every number reads in its country's grouping, as the North American one does.
+    auto const french = conversationWith(PrlUser::initWithIdentity(PrlIdentity::identityWithPhoneNumber("+33612345678", {})));
+    registryOfDiscussions.addDiscussion(french);
+    show(french)->bringToFront();
+    EXPECT_EQ(window.window()->windowTitle(), "Message Window: +33 6 12 34 56 78");
+
     setTabbed(false);
     texted->targetUser()->setPrettyName(QStringLiteral("Mum"));
     text->bringToFront();
