@@ -289,8 +289,6 @@ QString inputError(platform::preferences::PlistInputError problem, PlistLimits c
         return countError(limits);
     case PlistInputError::TooManyBytes:
         return QStringLiteral("property list holds more than %1 bytes of texts and data").arg(builtBytes(limits));
-    case PlistInputError::QuotedMarkup:
-        return QStringLiteral("property list with the end of its markup in quotes");
     default:
         return QStringLiteral("not a property list, or a truncated one");
     }

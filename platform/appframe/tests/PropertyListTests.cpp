@@ -74,7 +74,7 @@ std::vector<std::pair<char const*, std::function<Read(QByteArray const&)>>> cons
              // A value that is no property list stays the argument's text.
              UserDefaults defaults(QStringLiteral("net.parlane.Test"), platform::preferences::PreferenceStore("/nonexistent"));
              defaults.setArguments({"-Deep", QString::fromUtf8(bytes)});
-             return Read{defaults.object("Deep").typeId() == QMetaType::QVariantList, {}};
+             return Read{defaults.object("Deep").typeId() != QMetaType::QString, {}};
          }},
     };
     return all;
@@ -83,37 +83,67 @@ std::vector<std::pair<char const*, std::function<Read(QByteArray const&)>>> cons
 } // namespace
 
 // libplist builds and frees its trees recursively, and builds a binary list's shared object at
-// every reference: the depth, the values and their bytes are measured before the bytes reach it,
-// and XML whose quotes would hide its nesting from the scan is refused.
+// every reference: a binary list's depth, values and their bytes are measured before the bytes
+// reach it, and an XML list is built by a reader that stops at the limits, whatever markup hides
+// its nesting.
 TEST(PropertyList, NestingBeyondTheLimitsIsRefusedByEveryReaderBeforeLibplistBuildsIt)
 {
     QString const tooDeep = QStringLiteral("property list nested deeper than 64 levels");
     QString const tooMany = QStringLiteral("property list holds more than 1000000 values");
     QString const tooLarge = QStringLiteral("property list holds more than 33554432 bytes of texts and data");
-    QString const quoted = QStringLiteral("property list with the end of its markup in quotes");
+    QString const malformed = QStringLiteral("not a property list, or a truncated one");
     struct Case {
         char const* name;
         std::string bytes;
         QString refusal;  // empty when the list is read
     };
+    using deep_plists::nestedXml;
+    using deep_plists::nestedXmlArrays;
+    // Markup of every kind that holds an end tag, after each start tag or in the document type.
+    std::string_view const comment = "<array><!--></array>-->", instruction = "<array><?end </array>?>",
+                           cdata = "<array><string><![CDATA[</string></array>]]></string>",
+                           quotes = "<array a='\"' b=\"'/>\">", subset = "<!DOCTYPE plist [<!-- ]> --><!ENTITY e \"]>\">]>";
+    std::string wide = "<plist><array>";
+    for (int i = 0; i < 2'000'000; ++i)
+        wide += "<true/>";
+    wide += "</array></plist>";
     Case const cases[] = {
-        {"XML, 200,000 levels", deep_plists::nestedXmlArrays(200'000), tooDeep},
-        {"XML, 100,000 levels", deep_plists::nestedXmlArrays(100'000), tooDeep},
-        {"XML, at the limit", deep_plists::nestedXmlArrays(65), {}},
-        {"XML, one past the limit", deep_plists::nestedXmlArrays(66), tooDeep},
+        {"XML, 200,000 levels", nestedXmlArrays(200'000), tooDeep},
+        {"XML, 100,000 levels", nestedXmlArrays(100'000), tooDeep},
+        {"XML, at the limit", nestedXmlArrays(65), {}},
+        {"XML, one past the limit", nestedXmlArrays(66), tooDeep},
+        {"XML, dictionaries at the limit", nestedXml(65, "<dict><key>k</key>", "</dict>"), {}},
+        {"XML, dictionaries one past the limit", nestedXml(66, "<dict><key>k</key>", "</dict>"), tooDeep},
+        {"XML, 200,000 levels of \"<!-->\" comments holding \"</>\"", deep_plists::commentListArrays(200'000), tooDeep},
+        {"XML, unclosed comment lists up to the readers' 16 MiB", nestedXml(930'000, "<array><!--></>-->", ""), tooDeep},
+        {"XML, comment lists at the limit", deep_plists::commentListArrays(65), {}},
+        {"XML, comment lists one past the limit", deep_plists::commentListArrays(66), tooDeep},
+        {"XML, comments holding end tags at the limit", nestedXmlArrays(65, comment), {}},
+        {"XML, comments holding end tags one past the limit", nestedXmlArrays(66, comment), tooDeep},
+        {"XML, instructions holding end tags at the limit", nestedXmlArrays(65, instruction), {}},
+        {"XML, instructions holding end tags one past the limit", nestedXmlArrays(66, instruction), tooDeep},
+        {"XML, CDATA holding end tags, its text at the limit", nestedXmlArrays(64, cdata), {}},
+        {"XML, CDATA holding end tags, its text one past the limit", nestedXmlArrays(65, cdata), tooDeep},
+        {"XML, both quotes in the tags at the limit", nestedXmlArrays(65, quotes), {}},
+        {"XML, both quotes in the tags one past the limit", nestedXmlArrays(66, quotes), tooDeep},
+        {"XML, an internal subset holding \"]>\" at the limit", nestedXmlArrays(65, "<array>", subset), {}},
+        {"XML, an internal subset holding \"]>\" one past the limit", nestedXmlArrays(66, "<array>", subset), tooDeep},
+        {"XML, 200,000 levels after an unterminated comment", nestedXmlArrays(200'000, "<array><!--"), malformed},
+        {"XML, 200,000 levels in an unterminated CDATA section", nestedXmlArrays(200'000, "<string><![CDATA[<array>"), malformed},
+        {"XML, 2,000,000 values up to the readers' 16 MiB", wide, tooMany},
         {"binary, 100,000 levels", deep_plists::chainedBinaryArrays(100'000), tooDeep},
         {"binary, 50,000 levels", deep_plists::chainedBinaryArrays(50'000), tooDeep},
         {"binary, at the limit", deep_plists::chainedBinaryArrays(65), {}},
         {"binary, one past the limit", deep_plists::chainedBinaryArrays(66), tooDeep},
         {"binary, 2^40 values in 40 shared arrays", deep_plists::chainedBinaryArrays(40, 2), tooMany},
         {"binary, 2^19 values in 19 shared arrays", deep_plists::chainedBinaryArrays(19, 2), {}},
-        {"XML, 200,000 levels after a quoted \"[\" in the document type", deep_plists::quotedDocumentTypeArrays(200'000), quoted},
-        {"XML, 2 levels after a quoted \"[\" in the document type", deep_plists::quotedDocumentTypeArrays(2), quoted},
-        {"XML, 200,000 levels of start tags with a quoted \"/>\"", deep_plists::quotedAttributeArrays(200'000), quoted},
-        {"XML, 100 levels of start tags with a quoted \"/>\"", deep_plists::quotedAttributeArrays(100), quoted},
+        {"XML, 200,000 levels after a quoted \"[\" in the document type", deep_plists::quotedDocumentTypeArrays(200'000), malformed},
+        {"XML, 2 levels after a quoted \"[\" in the document type", deep_plists::quotedDocumentTypeArrays(2), malformed},
+        {"XML, 200,000 levels of start tags with a quoted \"/>\"", deep_plists::quotedAttributeArrays(200'000), tooDeep},
+        {"XML, 100 levels of start tags with a quoted \"/>\"", deep_plists::quotedAttributeArrays(100), tooDeep},
         {"XML, at the limit, quoted text in the document type and the tags",
-         deep_plists::nestedXmlArrays(65, "<array a=\"[x]\">", "<!DOCTYPE plist PUBLIC \"-//Parlane//Lists\" \"lists.dtd\">"), {}},
-        {"XML, one past the limit, quoted text in the tags", deep_plists::nestedXmlArrays(66, "<array a=\"1\">"), tooDeep},
+         nestedXmlArrays(65, "<array a=\"[x]\">", "<!DOCTYPE plist PUBLIC \"-//Parlane//Lists\" \"lists.dtd\">"), {}},
+        {"XML, one past the limit, quoted text in the tags", nestedXmlArrays(66, "<array a=\"1\">"), tooDeep},
         {"binary, 2^18 references to one text of 1,000 characters", deep_plists::sharedBinaryText(18, 1000), tooLarge},
         {"binary, 2^18 references to one text of 10 characters", deep_plists::sharedBinaryText(18, 10), {}},
     };
