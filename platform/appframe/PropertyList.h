@@ -36,15 +36,17 @@ struct PlistLimits {
     qsizetype maximumNodes = 1'000'000;
 };
 
-// The node of a value, or null when the value or something inside it has no property-list form
-// (a dictionary key that is not text counts as such, as does text holding a NUL).
-PlistNode plistNode(QVariant const& value);
+enum class PlistFormat { Xml, Binary };
+
+// The node of a value as a list of the format holds it, or null when the value or something inside
+// it has no property-list form (a dictionary key that is not text counts as such, as does text
+// holding a NUL). Dates hold milliseconds in binary, whole seconds (toward the past) in XML, the
+// form of the preference files.
+PlistNode plistNode(QVariant const& value, PlistFormat format = PlistFormat::Xml);
 
 // The value of a node; an invalid QVariant and the reason in *error when the tree goes deeper or
 // holds more nodes than the limits allow.
 QVariant plistValue(plist_t node, QString* error = nullptr, PlistLimits const& limits = {});
-
-enum class PlistFormat { Xml, Binary };
 
 // The serialised form; empty when the value has none.
 QByteArray plistBytes(QVariant const& value, PlistFormat format);

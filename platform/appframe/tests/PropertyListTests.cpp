@@ -2,6 +2,7 @@
 
 #include <QMimeData>
 #include <QTemporaryFile>
+#include <QTimeZone>
 
 #include <functional>
 #include <string_view>
@@ -189,4 +190,34 @@ TEST(PropertyList, TextsAndKeysAreWrittenWholeAndANulIsRefused)
     EXPECT_TRUE(plistBytes(QVariantMap{{"k", withNul}}, PlistFormat::Binary).isEmpty());
     EXPECT_TRUE(plistBytes(QVariantMap{{withNul, 1}}, PlistFormat::Binary).isEmpty());
     EXPECT_TRUE(plistBytes(QVariantList{QString(70, u'z') + withNul}, PlistFormat::Xml).isEmpty());
+}
+
+// A binary list keeps a date's milliseconds and an XML list its whole seconds, toward the past, on
+// either side of 2001 (whose dates count back from it): rewriting either changes nothing more.
+TEST(PropertyList, DatesReadAndWriteExactlyOnBothSidesOf2001)
+{
+    auto const utc = [](int year, int month, int day, int h, int m, int s, int ms) {
+        return QDateTime(QDate(year, month, day), QTime(h, m, s, ms), QTimeZone::utc());
+    };
+    for (QDateTime const& date : {utc(2000, 12, 31, 23, 59, 59, 500), utc(2000, 12, 31, 23, 59, 58, 500), utc(2000, 12, 31, 23, 59, 59, 999),
+                                  utc(2000, 12, 31, 23, 59, 59, 1), utc(2000, 12, 31, 23, 59, 59, 0), utc(2001, 1, 1, 0, 0, 0, 0),
+                                  utc(2001, 1, 1, 0, 0, 0, 500), utc(2001, 1, 1, 0, 0, 1, 1), utc(1950, 6, 1, 12, 0, 0, 250),
+                                  utc(1934, 1, 1, 0, 0, 0, 125), utc(2024, 2, 29, 13, 14, 15, 750)}) {
+        QDateTime const wholeSeconds = date.addMSecs(-date.time().msec());
+        for (auto const& [format, kept] : {std::pair{PlistFormat::Binary, date}, std::pair{PlistFormat::Xml, wholeSeconds}}) {
+            SCOPED_TRACE(date.toString(Qt::ISODateWithMs).toStdString() + (format == PlistFormat::Xml ? " in XML" : " in binary"));
+            QVariant const once = parsePlist(plistBytes(QVariantList{date}, format));
+            QVariant const twice = parsePlist(plistBytes(once, format));
+            EXPECT_EQ(once.toList().value(0).toDateTime(), kept);
+            EXPECT_EQ(twice.toList().value(0).toDateTime(), kept);
+        }
+    }
+    // An XML date's fraction, which other writers give, is read too.
+    for (auto const& [text, date] : {std::pair{"2000-12-31T23:59:59.5Z", utc(2000, 12, 31, 23, 59, 59, 500)},
+                                     std::pair{"2000-12-31T23:59:58.25Z", utc(2000, 12, 31, 23, 59, 58, 250)},
+                                     std::pair{"2001-01-01T00:00:00.75Z", utc(2001, 1, 1, 0, 0, 0, 750)},
+                                     std::pair{"1999-07-04T10:20:30Z", utc(1999, 7, 4, 10, 20, 30, 0)}}) {
+        QByteArray const xml = QByteArray("<plist><date>") + text + "</date></plist>";
+        EXPECT_EQ(parsePlist(xml).toDateTime(), date) << text;
+    }
 }
