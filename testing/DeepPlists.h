@@ -48,7 +48,7 @@ inline std::string commentListArrays(int levels)
 }
 
 // A binary list of arrays, object i holding the references `refs[i]` (the top object is 0), and
-// after them an ASCII text when `text` is given, with four-byte references and offsets.
+// after them a text of 8-bit units when `text` is given, with four-byte references and offsets.
 inline std::string binaryArrays(std::vector<std::vector<std::uint32_t>> const& refs, std::string_view text = {})
 {
     auto const put = [](std::string& out, std::uint64_t value, int width) {
@@ -100,13 +100,13 @@ inline std::string chainedBinaryArrays(int levels, int copies = 1)
 }
 
 // `levels` arrays, each holding two references to the next one, and the last two to one text of
-// `length` characters: 2^levels copies of it in libplist's tree.
-inline std::string sharedBinaryText(int levels, std::size_t length)
+// `length` characters `fill` (8-bit units): 2^levels copies of it in libplist's tree.
+inline std::string sharedBinaryText(int levels, std::size_t length, char fill = 'x')
 {
     std::vector<std::vector<std::uint32_t>> refs(static_cast<std::size_t>(levels));
     for (int i = 0; i < levels; ++i)
         refs[static_cast<std::size_t>(i)].assign(2, std::uint32_t(i + 1));
-    return binaryArrays(refs, std::string(length, 'x'));
+    return binaryArrays(refs, std::string(length, fill));
 }
 
 } // namespace deep_plists

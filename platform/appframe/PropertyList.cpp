@@ -380,13 +380,22 @@ QString sizeProblem(QByteArray const& bytes, PlistLimits const& limits)
 
 } // namespace
 
-QString plistInputProblem(QByteArray const& bytes, PlistLimits const& limits)
+namespace {
+
+QString inputProblem(QByteArray const& bytes, PlistLimits const& limits, std::uint64_t maximumBytes)
 {
     if (QString const tooLarge = sizeProblem(bytes, limits); !tooLarge.isEmpty())
         return tooLarge;
     auto const problem = platform::preferences::checkPlistInput(bytes.constData(), static_cast<std::size_t>(bytes.size()),
-                                                               inputLimits(limits, std::numeric_limits<std::uint64_t>::max()));
+                                                               inputLimits(limits, maximumBytes));
     return problem == platform::preferences::PlistInputError::None ? QString() : inputError(problem, limits);
+}
+
+} // namespace
+
+QString plistInputProblem(QByteArray const& bytes, PlistLimits const& limits)
+{
+    return inputProblem(bytes, limits, std::numeric_limits<std::uint64_t>::max());
 }
 
 PlistNode parsePlistTree(QByteArray const& bytes, QString* error, PlistLimits const& limits)
@@ -426,13 +435,21 @@ QVariant readPlistFile(QString const& path, QString* error, PlistLimits const& l
     return parsePlist(readAtMost(file, limits.maximumBytes + 1), error, limits);
 }
 
-bool writePlistFile(QString const& path, QVariant const& value, PlistFormat format)
+bool writePlistFile(QString const& path, QVariant const& value, PlistFormat format, QString* error)
 {
+    auto const refuse = [error](QString const& reason) {
+        failure(error, reason);
+        return false;
+    };
     QByteArray const bytes = plistBytes(value, format);
     if (bytes.isEmpty())
-        return false;
+        return refuse(QStringLiteral("the value has no property-list form"));
+    if (QString const problem = inputProblem(bytes, {}, builtBytes({})); !problem.isEmpty())
+        return refuse(QStringLiteral("%1 would not be read again: %2").arg(path, problem));
     QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return refuse(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    return true;
 }
 
 } // namespace appframe

@@ -71,8 +71,10 @@ QByteArray readAtMost(QFile& file, qint64 limit);
 
 // Reads a property-list file; an invalid QVariant and the reason when it is missing or unreadable.
 QVariant readPlistFile(QString const& path, QString* error = nullptr, PlistLimits const& limits = {});
-// Writes the value atomically (a temporary file renamed over the target).
-bool writePlistFile(QString const& path, QVariant const& value, PlistFormat format = PlistFormat::Xml);
+// Writes the value atomically (a temporary file renamed over the target), when readPlistFile reads
+// what is written; otherwise, or when the writing fails, the file keeps what it held and false comes
+// with the reason in *error.
+bool writePlistFile(QString const& path, QVariant const& value, PlistFormat format = PlistFormat::Xml, QString* error = nullptr);
 
 } // namespace appframe
 

@@ -18,6 +18,43 @@ std::uint64_t bigEndian(unsigned char const* bytes, unsigned width)
     return readBigEndian(bytes, width);
 }
 
+// The UTF-8 bytes of a text of 8-bit units as the program writes it again: a unit that does not
+// begin a UTF-8 sequence becomes U+FFFD, three bytes.
+std::uint64_t rewrittenUtf8(unsigned char const* text, std::uint64_t count)
+{
+    std::uint64_t bytes = 0;
+    for (std::uint64_t i = 0; i < count;) {
+        unsigned const lead = text[i];
+        unsigned const length = lead < 0x80 ? 1 : lead < 0xc2 ? 0 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : lead < 0xf5 ? 4 : 0;
+        bool valid = length > 0 && length <= count - i;
+        if (valid && length > 2) {
+            // No overlong form, no surrogate, nothing past U+10FFFF.
+            unsigned const second = text[i + 1];
+            valid = !(lead == 0xe0 && second < 0xa0) && !(lead == 0xed && second >= 0xa0) &&
+                    !(lead == 0xf0 && second < 0x90) && !(lead == 0xf4 && second >= 0x90);
+        }
+        for (unsigned k = 1; valid && k < length; ++k)
+            valid = (text[i + k] & 0xc0) == 0x80;
+        bytes += valid ? length : 3;
+        i += valid ? length : 1;
+    }
+    return bytes;
+}
+
+// The UTF-8 bytes of a UTF-16 text (big-endian units), a lone surrogate at three.
+std::uint64_t utf8OfUtf16(unsigned char const* units, std::uint64_t count)
+{
+    std::uint64_t bytes = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint64_t const unit = readBigEndian(units + 2 * i, 2);
+        bool const pair = unit >= 0xd800 && unit < 0xdc00 && i + 1 < count &&
+                          readBigEndian(units + 2 * i + 2, 2) >= 0xdc00 && readBigEndian(units + 2 * i + 2, 2) < 0xe000;
+        bytes += unit < 0x80 ? 1 : unit < 0x800 ? 2 : pair ? 4 : 3;
+        i += pair;
+    }
+    return bytes;
+}
+
 class BinaryPlist {
 public:
     BinaryPlist(unsigned char const* data, std::size_t size) : m_data(data), m_body(size - trailerSize)
@@ -219,8 +256,8 @@ private:
         return count <= room;
     }
 
-    // The bytes of a text or data object in libplist's tree (a UTF-16 text's in UTF-8 at the most),
-    // none for any other object; false when they run past the objects' area.
+    // The bytes of a text or data object in libplist's tree as the program writes it again (in
+    // UTF-8), none for any other object; false when they run past the objects' area.
     bool bytesOf(std::uint64_t object, std::uint64_t& bytes) const
     {
         std::uint64_t const offset = offsetOf(object);
@@ -232,7 +269,8 @@ private:
         unsigned const unitWidth = type == 0x6 ? 2 : 1;
         if (!countOf(offset, count, position) || count > (m_table - position) / unitWidth)
             return false;
-        bytes = type == 0x6 ? 3 * count : count;
+        unsigned char const* const text = m_data + position;
+        bytes = type == 0x4 ? count : type == 0x6 ? utf8OfUtf16(text, count) : rewrittenUtf8(text, count);
         return true;
     }
 

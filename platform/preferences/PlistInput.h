@@ -37,7 +37,8 @@ struct PlistInputLimits {
     int maximumDepth = 64;
     // Values of the tree a binary list stands for, shared objects counted at every reference.
     std::uint64_t maximumValues = 1'000'000;
-    // Bytes of the texts and data of that tree, counted the same way: twice the largest file the
+    // Bytes of the texts and data of that tree, counted the same way and in the UTF-8 that the
+    // program writes them in again (a unit that is not UTF-8 as U+FFFD): twice the largest file the
     // readers take, more than a list of that size that shares nothing holds. A reader of its own that
     // keeps one copy of a shared object lifts it.
     std::uint64_t maximumBytes = 32 * 1024 * 1024;

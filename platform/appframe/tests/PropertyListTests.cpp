@@ -147,6 +147,9 @@ TEST(PropertyList, NestingBeyondTheLimitsIsRefusedByEveryReaderBeforeLibplistBui
         {"XML, one past the limit, quoted text in the tags", nestedXmlArrays(66, "<array a=\"1\">"), tooDeep},
         {"binary, 2^18 references to one text of 1,000 characters", deep_plists::sharedBinaryText(18, 1000), tooLarge},
         {"binary, 2^18 references to one text of 10 characters", deep_plists::sharedBinaryText(18, 10), {}},
+        // Counted as the program writes them again: each unit that is not UTF-8 as U+FFFD.
+        {"binary, 2^15 references to a text of 400 units that are not UTF-8", deep_plists::sharedBinaryText(15, 400, '\xe9'), tooLarge},
+        {"binary, 2^15 references to a text of 100 units that are not UTF-8", deep_plists::sharedBinaryText(15, 100, '\xe9'), {}},
     };
     for (Case const& c : cases) {
         QByteArray const bytes = QByteArray::fromStdString(c.bytes);
@@ -219,5 +222,43 @@ TEST(PropertyList, DatesReadAndWriteExactlyOnBothSidesOf2001)
                                      std::pair{"1999-07-04T10:20:30Z", utc(1999, 7, 4, 10, 20, 30, 0)}}) {
         QByteArray const xml = QByteArray("<plist><date>") + text + "</date></plist>";
         EXPECT_EQ(parsePlist(xml).toDateTime(), date) << text;
+    }
+}
+
+// A value is written, in either form, into a file that reads as the same value, or not at all:
+// then the file keeps what it held and the writer says why.
+TEST(PropertyList, WhatTheProgramWritesItReadsAgain)
+{
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    QString const path = file.fileName();
+    ASSERT_TRUE(writePlistFile(path, QVariantList{"kept"}));
+    struct Case {
+        char const* name;
+        QVariant value;
+        bool writtenInXml, writtenInBinary;
+    };
+    auto const read = [](std::string const& list) { return parsePlist(QByteArray::fromStdString(list)); };
+    Case const cases[] = {
+        {"2^15 references to a text of 100 units that are not UTF-8", read(deep_plists::sharedBinaryText(15, 100, '\xe9')), true, true},
+        {"2^14 references to a text of 1,200 characters (19 MB in XML)", read(deep_plists::sharedBinaryText(14, 1200)), false, true},
+        {"2^16 values in 16 shared arrays", read(deep_plists::chainedBinaryArrays(16, 2)), true, true},
+        {"9 million characters, 18 MB in UTF-8 and in UTF-16", QVariantList{QString(9'000'000, u'\u00e9')}, false, false},
+    };
+    for (Case const& c : cases) {
+        ASSERT_TRUE(c.value.isValid()) << c.name;
+        for (PlistFormat const format : {PlistFormat::Binary, PlistFormat::Xml}) {
+            SCOPED_TRACE(std::string(c.name) + (format == PlistFormat::Xml ? ", in XML" : ", in binary"));
+            QVariant const before = readPlistFile(path);
+            QString error;
+            bool const written = writePlistFile(path, c.value, format, &error);
+            EXPECT_EQ(written, format == PlistFormat::Xml ? c.writtenInXml : c.writtenInBinary) << error.toStdString();
+            if (written) {
+                EXPECT_EQ(readPlistFile(path), c.value);
+            } else {
+                EXPECT_TRUE(error.contains("would not be read again")) << error.toStdString();
+                EXPECT_EQ(readPlistFile(path), before);
+            }
+        }
     }
 }
