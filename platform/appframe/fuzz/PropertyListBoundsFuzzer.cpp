@@ -26,7 +26,7 @@ namespace {
 
 using namespace appframe;
 
-constexpr std::size_t stackSize = 1 << 20;
+constexpr std::size_t stackSize = 1 << 18;
 constexpr std::size_t guardSize = 1 << 12;
 constexpr unsigned char paint = 0xa5;
 
@@ -114,10 +114,12 @@ std::size_t stackUsed(Run& run)
             std::abort();
         return mapped;
     }();
+    static std::size_t used = stackSize;  // all of it unpainted at first
     unsigned char* const stack = static_cast<unsigned char*>(area) + guardSize;
-    // The sanitizer's marks of the last thread's frames are no concern of the paint.
+    // The sanitizer's marks of the last thread's frames are no concern of the paint; what the last
+    // reading left untouched keeps its paint.
     ASAN_UNPOISON_MEMORY_REGION(stack, stackSize);
-    std::memset(stack, paint, stackSize);
+    std::memset(stack + stackSize - used, paint, used);
     pthread_attr_t attributes;
     pthread_t thread;
     if (pthread_attr_init(&attributes) != 0 || pthread_attr_setstack(&attributes, stack, stackSize) != 0 ||
@@ -128,7 +130,7 @@ std::size_t stackUsed(Run& run)
     std::size_t untouched = 0;
     while (untouched < stackSize && stack[untouched] == paint)
         ++untouched;
-    return stackSize - untouched;
+    return used = stackSize - untouched;
 }
 
 // The stack that the deepest lists the limits allow take, of every kind, with a quarter more for
