@@ -9,18 +9,24 @@
 
 namespace deep_plists {
 
-// `levels` arrays in XML, each inside the one before and opened by `open`, after `prologue` (a
-// document type, say).
-inline std::string nestedXmlArrays(int levels, std::string_view open = "<array>", std::string_view prologue = {})
+// `levels` elements in XML, each inside the one before, opened by `open` and closed by `close`,
+// after `prologue` (a document type, say).
+inline std::string nestedXml(int levels, std::string_view open, std::string_view close, std::string_view prologue = {})
 {
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    text.reserve(text.size() + prologue.size() + std::size_t(levels) * (open.size() + 8) + 40);
+    text.reserve(text.size() + prologue.size() + std::size_t(levels) * (open.size() + close.size()) + 40);
     text.append(prologue).append("<plist version=\"1.0\">");
     for (int i = 0; i < levels; ++i)
         text.append(open);
     for (int i = 0; i < levels; ++i)
-        text += "</array>";
+        text.append(close);
     return text + "</plist>\n";
+}
+
+// `levels` arrays in XML, each opened by `open`.
+inline std::string nestedXmlArrays(int levels, std::string_view open = "<array>", std::string_view prologue = {})
+{
+    return nestedXml(levels, open, "</array>", prologue);
 }
 
 // Nestings that a scan blind to quotes misses: a document type whose quoted "[" seems to open an
@@ -34,8 +40,15 @@ inline std::string quotedAttributeArrays(int levels)
     return nestedXmlArrays(levels, "<array a=\"/>\">");
 }
 
+// Arrays each followed by a comment that holds an end tag and opens with "<!-->", which a scan that
+// ends a comment at a "-->" overlapping its own "<!--" takes for a closed comment and an end tag.
+inline std::string commentListArrays(int levels)
+{
+    return nestedXmlArrays(levels, "<array><!--></>-->");
+}
+
 // A binary list of arrays, object i holding the references `refs[i]` (the top object is 0), and
-// after them an ASCII text when `text` is given, with four-byte references and offsets.
+// after them a text of 8-bit units when `text` is given, with four-byte references and offsets.
 inline std::string binaryArrays(std::vector<std::vector<std::uint32_t>> const& refs, std::string_view text = {})
 {
     auto const put = [](std::string& out, std::uint64_t value, int width) {
@@ -87,13 +100,13 @@ inline std::string chainedBinaryArrays(int levels, int copies = 1)
 }
 
 // `levels` arrays, each holding two references to the next one, and the last two to one text of
-// `length` characters: 2^levels copies of it in libplist's tree.
-inline std::string sharedBinaryText(int levels, std::size_t length)
+// `length` characters `fill` (8-bit units): 2^levels copies of it in libplist's tree.
+inline std::string sharedBinaryText(int levels, std::size_t length, char fill = 'x')
 {
     std::vector<std::vector<std::uint32_t>> refs(static_cast<std::size_t>(levels));
     for (int i = 0; i < levels; ++i)
         refs[static_cast<std::size_t>(i)].assign(2, std::uint32_t(i + 1));
-    return binaryArrays(refs, std::string(length, 'x'));
+    return binaryArrays(refs, std::string(length, fill));
 }
 
 } // namespace deep_plists

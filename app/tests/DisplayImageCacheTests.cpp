@@ -289,6 +289,7 @@ TEST_F(DisplayImageCacheTest, TheIndexIsOutsideInputAndAMalformedOneIsReplaced)
                                         QByteArray::fromStdString(deep_plists::nestedXmlArrays(200'000)),
                                         QByteArray::fromStdString(deep_plists::quotedDocumentTypeArrays(200'000)),
                                         QByteArray::fromStdString(deep_plists::quotedAttributeArrays(200'000)),
+                                        QByteArray::fromStdString(deep_plists::commentListArrays(200'000)),
                                         QByteArray::fromStdString(deep_plists::chainedBinaryArrays(100'000)),
                                         QByteArray::fromStdString(deep_plists::sharedBinaryText(16, 1000))}) {
         QFile index(indexFile());

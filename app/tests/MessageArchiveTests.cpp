@@ -114,14 +114,15 @@ TEST_F(MessageArchiveTest, RefusedFilesAreListedByTheirNamesOnly)
     writeFile(folder + "/2001-01-01 10.02.orvchat", QByteArray(appframe::PlistLimits{}.maximumBytes + 1, 'x'));
     writeFile(folder + "/2001-01-01 10.03.orvchat", QByteArray::fromStdString(deep_plists::quotedDocumentTypeArrays(200'000)));
     writeFile(folder + "/2001-01-01 10.04.orvchat", QByteArray::fromStdString(deep_plists::quotedAttributeArrays(200'000)));
+    writeFile(folder + "/2001-01-01 10.05.orvchat", QByteArray::fromStdString(deep_plists::commentListArrays(200'000)));
     QList<PrlDiscussionArchivePtr> const listed = PrlArchiveContact(anna).archiveDiscussions();
-    ASSERT_EQ(listed.size(), 6);
-    for (PrlDiscussionArchivePtr const& entry : listed.first(5)) {
+    ASSERT_EQ(listed.size(), 7);
+    for (PrlDiscussionArchivePtr const& entry : listed.first(6)) {
         EXPECT_FALSE(entry->discussion()) << entry->archiveFileName().toStdString();
         EXPECT_TRUE(entry->participants().isEmpty());
         EXPECT_EQ(entry->plainText(), "");
     }
-    EXPECT_TRUE(listed[5]->discussion());
+    EXPECT_TRUE(listed[6]->discussion());
 }
 
 // A file whose references stand for more than its reader takes is refused; one whose messages
@@ -136,8 +137,9 @@ TEST_F(MessageArchiveTest, CraftedFilesThatStandForTooMuchAreRefusedAndTheirText
         {"one message 200,000 times", expanding_archives::conversation(200'000, true), "more than 1000000 values"},
         {"one message 100,000 times", expanding_archives::conversation(100'000, true), "twice"},
         {"20,000 messages sharing one text", expanding_archives::conversation(20'000, false, QString(1000, u'w')), nullptr},
-        {"200,000 levels after a quoted \"[\"", QByteArray::fromStdString(deep_plists::quotedDocumentTypeArrays(200'000)), "in quotes"},
-        {"200,000 levels of tags with a quoted \"/>\"", QByteArray::fromStdString(deep_plists::quotedAttributeArrays(200'000)), "in quotes"},
+        {"200,000 levels after a quoted \"[\"", QByteArray::fromStdString(deep_plists::quotedDocumentTypeArrays(200'000)), "not a property list"},
+        {"200,000 levels of tags with a quoted \"/>\"", QByteArray::fromStdString(deep_plists::quotedAttributeArrays(200'000)), "deeper than 64"},
+        {"200,000 levels of \"<!-->\" comments holding \"</>\"", QByteArray::fromStdString(deep_plists::commentListArrays(200'000)), "deeper than 64"},
     };
     for (Case const& c : cases) {
         QString error;

@@ -24,7 +24,44 @@ QDateTime const& plistEpoch()
     return epoch;
 }
 
-plist_t makeNode(QVariant const& value);
+plist_t makeNode(QVariant const& value, PlistFormat format);
+
+// A date's node. libplist keeps a date as its seconds from the epoch in a real, and takes them in
+// 32 bits: a date beyond them is held at the nearest one. libplist's XML writer drops the fraction
+// toward 2001, so that an XML list's date holds its whole seconds, toward the past.
+plist_t dateNode(QDateTime const& date, PlistFormat format)
+{
+    qint64 const ms = plistEpoch().msecsTo(date);
+    qint64 const seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+    qint64 const bounded = std::clamp<qint64>(seconds, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+    int32_t const microseconds = format == PlistFormat::Xml || bounded != seconds ? 0 : int32_t((ms - seconds * 1000) * 1000);
+    return plist_new_date(static_cast<int32_t>(bounded), microseconds);
+}
+
+// Whether a date within a second of the epoch lies before it. libplist gives a date's whole seconds
+// toward zero and the microseconds of its fraction without their sign: only the real it keeps, which
+// its binary form holds as it is, tells -0.5 s from 0.5 s.
+bool beforeEpoch(plist_t node)
+{
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(node, &bytes, &length);
+    bool before = false;
+    if (bytes && length >= 17 && static_cast<unsigned char>(bytes[8]) == 0x33)
+        before = (static_cast<unsigned char>(bytes[9]) & 0x80) != 0;  // the sign of a big-endian real
+    plist_to_bin_free(bytes);
+    return before;
+}
+
+// A date node's milliseconds from the epoch, to the nearest.
+qint64 dateMSecs(plist_t node)
+{
+    int32_t seconds = 0, microseconds = 0;
+    plist_get_date_val(node, &seconds, &microseconds);
+    bool const negative = seconds < 0 || (seconds == 0 && microseconds != 0 && beforeEpoch(node));
+    qint64 const us = qint64(seconds) * 1'000'000 + (negative ? -microseconds : microseconds);
+    return us >= 0 ? (us + 500) / 1000 : -((-us + 500) / 1000);
+}
 
 QString depthError(PlistLimits const& limits)
 {
@@ -83,11 +120,11 @@ T const& held(QVariant const& value)
     return *static_cast<T const*>(value.constData());
 }
 
-plist_t makeArray(QVariantList const& items)
+plist_t makeArray(QVariantList const& items, PlistFormat format)
 {
     plist_t array = plist_new_array();
     for (QVariant const& item : items) {
-        plist_t node = makeNode(item);
+        plist_t node = makeNode(item, format);
         if (!node) {
             plist_free(array);
             return nullptr;
@@ -97,12 +134,12 @@ plist_t makeArray(QVariantList const& items)
     return array;
 }
 
-plist_t makeDictionary(QVariantMap const& entries)
+plist_t makeDictionary(QVariantMap const& entries, PlistFormat format)
 {
     plist_t dictionary = plist_new_dict();
     for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
         Utf8Text const key(entry.key());
-        plist_t node = key.hasNul() ? nullptr : makeNode(entry.value());
+        plist_t node = key.hasNul() ? nullptr : makeNode(entry.value(), format);
         if (!node) {
             plist_free(dictionary);
             return nullptr;
@@ -112,7 +149,7 @@ plist_t makeDictionary(QVariantMap const& entries)
     return dictionary;
 }
 
-plist_t makeNode(QVariant const& value)
+plist_t makeNode(QVariant const& value, PlistFormat format)
 {
     switch (value.typeId()) {
     case QMetaType::QString: {
@@ -143,17 +180,14 @@ plist_t makeNode(QVariant const& value)
         QByteArray const bytes = value.toByteArray();
         return plist_new_data(bytes.constData(), static_cast<uint64_t>(bytes.size()));
     }
-    case QMetaType::QDateTime: {
-        qint64 const ms = plistEpoch().msecsTo(value.toDateTime());
-        qint64 const seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-        return plist_new_date(static_cast<int32_t>(seconds), static_cast<int32_t>((ms - seconds * 1000) * 1000));
-    }
+    case QMetaType::QDateTime:
+        return dateNode(held<QDateTime>(value), format);
     case QMetaType::QVariantList:
-        return makeArray(held<QVariantList>(value));
+        return makeArray(held<QVariantList>(value), format);
     case QMetaType::QStringList:
-        return makeArray(value.toList());
+        return makeArray(value.toList(), format);
     case QMetaType::QVariantMap:
-        return makeDictionary(held<QVariantMap>(value));
+        return makeDictionary(held<QVariantMap>(value), format);
     default:
         if (value.metaType() == QMetaType::fromType<PlistUid>())
             return plist_new_uid(held<PlistUid>(value).index);
@@ -195,11 +229,8 @@ public:
             char const* bytes = plist_get_data_ptr(node, &length);
             return QByteArray(bytes, static_cast<qsizetype>(bytes ? length : 0));
         }
-        case PLIST_DATE: {
-            int32_t seconds = 0, microseconds = 0;
-            plist_get_date_val(node, &seconds, &microseconds);
-            return plistEpoch().addMSecs(qint64(seconds) * 1000 + microseconds / 1000);
-        }
+        case PLIST_DATE:
+            return plistEpoch().addMSecs(dateMSecs(node));
         case PLIST_UID: {
             uint64_t index = 0;
             plist_get_uid_val(node, &index);
@@ -289,8 +320,6 @@ QString inputError(platform::preferences::PlistInputError problem, PlistLimits c
         return countError(limits);
     case PlistInputError::TooManyBytes:
         return QStringLiteral("property list holds more than %1 bytes of texts and data").arg(builtBytes(limits));
-    case PlistInputError::QuotedMarkup:
-        return QStringLiteral("property list with the end of its markup in quotes");
     default:
         return QStringLiteral("not a property list, or a truncated one");
     }
@@ -305,9 +334,9 @@ QVariant failure(QString* error, QString const& reason)
 
 } // namespace
 
-PlistNode plistNode(QVariant const& value)
+PlistNode plistNode(QVariant const& value, PlistFormat format)
 {
-    return PlistNode(makeNode(value));
+    return PlistNode(makeNode(value, format));
 }
 
 QVariant plistValue(plist_t node, QString* error, PlistLimits const& limits)
@@ -319,7 +348,7 @@ QVariant plistValue(plist_t node, QString* error, PlistLimits const& limits)
 
 QByteArray plistBytes(QVariant const& value, PlistFormat format)
 {
-    PlistNode const node = plistNode(value);
+    PlistNode const node = plistNode(value, format);
     if (!node)
         return {};
     char* bytes = nullptr;
@@ -351,13 +380,22 @@ QString sizeProblem(QByteArray const& bytes, PlistLimits const& limits)
 
 } // namespace
 
-QString plistInputProblem(QByteArray const& bytes, PlistLimits const& limits)
+namespace {
+
+QString inputProblem(QByteArray const& bytes, PlistLimits const& limits, std::uint64_t maximumBytes)
 {
     if (QString const tooLarge = sizeProblem(bytes, limits); !tooLarge.isEmpty())
         return tooLarge;
     auto const problem = platform::preferences::checkPlistInput(bytes.constData(), static_cast<std::size_t>(bytes.size()),
-                                                               inputLimits(limits, std::numeric_limits<std::uint64_t>::max()));
+                                                               inputLimits(limits, maximumBytes));
     return problem == platform::preferences::PlistInputError::None ? QString() : inputError(problem, limits);
+}
+
+} // namespace
+
+QString plistInputProblem(QByteArray const& bytes, PlistLimits const& limits)
+{
+    return inputProblem(bytes, limits, std::numeric_limits<std::uint64_t>::max());
 }
 
 PlistNode parsePlistTree(QByteArray const& bytes, QString* error, PlistLimits const& limits)
@@ -397,13 +435,21 @@ QVariant readPlistFile(QString const& path, QString* error, PlistLimits const& l
     return parsePlist(readAtMost(file, limits.maximumBytes + 1), error, limits);
 }
 
-bool writePlistFile(QString const& path, QVariant const& value, PlistFormat format)
+bool writePlistFile(QString const& path, QVariant const& value, PlistFormat format, QString* error)
 {
+    auto const refuse = [error](QString const& reason) {
+        failure(error, reason);
+        return false;
+    };
     QByteArray const bytes = plistBytes(value, format);
     if (bytes.isEmpty())
-        return false;
+        return refuse(QStringLiteral("the value has no property-list form"));
+    if (QString const problem = inputProblem(bytes, {}, builtBytes({})); !problem.isEmpty())
+        return refuse(QStringLiteral("%1 would not be read again: %2").arg(path, problem));
     QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return refuse(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    return true;
 }
 
 } // namespace appframe

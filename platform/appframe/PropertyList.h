@@ -36,15 +36,17 @@ struct PlistLimits {
     qsizetype maximumNodes = 1'000'000;
 };
 
-// The node of a value, or null when the value or something inside it has no property-list form
-// (a dictionary key that is not text counts as such, as does text holding a NUL).
-PlistNode plistNode(QVariant const& value);
+enum class PlistFormat { Xml, Binary };
+
+// The node of a value as a list of the format holds it, or null when the value or something inside
+// it has no property-list form (a dictionary key that is not text counts as such, as does text
+// holding a NUL). Dates hold milliseconds in binary, whole seconds (toward the past) in XML, the
+// form of the preference files.
+PlistNode plistNode(QVariant const& value, PlistFormat format = PlistFormat::Xml);
 
 // The value of a node; an invalid QVariant and the reason in *error when the tree goes deeper or
 // holds more nodes than the limits allow.
 QVariant plistValue(plist_t node, QString* error = nullptr, PlistLimits const& limits = {});
-
-enum class PlistFormat { Xml, Binary };
 
 // The serialised form; empty when the value has none.
 QByteArray plistBytes(QVariant const& value, PlistFormat format);
@@ -69,8 +71,10 @@ QByteArray readAtMost(QFile& file, qint64 limit);
 
 // Reads a property-list file; an invalid QVariant and the reason when it is missing or unreadable.
 QVariant readPlistFile(QString const& path, QString* error = nullptr, PlistLimits const& limits = {});
-// Writes the value atomically (a temporary file renamed over the target).
-bool writePlistFile(QString const& path, QVariant const& value, PlistFormat format = PlistFormat::Xml);
+// Writes the value atomically (a temporary file renamed over the target), when readPlistFile reads
+// what is written; otherwise, or when the writing fails, the file keeps what it held and false comes
+// with the reason in *error.
+bool writePlistFile(QString const& path, QVariant const& value, PlistFormat format = PlistFormat::Xml, QString* error = nullptr);
 
 } // namespace appframe
 

@@ -1,5 +1,7 @@
 #include "platform/preferences/PlistInput.h"
 
+#include "platform/preferences/PlistXml.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -14,6 +16,43 @@ constexpr std::size_t trailerSize = 32;
 std::uint64_t bigEndian(unsigned char const* bytes, unsigned width)
 {
     return readBigEndian(bytes, width);
+}
+
+// The UTF-8 bytes of a text of 8-bit units as the program writes it again: a unit that does not
+// begin a UTF-8 sequence becomes U+FFFD, three bytes.
+std::uint64_t rewrittenUtf8(unsigned char const* text, std::uint64_t count)
+{
+    std::uint64_t bytes = 0;
+    for (std::uint64_t i = 0; i < count;) {
+        unsigned const lead = text[i];
+        unsigned const length = lead < 0x80 ? 1 : lead < 0xc2 ? 0 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : lead < 0xf5 ? 4 : 0;
+        bool valid = length > 0 && length <= count - i;
+        if (valid && length > 2) {
+            // No overlong form, no surrogate, nothing past U+10FFFF.
+            unsigned const second = text[i + 1];
+            valid = !(lead == 0xe0 && second < 0xa0) && !(lead == 0xed && second >= 0xa0) &&
+                    !(lead == 0xf0 && second < 0x90) && !(lead == 0xf4 && second >= 0x90);
+        }
+        for (unsigned k = 1; valid && k < length; ++k)
+            valid = (text[i + k] & 0xc0) == 0x80;
+        bytes += valid ? length : 3;
+        i += valid ? length : 1;
+    }
+    return bytes;
+}
+
+// The UTF-8 bytes of a UTF-16 text (big-endian units), a lone surrogate at three.
+std::uint64_t utf8OfUtf16(unsigned char const* units, std::uint64_t count)
+{
+    std::uint64_t bytes = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint64_t const unit = readBigEndian(units + 2 * i, 2);
+        bool const pair = unit >= 0xd800 && unit < 0xdc00 && i + 1 < count &&
+                          readBigEndian(units + 2 * i + 2, 2) >= 0xdc00 && readBigEndian(units + 2 * i + 2, 2) < 0xe000;
+        bytes += unit < 0x80 ? 1 : unit < 0x800 ? 2 : pair ? 4 : 3;
+        i += pair;
+    }
+    return bytes;
 }
 
 class BinaryPlist {
@@ -217,8 +256,8 @@ private:
         return count <= room;
     }
 
-    // The bytes of a text or data object in libplist's tree (a UTF-16 text's in UTF-8 at the most),
-    // none for any other object; false when they run past the objects' area.
+    // The bytes of a text or data object in libplist's tree as the program writes it again (in
+    // UTF-8), none for any other object; false when they run past the objects' area.
     bool bytesOf(std::uint64_t object, std::uint64_t& bytes) const
     {
         std::uint64_t const offset = offsetOf(object);
@@ -230,7 +269,8 @@ private:
         unsigned const unitWidth = type == 0x6 ? 2 : 1;
         if (!countOf(offset, count, position) || count > (m_table - position) / unitWidth)
             return false;
-        bytes = type == 0x6 ? 3 * count : count;
+        unsigned char const* const text = m_data + position;
+        bytes = type == 0x4 ? count : type == 0x6 ? utf8OfUtf16(text, count) : rewrittenUtf8(text, count);
         return true;
     }
 
@@ -251,67 +291,16 @@ PlistInputError checkBinary(char const* data, std::size_t size, PlistInputLimits
     return plist.wellFormed() ? plist.measure(limits) : PlistInputError::Malformed;
 }
 
-constexpr std::size_t none = std::string_view::npos;
-
-// Just past an end marker of `length` characters found at `found`, or the text's end when none was.
-std::size_t past(std::string_view text, std::size_t found, std::size_t length)
-{
-    return found == none ? text.size() : found + length;
-}
-
-// The same for the end marker of markup that begins at `from`, but none when a double quote is open
-// at the marker. libplist skips double-quoted text while it looks for the end of a tag, a declaration
-// or a document type; property lists hold no markup characters in quotes, so that a list whose
-// quotes could part the scan from libplist's reading is refused rather than scanned.
-std::size_t pastMarkup(std::string_view text, std::size_t from, std::size_t found, std::size_t length)
-{
-    if (found != none && std::count(text.begin() + std::ptrdiff_t(from), text.begin() + std::ptrdiff_t(found), '"') % 2 != 0)
-        return none;
-    return past(text, found, length);
-}
-
-// The nesting of elements in XML, scanned as libplist reads it: comments and CDATA sections end at
-// their first end marker; declarations, the document type (and its internal subset) and tags at their
-// first one outside double quotes; a tag is empty by a "/" right before its ">". The top value's
-// element lies inside the "plist" element.
-PlistInputError checkXml(std::string_view text, PlistInputLimits const& limits)
-{
-    int const maximumElementDepth = limits.maximumDepth + 2;
-    int depth = 0;
-    for (std::size_t at = 0; (at = text.find('<', at)) != none;) {
-        std::string_view const rest = text.substr(at);
-        if (rest.starts_with("<!--")) {
-            at = past(text, text.find("-->", at), 3);
-        } else if (rest.starts_with("<![CDATA[")) {
-            at = past(text, text.find("]]>", at), 3);
-        } else if (rest.starts_with("<?")) {
-            at = pastMarkup(text, at, text.find("?>", at), 2);
-        } else if (rest.starts_with("<!")) {
-            // A document type, with its internal subset in brackets or without one.
-            std::size_t const end = text.find_first_of("[>", at);
-            at = pastMarkup(text, at, end, 1);
-            if (at != none && end != none && text[end] == '[')
-                at = pastMarkup(text, end, text.find("]>", end), 2);
-        } else if (rest.starts_with("</")) {
-            depth = std::max(depth - 1, 0);
-            at = pastMarkup(text, at, text.find('>', at), 1);
-        } else {
-            std::size_t const end = text.find('>', at);
-            at = pastMarkup(text, at, end, 1);
-            if (at != none && end != none && text[end - 1] != '/' && ++depth > maximumElementDepth)
-                return PlistInputError::TooDeep;
-        }
-        if (at == none)
-            return PlistInputError::QuotedMarkup;
-    }
-    return PlistInputError::None;
-}
-
 PlistInputError fail(PlistInputError* error, PlistInputError reason)
 {
     if (error)
         *error = reason;
     return reason;
+}
+
+bool isBinary(char const* data, std::size_t size)
+{
+    return size >= 8 && std::memcmp(data, "bplist00", 8) == 0;
 }
 
 } // namespace
@@ -320,16 +309,23 @@ PlistInputError checkPlistInput(char const* data, std::size_t size, PlistInputLi
 {
     if (size == 0)
         return PlistInputError::Empty;
-    bool const binary = size >= 8 && std::memcmp(data, "bplist00", 8) == 0;
-    return binary ? checkBinary(data, size, limits) : checkXml({data, size}, limits);
+    if (isBinary(data, size))
+        return checkBinary(data, size, limits);
+    PlistInputError problem = PlistInputError::None;
+    plist_free(readXmlPlist({data, size}, limits, &problem));
+    return problem;
 }
 
 plist_t readPlistInput(char const* data, std::size_t size, PlistInputLimits const& limits, PlistInputError* error)
 {
+    if (size > 0 && !isBinary(data, size)) {
+        fail(error, PlistInputError::None);
+        return readXmlPlist({data, size}, limits, error);
+    }
     if (fail(error, checkPlistInput(data, size, limits)) != PlistInputError::None)
         return nullptr;
     plist_t root = nullptr;
-    plist_from_memory(data, static_cast<std::uint32_t>(size), &root);
+    plist_from_bin(data, static_cast<std::uint32_t>(size), &root);
     if (!root)
         fail(error, PlistInputError::NotAPropertyList);
     return root;

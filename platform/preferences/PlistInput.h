@@ -3,8 +3,9 @@
 // behind the checks that keep libplist safe. libplist aborts the process on a binary dictionary
 // whose keys are not texts; it builds and frees its trees recursively, so that a deep nesting
 // overflows the stack; and it builds a binary list's shared object once for every reference to
-// it, so that a few hundred bytes can stand for billions of values or gigabytes of text. Every reader of outside
-// property lists goes through readPlistInput, which measures the input without recursion first.
+// it, so that a few hundred bytes can stand for billions of values or gigabytes of text. Every
+// reader of outside property lists goes through readPlistInput, which measures a binary list
+// without recursion before libplist reads it, and reads an XML list itself (PlistXml.h).
 
 #include <plist/plist.h>
 
@@ -36,7 +37,8 @@ struct PlistInputLimits {
     int maximumDepth = 64;
     // Values of the tree a binary list stands for, shared objects counted at every reference.
     std::uint64_t maximumValues = 1'000'000;
-    // Bytes of the texts and data of that tree, counted the same way: twice the largest file the
+    // Bytes of the texts and data of that tree, counted the same way and in the UTF-8 that the
+    // program writes them in again (a unit that is not UTF-8 as U+FFFD): twice the largest file the
     // readers take, more than a list of that size that shares nothing holds. A reader of its own that
     // keeps one copy of a shared object lifts it.
     std::uint64_t maximumBytes = 32 * 1024 * 1024;
@@ -49,11 +51,10 @@ enum class PlistInputError {
     TooDeep,
     TooManyValues,
     TooManyBytes,
-    QuotedMarkup,      // XML whose double quotes hold the end of a tag or document type, which libplist reads past
-    NotAPropertyList,  // refused by libplist: not a property list, or a truncated one
+    NotAPropertyList,  // not a property list, or a truncated one
 };
 
-// The checks readPlistInput makes before libplist reads the input: None when they pass. A binary
+// The checks readPlistInput makes of the input: None when they pass. A binary
 // list that passes is sound to walk: its offsets lie within its objects, its containers' counts
 // fit, their references name objects and no container refers back into its own path.
 PlistInputError checkPlistInput(char const* data, std::size_t size, PlistInputLimits const& limits);

@@ -2,6 +2,7 @@
 
 #include <QMimeData>
 #include <QTemporaryFile>
+#include <QTimeZone>
 
 #include <functional>
 #include <string_view>
@@ -74,7 +75,7 @@ std::vector<std::pair<char const*, std::function<Read(QByteArray const&)>>> cons
              // A value that is no property list stays the argument's text.
              UserDefaults defaults(QStringLiteral("net.parlane.Test"), platform::preferences::PreferenceStore("/nonexistent"));
              defaults.setArguments({"-Deep", QString::fromUtf8(bytes)});
-             return Read{defaults.object("Deep").typeId() == QMetaType::QVariantList, {}};
+             return Read{defaults.object("Deep").typeId() != QMetaType::QString, {}};
          }},
     };
     return all;
@@ -83,39 +84,72 @@ std::vector<std::pair<char const*, std::function<Read(QByteArray const&)>>> cons
 } // namespace
 
 // libplist builds and frees its trees recursively, and builds a binary list's shared object at
-// every reference: the depth, the values and their bytes are measured before the bytes reach it,
-// and XML whose quotes would hide its nesting from the scan is refused.
+// every reference: a binary list's depth, values and their bytes are measured before the bytes
+// reach it, and an XML list is built by a reader that stops at the limits, whatever markup hides
+// its nesting.
 TEST(PropertyList, NestingBeyondTheLimitsIsRefusedByEveryReaderBeforeLibplistBuildsIt)
 {
     QString const tooDeep = QStringLiteral("property list nested deeper than 64 levels");
     QString const tooMany = QStringLiteral("property list holds more than 1000000 values");
     QString const tooLarge = QStringLiteral("property list holds more than 33554432 bytes of texts and data");
-    QString const quoted = QStringLiteral("property list with the end of its markup in quotes");
+    QString const malformed = QStringLiteral("not a property list, or a truncated one");
     struct Case {
         char const* name;
         std::string bytes;
         QString refusal;  // empty when the list is read
     };
+    using deep_plists::nestedXml;
+    using deep_plists::nestedXmlArrays;
+    // Markup of every kind that holds an end tag, after each start tag or in the document type.
+    std::string_view const comment = "<array><!--></array>-->", instruction = "<array><?end </array>?>",
+                           cdata = "<array><string><![CDATA[</string></array>]]></string>",
+                           quotes = "<array a='\"' b=\"'/>\">", subset = "<!DOCTYPE plist [<!-- ]> --><!ENTITY e \"]>\">]>";
+    std::string wide = "<plist><array>";
+    for (int i = 0; i < 2'000'000; ++i)
+        wide += "<true/>";
+    wide += "</array></plist>";
     Case const cases[] = {
-        {"XML, 200,000 levels", deep_plists::nestedXmlArrays(200'000), tooDeep},
-        {"XML, 100,000 levels", deep_plists::nestedXmlArrays(100'000), tooDeep},
-        {"XML, at the limit", deep_plists::nestedXmlArrays(65), {}},
-        {"XML, one past the limit", deep_plists::nestedXmlArrays(66), tooDeep},
+        {"XML, 200,000 levels", nestedXmlArrays(200'000), tooDeep},
+        {"XML, 100,000 levels", nestedXmlArrays(100'000), tooDeep},
+        {"XML, at the limit", nestedXmlArrays(65), {}},
+        {"XML, one past the limit", nestedXmlArrays(66), tooDeep},
+        {"XML, dictionaries at the limit", nestedXml(65, "<dict><key>k</key>", "</dict>"), {}},
+        {"XML, dictionaries one past the limit", nestedXml(66, "<dict><key>k</key>", "</dict>"), tooDeep},
+        {"XML, 200,000 levels of \"<!-->\" comments holding \"</>\"", deep_plists::commentListArrays(200'000), tooDeep},
+        {"XML, unclosed comment lists up to the readers' 16 MiB", nestedXml(930'000, "<array><!--></>-->", ""), tooDeep},
+        {"XML, comment lists at the limit", deep_plists::commentListArrays(65), {}},
+        {"XML, comment lists one past the limit", deep_plists::commentListArrays(66), tooDeep},
+        {"XML, comments holding end tags at the limit", nestedXmlArrays(65, comment), {}},
+        {"XML, comments holding end tags one past the limit", nestedXmlArrays(66, comment), tooDeep},
+        {"XML, instructions holding end tags at the limit", nestedXmlArrays(65, instruction), {}},
+        {"XML, instructions holding end tags one past the limit", nestedXmlArrays(66, instruction), tooDeep},
+        {"XML, CDATA holding end tags, its text at the limit", nestedXmlArrays(64, cdata), {}},
+        {"XML, CDATA holding end tags, its text one past the limit", nestedXmlArrays(65, cdata), tooDeep},
+        {"XML, both quotes in the tags at the limit", nestedXmlArrays(65, quotes), {}},
+        {"XML, both quotes in the tags one past the limit", nestedXmlArrays(66, quotes), tooDeep},
+        {"XML, an internal subset holding \"]>\" at the limit", nestedXmlArrays(65, "<array>", subset), {}},
+        {"XML, an internal subset holding \"]>\" one past the limit", nestedXmlArrays(66, "<array>", subset), tooDeep},
+        {"XML, 200,000 levels after an unterminated comment", nestedXmlArrays(200'000, "<array><!--"), malformed},
+        {"XML, 200,000 levels in an unterminated CDATA section", nestedXmlArrays(200'000, "<string><![CDATA[<array>"), malformed},
+        {"XML, 2,000,000 values up to the readers' 16 MiB", wide, tooMany},
         {"binary, 100,000 levels", deep_plists::chainedBinaryArrays(100'000), tooDeep},
         {"binary, 50,000 levels", deep_plists::chainedBinaryArrays(50'000), tooDeep},
         {"binary, at the limit", deep_plists::chainedBinaryArrays(65), {}},
         {"binary, one past the limit", deep_plists::chainedBinaryArrays(66), tooDeep},
         {"binary, 2^40 values in 40 shared arrays", deep_plists::chainedBinaryArrays(40, 2), tooMany},
         {"binary, 2^19 values in 19 shared arrays", deep_plists::chainedBinaryArrays(19, 2), {}},
-        {"XML, 200,000 levels after a quoted \"[\" in the document type", deep_plists::quotedDocumentTypeArrays(200'000), quoted},
-        {"XML, 2 levels after a quoted \"[\" in the document type", deep_plists::quotedDocumentTypeArrays(2), quoted},
-        {"XML, 200,000 levels of start tags with a quoted \"/>\"", deep_plists::quotedAttributeArrays(200'000), quoted},
-        {"XML, 100 levels of start tags with a quoted \"/>\"", deep_plists::quotedAttributeArrays(100), quoted},
+        {"XML, 200,000 levels after a quoted \"[\" in the document type", deep_plists::quotedDocumentTypeArrays(200'000), malformed},
+        {"XML, 2 levels after a quoted \"[\" in the document type", deep_plists::quotedDocumentTypeArrays(2), malformed},
+        {"XML, 200,000 levels of start tags with a quoted \"/>\"", deep_plists::quotedAttributeArrays(200'000), tooDeep},
+        {"XML, 100 levels of start tags with a quoted \"/>\"", deep_plists::quotedAttributeArrays(100), tooDeep},
         {"XML, at the limit, quoted text in the document type and the tags",
-         deep_plists::nestedXmlArrays(65, "<array a=\"[x]\">", "<!DOCTYPE plist PUBLIC \"-//Parlane//Lists\" \"lists.dtd\">"), {}},
-        {"XML, one past the limit, quoted text in the tags", deep_plists::nestedXmlArrays(66, "<array a=\"1\">"), tooDeep},
+         nestedXmlArrays(65, "<array a=\"[x]\">", "<!DOCTYPE plist PUBLIC \"-//Parlane//Lists\" \"lists.dtd\">"), {}},
+        {"XML, one past the limit, quoted text in the tags", nestedXmlArrays(66, "<array a=\"1\">"), tooDeep},
         {"binary, 2^18 references to one text of 1,000 characters", deep_plists::sharedBinaryText(18, 1000), tooLarge},
         {"binary, 2^18 references to one text of 10 characters", deep_plists::sharedBinaryText(18, 10), {}},
+        // Counted as the program writes them again: each unit that is not UTF-8 as U+FFFD.
+        {"binary, 2^15 references to a text of 400 units that are not UTF-8", deep_plists::sharedBinaryText(15, 400, '\xe9'), tooLarge},
+        {"binary, 2^15 references to a text of 100 units that are not UTF-8", deep_plists::sharedBinaryText(15, 100, '\xe9'), {}},
     };
     for (Case const& c : cases) {
         QByteArray const bytes = QByteArray::fromStdString(c.bytes);
@@ -159,4 +193,72 @@ TEST(PropertyList, TextsAndKeysAreWrittenWholeAndANulIsRefused)
     EXPECT_TRUE(plistBytes(QVariantMap{{"k", withNul}}, PlistFormat::Binary).isEmpty());
     EXPECT_TRUE(plistBytes(QVariantMap{{withNul, 1}}, PlistFormat::Binary).isEmpty());
     EXPECT_TRUE(plistBytes(QVariantList{QString(70, u'z') + withNul}, PlistFormat::Xml).isEmpty());
+}
+
+// A binary list keeps a date's milliseconds and an XML list its whole seconds, toward the past, on
+// either side of 2001 (whose dates count back from it): rewriting either changes nothing more.
+TEST(PropertyList, DatesReadAndWriteExactlyOnBothSidesOf2001)
+{
+    auto const utc = [](int year, int month, int day, int h, int m, int s, int ms) {
+        return QDateTime(QDate(year, month, day), QTime(h, m, s, ms), QTimeZone::utc());
+    };
+    for (QDateTime const& date : {utc(2000, 12, 31, 23, 59, 59, 500), utc(2000, 12, 31, 23, 59, 58, 500), utc(2000, 12, 31, 23, 59, 59, 999),
+                                  utc(2000, 12, 31, 23, 59, 59, 1), utc(2000, 12, 31, 23, 59, 59, 0), utc(2001, 1, 1, 0, 0, 0, 0),
+                                  utc(2001, 1, 1, 0, 0, 0, 500), utc(2001, 1, 1, 0, 0, 1, 1), utc(1950, 6, 1, 12, 0, 0, 250),
+                                  utc(1934, 1, 1, 0, 0, 0, 125), utc(2024, 2, 29, 13, 14, 15, 750)}) {
+        QDateTime const wholeSeconds = date.addMSecs(-date.time().msec());
+        for (auto const& [format, kept] : {std::pair{PlistFormat::Binary, date}, std::pair{PlistFormat::Xml, wholeSeconds}}) {
+            SCOPED_TRACE(date.toString(Qt::ISODateWithMs).toStdString() + (format == PlistFormat::Xml ? " in XML" : " in binary"));
+            QVariant const once = parsePlist(plistBytes(QVariantList{date}, format));
+            QVariant const twice = parsePlist(plistBytes(once, format));
+            EXPECT_EQ(once.toList().value(0).toDateTime(), kept);
+            EXPECT_EQ(twice.toList().value(0).toDateTime(), kept);
+        }
+    }
+    // An XML date's fraction, which other writers give, is read too.
+    for (auto const& [text, date] : {std::pair{"2000-12-31T23:59:59.5Z", utc(2000, 12, 31, 23, 59, 59, 500)},
+                                     std::pair{"2000-12-31T23:59:58.25Z", utc(2000, 12, 31, 23, 59, 58, 250)},
+                                     std::pair{"2001-01-01T00:00:00.75Z", utc(2001, 1, 1, 0, 0, 0, 750)},
+                                     std::pair{"1999-07-04T10:20:30Z", utc(1999, 7, 4, 10, 20, 30, 0)}}) {
+        QByteArray const xml = QByteArray("<plist><date>") + text + "</date></plist>";
+        EXPECT_EQ(parsePlist(xml).toDateTime(), date) << text;
+    }
+}
+
+// A value is written, in either form, into a file that reads as the same value, or not at all:
+// then the file keeps what it held and the writer says why.
+TEST(PropertyList, WhatTheProgramWritesItReadsAgain)
+{
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    QString const path = file.fileName();
+    ASSERT_TRUE(writePlistFile(path, QVariantList{"kept"}));
+    struct Case {
+        char const* name;
+        QVariant value;
+        bool writtenInXml, writtenInBinary;
+    };
+    auto const read = [](std::string const& list) { return parsePlist(QByteArray::fromStdString(list)); };
+    Case const cases[] = {
+        {"2^15 references to a text of 100 units that are not UTF-8", read(deep_plists::sharedBinaryText(15, 100, '\xe9')), true, true},
+        {"2^14 references to a text of 1,200 characters (19 MB in XML)", read(deep_plists::sharedBinaryText(14, 1200)), false, true},
+        {"2^16 values in 16 shared arrays", read(deep_plists::chainedBinaryArrays(16, 2)), true, true},
+        {"9 million characters, 18 MB in UTF-8 and in UTF-16", QVariantList{QString(9'000'000, u'\u00e9')}, false, false},
+    };
+    for (Case const& c : cases) {
+        ASSERT_TRUE(c.value.isValid()) << c.name;
+        for (PlistFormat const format : {PlistFormat::Binary, PlistFormat::Xml}) {
+            SCOPED_TRACE(std::string(c.name) + (format == PlistFormat::Xml ? ", in XML" : ", in binary"));
+            QVariant const before = readPlistFile(path);
+            QString error;
+            bool const written = writePlistFile(path, c.value, format, &error);
+            EXPECT_EQ(written, format == PlistFormat::Xml ? c.writtenInXml : c.writtenInBinary) << error.toStdString();
+            if (written) {
+                EXPECT_EQ(readPlistFile(path), c.value);
+            } else {
+                EXPECT_TRUE(error.contains("would not be read again")) << error.toStdString();
+                EXPECT_EQ(readPlistFile(path), before);
+            }
+        }
+    }
 }

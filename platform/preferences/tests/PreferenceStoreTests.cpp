@@ -94,12 +94,12 @@ TEST_F(PreferenceStoreTest, AnUnreadableFileIsNeitherReadNorOverwritten)
     fs::create_directories(dir_ / "Preferences");
     const fs::path file = dir_ / "Preferences" / "Parlane.plist";
     // Nestings deep enough to overflow the stack in libplist, and their halves, are refused unread,
-    // also when quotes would hide them, and so is one text that libplist would copy 2^18 times.
+    // also when quotes or comments would hide them, and so is one text that libplist would copy 2^18 times.
     for (const std::string& broken : {std::string("<?xml version=\"1.0\"?><plist><dict><key>A</key>"),
                                       std::string("<plist><array/></plist>"), std::string("garbage \x01\x02"),
                                       deep_plists::nestedXmlArrays(200'000), deep_plists::nestedXmlArrays(100'000),
                                       deep_plists::quotedDocumentTypeArrays(200'000), deep_plists::quotedAttributeArrays(200'000),
-                                      deep_plists::chainedBinaryArrays(100'000), deep_plists::chainedBinaryArrays(50'000),
+                                      deep_plists::commentListArrays(200'000), deep_plists::chainedBinaryArrays(100'000), deep_plists::chainedBinaryArrays(50'000),
                                       deep_plists::chainedBinaryArrays(40, 2), deep_plists::sharedBinaryText(18, 1000)}) {
         std::ofstream(file, std::ios::binary) << broken;
         EXPECT_FALSE(store.get("Parlane", "A"));

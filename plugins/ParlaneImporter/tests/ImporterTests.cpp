@@ -239,7 +239,7 @@ TEST_F(ImporterTest, TheFrontEndPrintsNoControlCharacters)
 }
 
 // A file of a few megabytes whose references stand for millions of values, or whose XML nests deeper
-// than the stack holds behind quotes, is refused, within a memory cap, and a transcript whose
+// than the stack holds behind quotes or comments, is refused, within a memory cap, and a transcript whose
 // messages share one long text is cut.
 TEST_F(ImporterTest, ArchivesThatStandForTooMuchAreRefusedOrCut)
 {
@@ -254,6 +254,7 @@ TEST_F(ImporterTest, ArchivesThatStandForTooMuchAreRefusedOrCut)
         {"2,000 messages sharing a text of 1.2 million characters", expanding_archives::conversation(2000, false, QString(1'200'000, u'w')), true},
         {"200,000 levels after a quoted \"[\" in the document type", QByteArray::fromStdString(deep_plists::quotedDocumentTypeArrays(200'000)), false},
         {"200,000 levels of start tags with a quoted \"/>\"", QByteArray::fromStdString(deep_plists::quotedAttributeArrays(200'000)), false},
+        {"200,000 levels of \"<!-->\" comments holding \"</>\"", QByteArray::fromStdString(deep_plists::commentListArrays(200'000)), false},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
