@@ -211,20 +211,29 @@ void PrlUserController::updateInformation(QVariantMap const& info, PrlUserPtr co
 void PrlUserController::updateUserInfoFromAddressBook(PrlAddressBook& book)
 {
     QList<std::pair<PrlIdentityPtr, QString>> const links = m_preferences.addressBookIDs();
+    std::vector<PrlUserPtr> named;
     for (PrlAddressBook::Person const& person : book.people())
         for (auto const& [userID, cloudType] : {std::pair{person.orvaneID, 0}, std::pair{person.msnID, 2}}) {
             PrlIdentityPtr const identity = userID.isEmpty() ? nullptr : PrlIdentity::identityWithUserID(userID, cloudType);
             if (!identity || identity->isPhoneNumber())
                 continue;
-            PrlUserPtr const user = userWithIdentity(identity);
-            if (!user)
-                continue;
-            user->setPrettyName(book.displayNameWithUser(*user));
-            user->setMobileUser(book.mobileUserWithUser(*user));
-            for (auto const& [linked, recordID] : links)
-                if (linked->isEqual(*user->identity()) && !book.hasRecord(recordID))
-                    m_preferences.setAddressBookID(std::nullopt, user);
+            if (PrlUserPtr const user = userWithIdentity(identity)) {
+                named.push_back(user);
+                for (auto const& [linked, recordID] : links)
+                    if (linked->isEqual(*user->identity()) && !book.hasRecord(recordID))
+                        m_preferences.setAddressBookID(std::nullopt, user);
+            }
         }
+    std::vector<PrlUserPtr> updated = std::exchange(m_addressBookUsers, named);
+    updated.insert(updated.end(), named.begin(), named.end());
+    std::sort(updated.begin(), updated.end());
+    updated.erase(std::unique(updated.begin(), updated.end()), updated.end());
+    for (PrlUserPtr const& user : updated) {
+        user->setPrettyName(book.displayNameWithUser(*user));
+        user->setMobileUser(book.mobileUserWithUser(*user));
+    }
+    std::sort(m_addressBookUsers.begin(), m_addressBookUsers.end());
+    m_addressBookUsers.erase(std::unique(m_addressBookUsers.begin(), m_addressBookUsers.end()), m_addressBookUsers.end());
     selfSendNotification(kUC_FriendDataChanged, nullptr, {{kUC_FriendDataChangeInfo, kNamesChanged}});
 }
 
