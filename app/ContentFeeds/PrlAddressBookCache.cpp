@@ -224,8 +224,15 @@ QString accountUserID()
 // "Echo" and "echo" are one friend's.
 QString normalizedID(QString const& id, int cloudType)
 {
-    QByteArray const utf8 = id.toUtf8();
-    if (PrlIdentity::isNormalUserID(std::string_view(utf8.constData(), size_t(utf8.size())), cloudType))
+    // Most IDs are short ASCII in their normal form already: seen so, without a copy on the heap.
+    char ascii[128];
+    bool plain = id.size() <= qsizetype(sizeof ascii);
+    for (qsizetype at = 0; plain && at < id.size(); ++at) {
+        char16_t const c = id[at].unicode();
+        plain = c < 0x80;
+        ascii[at] = char(c);
+    }
+    if (plain && PrlIdentity::isNormalUserID(std::string_view(ascii, size_t(id.size())), cloudType))
         return id;
     PrlIdentityPtr const identity = PrlIdentity::identityWithUserID(id, cloudType);
     PrlIdentityPtr const normal = identity ? identity->normalizedIdentity() : nullptr;

@@ -121,6 +121,18 @@ protected:
             << name.toStdString() << "'s new card is not shown";
     }
 
+    // The friend list's rows as its last report placed them, by name.
+    QHash<QString, QPoint> lastRows()
+    {
+        QHash<QString, QPoint> centres;
+        QRegularExpression const row(QStringLiteral("^row \"(.*)\" (-?\\d+) (-?\\d+) (\\d+) (\\d+)$"));
+        readLines();
+        for (QString const& line : std::as_const(lines))
+            if (QRegularExpressionMatch const m = row.match(line); m.hasMatch())
+                centres.insert(m.captured(1),
+                               QRect(m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt(), m.captured(5).toInt()).center());
+        return centres;
+    }
     // Remove Contact on the card shown: the question (its picture taken), answered with Return.
     void removeShownCard(qsizetype opened, QString const& shot)
     {
@@ -409,10 +421,14 @@ TEST_F(RealInputMenuWindows, ACardWithTheFriendsIDInAnotherCaseIsTheFriendsUntil
 {
     startWithFriends();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(friends.contains(QStringLiteral("sleeper")));
+    qsizetype mark = lines.size();
+    choose(QStringLiteral("Friends"), QStringLiteral("Show Offline Friends"));
+    ASSERT_FALSE(HasFatalFailure());
+    friends = rows(4, mark);
+    ASSERT_TRUE(friends.contains(QStringLiteral("sleeper"))) << "sleeper never appeared";
     qsizetype const opened = openAddressBook();
     QString const editing = QStringLiteral("focus \"Q\\w*LineEdit Address Book\" .*");
-    qsizetype mark = lines.size();
+    mark = lines.size();
     click(placedItem(QStringLiteral("Address Book"), QStringLiteral("toolbar"), QStringLiteral("Add Contact"), opened));
     ASSERT_TRUE(waitFor(editing, mark).hasMatch()) << "the new card's ID is not being edited";
     type(QStringLiteral("Sleeper"));
@@ -427,7 +443,7 @@ TEST_F(RealInputMenuWindows, ACardWithTheFriendsIDInAnotherCaseIsTheFriendsUntil
     EXPECT_TRUE(waitFor(QStringLiteral("row \"Sleepy\" .*"), mark).hasMatch()) << "the friend list does not show the card's name";
     screenshot(QStringLiteral("case-1-card-of-Sleeper"));
 
-    friends = rows(3, mark);
+    friends = lastRows();
     mark = contactDetails(QStringLiteral("Sleepy"));
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(waitFor(QStringLiteral("card \"Sleepy\" .*"), mark).hasMatch()) << "Contact Details on sleeper did not open its card";
@@ -437,7 +453,8 @@ TEST_F(RealInputMenuWindows, ACardWithTheFriendsIDInAnotherCaseIsTheFriendsUntil
     removeShownCard(opened, QStringLiteral("case-3-remove-the-card"));
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(waitFor(QStringLiteral("row \"sleeper\" .*"), mark).hasMatch()) << "the friend list keeps the removed card's name";
-    friends = rows(3, mark);
+    friends = lastRows();
+    activate(QStringLiteral("Friends"));
     screenshot(QStringLiteral("case-4-friends-after-the-removal"));
     mark = contactDetails(QStringLiteral("sleeper"));
     ASSERT_FALSE(HasFatalFailure());
