@@ -614,10 +614,15 @@ PersonPtr PrlAddressBookCache::userWithPrlUser(PrlUser const& user) const
 {
     if (user.isSMS())
         return nullptr;
+    // The registry's users have their IDs in normal form: a key as they stand, else normalised.
+    auto const find = [&user](QMultiHash<QString, PersonPtr> const& table, int cloudType) {
+        auto const found = table.constFind(user.userID());
+        return found != table.cend() ? *found : table.value(normalizedID(user.userID(), cloudType));
+    };
     if (user.isOrvane())
-        return m_orvaneUsers.value(normalizedID(user.userID(), 0));
+        return find(m_orvaneUsers, 0);
     if (user.isMSN())
-        return m_msnUsers.value(normalizedID(user.userID(), 2));
+        return find(m_msnUsers, 2);
     return nullptr;
 }
 

@@ -1,6 +1,7 @@
 #include "app/Users/PrlUserController.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "app/FriendList/PrlContactMenus.h"
 #include "app/FriendList/PrlDisplayImage.h"
@@ -211,8 +212,10 @@ void PrlUserController::updateInformation(QVariantMap const& info, PrlUserPtr co
 void PrlUserController::updateUserInfoFromAddressBook(PrlAddressBook& book)
 {
     QList<std::pair<PrlIdentityPtr, QString>> const links = m_preferences.addressBookIDs();
+    QList<PrlAddressBook::Person> const people = book.people();
     std::vector<PrlUserPtr> named;
-    for (PrlAddressBook::Person const& person : book.people())
+    named.reserve(size_t(people.size()));
+    for (PrlAddressBook::Person const& person : people)
         for (auto const& [userID, cloudType] : {std::pair{person.orvaneID, 0}, std::pair{person.msnID, 2}}) {
             PrlIdentityPtr const identity = userID.isEmpty() ? nullptr : PrlIdentity::identityWithUserID(userID, cloudType);
             if (!identity || identity->isPhoneNumber())
@@ -224,16 +227,19 @@ void PrlUserController::updateUserInfoFromAddressBook(PrlAddressBook& book)
                         m_preferences.setAddressBookID(std::nullopt, user);
             }
         }
-    std::vector<PrlUserPtr> updated = std::exchange(m_addressBookUsers, named);
-    updated.insert(updated.end(), named.begin(), named.end());
-    std::sort(updated.begin(), updated.end());
-    updated.erase(std::unique(updated.begin(), updated.end()), updated.end());
-    for (PrlUserPtr const& user : updated) {
-        user->setPrettyName(book.displayNameWithUser(*user));
-        user->setMobileUser(book.mobileUserWithUser(*user));
-    }
-    std::sort(m_addressBookUsers.begin(), m_addressBookUsers.end());
-    m_addressBookUsers.erase(std::unique(m_addressBookUsers.begin(), m_addressBookUsers.end()), m_addressBookUsers.end());
+    auto const update = [&book](PrlUser& user) {
+        user.setPrettyName(book.displayNameWithUser(user));
+        user.setMobileUser(book.mobileUserWithUser(user));
+    };
+    std::unordered_set<PrlUser const*> stillNamed;
+    stillNamed.reserve(named.size());
+    for (PrlUserPtr const& user : named)
+        if (stillNamed.insert(user.get()).second)
+            update(*user);
+    for (PrlUserPtr const& user : m_addressBookUsers)
+        if (!stillNamed.count(user.get()))
+            update(*user);
+    m_addressBookUsers = std::move(named);
     selfSendNotification(kUC_FriendDataChanged, nullptr, {{kUC_FriendDataChangeInfo, kNamesChanged}});
 }
 
