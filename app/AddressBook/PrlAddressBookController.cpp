@@ -13,6 +13,7 @@
 #include "app/ContentFeeds/PrlAddressBookCache.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Services/PrlWebPages.h"
+#include "app/UI/PrlAlert.h"
 #include "app/UI/PrlTestReport.h"
 #include "platform/appframe/Alert.h"
 #include "platform/appframe/Bundle.h"
@@ -132,6 +133,9 @@ PrlAddressBookController::PrlAddressBookController(std::function<PrlAddressBookC
 {
     installed() = this;
     PrlAddressBookSync::setShared(this);
+    appframe::NotificationCenter::defaultCenter().addObserver(this, kABC_AddressBookChangeRefused, {}, [this](appframe::Notification const& n) {
+        showRefusal(n.userInfo.value(QStringLiteral("name")).toString(), n.userInfo.value(QStringLiteral("reason")).toString());
+    });
 }
 
 PrlAddressBookController::~PrlAddressBookController()
@@ -249,9 +253,15 @@ QMainWindow* PrlAddressBookController::window()
     return m_window.get();
 }
 
+// The window opens on a card: the one chosen last, else the first; the row framed is the row
+// whose card is shown.
 void PrlAddressBookController::showWindow()
 {
     if (QMainWindow* const shown = window()) {
+        if (m_nameTable->selectedRow() < 0 && m_nameDataSource.numberOfRows() > 0) {
+            int const last = m_nameDataSource.rowForABUID(m_nameDataSource.abuidForPreviousABUID(m_lastSelectedABUID));
+            selectRowWithABUID(m_nameDataSource.abuidIDForRow(std::max(last, 0)));
+        }
         shown->show();
         shown->raise();
         shown->activateWindow();
@@ -340,10 +350,32 @@ void PrlAddressBookController::removeContact(appframe::Sender)
     if (!cache || !window())
         return;
     int const row = m_nameTable->selectedRow();
-    if (row < 0)
+    ab::PersonPtr const person = row >= 0 ? m_nameDataSource.personForRow(row) : nullptr;
+    if (!person)
         return;
-    if (ab::PersonPtr const person = m_nameDataSource.personForRow(row))
+    QString const shown = PrlAddressBookDataSource::displayNameForPerson(*person);
+    std::unique_ptr<PrlAlert> const alert(PrlAlert::alertWithMessageText(
+        shown.isEmpty() ? localized(QStringLiteral("Remove this card?"))
+                        : appframe::format(localized(QStringLiteral("Remove the card of %@?")), shown),
+        localized(QStringLiteral("Remove")), localized(QStringLiteral("Cancel")), {},
+        localized(QStringLiteral("The card is removed from your address book on the server too."))));
+    if (alert->runModal() == appframe::AlertDefaultReturn)
         cache->submitRemoveForPerson(person);
+}
+
+// The server's refusal of a change, with its reason; the card reads as the server has it.
+void PrlAddressBookController::showRefusal(QString const& name, QString const& reason)
+{
+    QString const message = name.isEmpty() ? localized(QStringLiteral("The address book server refused a change."))
+                                           : appframe::format(localized(QStringLiteral("The address book server refused the change of %@.")), name);
+    QString const because = reason.isEmpty() ? localized(QStringLiteral("It gave no reason.")) : reason;
+    auto* const alert = PrlAlert::alertWithMessageText(message, localized(QStringLiteral("OK")), {}, {}, because);
+    if (m_window && m_window->isVisible()) {
+        alert->beginSheetModalForWindow(m_window.get(), [](appframe::Alert&, int) {});
+        return;
+    }
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->show();
 }
 
 int PrlAddressBookController::selectRowWithABUID(QString const& abuid)
@@ -351,6 +383,7 @@ int PrlAddressBookController::selectRowWithABUID(QString const& abuid)
     int const row = m_nameDataSource.rowForABUID(abuid);
     if (row >= 0 && window()) {
         m_nameTable->selectRow(row);
+        m_nameTable->selectionModel()->setCurrentIndex(m_nameTable->model()->index(row, 0), QItemSelectionModel::NoUpdate);
         tableViewSelectionDidChange();
     }
     return row;

@@ -90,6 +90,7 @@ public:
     QString lastSelectedABUID() const { return m_lastSelectedABUID; }
 
     void addContact(appframe::Sender sender);
+    // Asks first; the card goes only on "Remove".
     void removeContact(appframe::Sender sender);
     // The row now selected, -1 when no person carries the id.
     int selectRowWithABUID(QString const& abuid);
@@ -110,6 +111,7 @@ private:
     void reloadCardEditor();
     void selectionDidChange() override { tableViewSelectionDidChange(); }
     void openWithLogin(QUrl const& url) const;
+    void showRefusal(QString const& name, QString const& reason);
 
     std::function<PrlAddressBookCache*()> m_cache;
     PrlPreferences& m_preferences;

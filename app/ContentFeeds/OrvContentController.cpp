@@ -167,8 +167,10 @@ OrvContentController::OrvContentController(PrlPreferences& preferences, PrlAppUs
         voxclips->setLoader(m_loader);
     if (PrlChatCategoriesCache* chat = chatCategoriesCache())
         chat->setRoomDownloads(m_loader, &m_preferences, &m_user);
-    if (auto* addressBook = static_cast<PrlAddressBookCache*>(cache(QStringLiteral("addressbook"))))
+    if (auto* addressBook = static_cast<PrlAddressBookCache*>(cache(QStringLiteral("addressbook")))) {
         addressBook->configure(m_preferences, PrlUserController::sharedController(), m_loader);
+        addressBook->setDownloadRequest([this] { refreshContent(QStringLiteral("addressbook")); });
+    }
     auto& center = appframe::NotificationCenter::defaultCenter();
     center.addObserver(this, kPrlNetworkLoginSucceeded, {}, [this](appframe::Notification const&) { onLoginSucceded(); });
     center.addObserver(this, kPrlNetworkLogoffCompleted, {}, [this](appframe::Notification const&) { onLogoffCompleted(); });

@@ -19,6 +19,7 @@
 
 QString const kABC_AddressBookChangedAndLoaded APPFRAME_CONSTANT = QStringLiteral("AddressBookChangedAndLoaded");
 QString const kContactDetailsChanged APPFRAME_CONSTANT = QStringLiteral("Prl_ContactDetailsChanged");
+QString const kABC_AddressBookChangeRefused APPFRAME_CONSTANT = QStringLiteral("AddressBookChangeRefused");
 
 using namespace PrlContent;
 using namespace PrlABPerson;
@@ -219,6 +220,34 @@ QString accountUserID()
     return primary ? primary->userID() : QString();
 }
 
+// The ID as the registry files its user: its identity's normal form on the network, so that
+// "Echo" and "echo" are one friend's.
+QString normalizedID(QString const& id, int cloudType)
+{
+    // Most IDs are short ASCII in their normal form already: seen so, without a copy on the heap.
+    char ascii[128];
+    bool plain = id.size() <= qsizetype(sizeof ascii);
+    for (qsizetype at = 0; plain && at < id.size(); ++at) {
+        char16_t const c = id[at].unicode();
+        plain = c < 0x80;
+        ascii[at] = char(c);
+    }
+    if (plain && PrlIdentity::isNormalUserID(std::string_view(ascii, size_t(id.size())), cloudType))
+        return id;
+    PrlIdentityPtr const identity = PrlIdentity::identityWithUserID(id, cloudType);
+    PrlIdentityPtr const normal = identity ? identity->normalizedIdentity() : nullptr;
+    return normal ? normal->userID() : id;
+}
+
+// The text of the element's "Error" child: the server's reason for refusing a change.
+QString errorReason(NyxSharedPtr<NyxXMLNode> const& root)
+{
+    NyxSharedPtr<NyxXMLNode> const error = root->findFirstChildWithName(name("Error"));
+    NyxSharedPtr<NyxString const> const value(error.get() ? error->getValue() : NyxSharedPtr<NyxString>());
+    std::string_view const text = value.get() ? value->utf8View() : std::string_view();
+    return QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed();
+}
+
 } // namespace
 
 PrlAddressBookCache::PrlAddressBookCache()
@@ -233,6 +262,9 @@ PrlAddressBookCache::PrlAddressBookCache()
 
 PrlAddressBookCache::~PrlAddressBookCache()
 {
+    appframe::cancelPreviousPerformRequests(this);
+    if (m_storeScheduled)
+        storeRecords();
     appframe::NotificationCenter::defaultCenter().removeObserver(this);
     if (PrlAddressBook::shared() == this)
         PrlAddressBook::setShared(nullptr);
@@ -261,6 +293,11 @@ PrlUserController& PrlAddressBookCache::registry() const
     return m_registry ? *m_registry : PrlUserController::sharedController();
 }
 
+bool PrlAddressBookCache::isSignedIn() const
+{
+    return m_isSignedIn ? m_isSignedIn() : PrlNetworkStatusHelper::sharedHelper().isConnected();
+}
+
 // ---- the cache file and the feed
 
 QString PrlAddressBookCache::cacheFilePath() const
@@ -273,10 +310,23 @@ bool PrlAddressBookCache::loadFromCache()
     QString const plain = pathForCacheFiles() + QStringLiteral("addressbook.%1.xml").arg(accountUserID());
     if (QFile::exists(plain))
         QFile::remove(plain);
-    // Another account's contacts never stay, also when this account has no cache file yet.
+    if (m_storeScheduled)
+        storeRecords();
+    // Another account's contacts never stay, also when this account has no cache file yet. The
+    // changes on their way to the server stay so: their answers find them by contact id.
+    QHash<QString, PendingChange> const before = std::exchange(m_pending, {});
     flushAddressBook();
     m_downloadDigest.clear();
-    return PrlContentCache::loadFromCache();
+    m_readingCacheFile = true;
+    bool const loaded = PrlContentCache::loadFromCache();
+    m_readingCacheFile = false;
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
+        if (auto const old = before.find(it.key()); old != before.end() && old->sending >= 0) {
+            it->revision = old->revision;
+            it->sending = old->sending;
+        }
+    sendUnconfirmedChanges();
+    return loaded;
 }
 
 // "M/d/yyyy": month and day of one or two digits, a four-digit year.
@@ -378,7 +428,9 @@ PersonPtr PrlAddressBookCache::personFromContact(NyxSharedPtr<NyxXMLNode> const&
 }
 
 // Contacts made here that the server has not named yet stay through every import: the server's
-// address book cannot hold them yet.
+// address book cannot hold them yet. The changes not yet confirmed stand over what the server
+// sent. The cache file names them: a contact with "pending", a "removed" element with its id
+// (and a contact made here is always one).
 bool PrlAddressBookCache::loadFromXML(NyxSharedPtr<NyxXMLNode> const& element, QString const&)
 {
     if (!element.get() || !isAddressBook(element))
@@ -392,33 +444,56 @@ bool PrlAddressBookCache::loadFromXML(NyxSharedPtr<NyxXMLNode> const& element, Q
     auto const contacts = element->childElements();
     m_records.reserve(qsizetype(contacts.size()));
     m_orvaneUsers.reserve(qsizetype(contacts.size()));
-    for (NyxSharedPtr<NyxXMLNode> const& child : contacts)
-        if (isNamed(child, "contact") && hasAttribute(child, "id"))
-            addPerson(personFromContact(child));
+    for (NyxSharedPtr<NyxXMLNode> const& child : contacts) {
+        if (!hasAttribute(child, "id"))
+            continue;
+        if (isNamed(child, "contact")) {
+            PersonPtr const person = personFromContact(child);
+            addPerson(person);
+            QString const abuid = person->text(kOrvaneABUIDProperty);
+            if (m_readingCacheFile && (hasAttribute(child, "pending") || isTemporaryABUID(abuid)))
+                m_pending.insert(abuid, {person, false, 1});
+        } else if (m_readingCacheFile && isNamed(child, "removed")) {
+            PersonPtr const removed = ABPerson::initSolitary();
+            removed->setValue(kOrvaneABUIDProperty, attribute(child, "id"));
+            m_pending.insert(attribute(child, "id"), {removed, true, 1});
+        }
+    }
     for (PersonPtr const& person : unconfirmed)
         if (!m_records.contains(person->text(kOrvaneABUIDProperty)))
             addPerson(person);
+    applyPendingChanges();
     notifyUserInterface();
     return true;
 }
 
+void PrlAddressBookCache::applyPendingChanges()
+{
+    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
+        if (!it->removal)
+            addPerson(it->person);
+        else if (PersonPtr const held = m_records.value(it.key()))
+            removePerson(held);
+    }
+}
+
+// The file is written once: the download with what was changed here over it.
 bool PrlAddressBookCache::updateCacheFromXML(NyxSharedPtr<NyxXMLNode> const& element, QString const& text)
 {
-    bool const signedIn = m_isSignedIn ? m_isSignedIn() : PrlNetworkStatusHelper::sharedHelper().isConnected();
-    if (!signedIn)
+    if (!isSignedIn())
         return false;
     // The same download as the one the held contacts started from changes nothing: what was
     // changed here since stays.
     QString const digest = QString::fromLatin1(PrlData::sha1Hash(text.toUtf8()).toHex());
     QString cached;
     bool const same = digest == m_downloadDigest || (decodeUtf8(readFile(), cached) && !cached.isNull() && cached == text);
-    bool const updated = !same && PrlContentCache::updateCacheFromXML(element, text);
+    bool const updated = !same && element.get() && loadFromXML(element, text);
     if (updated) {
         m_downloadDigest = digest;
-        if (std::any_of(m_records.cbegin(), m_records.cend(), [](PersonPtr const& p) { return isTemporaryABUID(p->text(kOrvaneABUIDProperty)); }))
-            storeRecords();
-        resendUnconfirmed();
+        setTimeStamp(attribute(element, "time"));
+        storeRecords();
     }
+    sendUnconfirmedChanges();
     PrlUserPtr const account = PrlAppUser::currentAppUser().primaryUser();
     if (account && !userWithPrlUser(*account)) {
         PersonPtr own = ABPerson::initSolitary();
@@ -433,28 +508,28 @@ bool PrlAddressBookCache::updateCacheFromXML(NyxSharedPtr<NyxXMLNode> const& ele
 
 // ---- the tables
 
+// The ID tables hold every person under each of its IDs, the one entered last found first: a
+// person that leaves them leaves another of the same ID found.
 void PrlAddressBookCache::addPerson(PersonPtr const& person)
 {
     if (!person)
         return;
-    // A person replaced under its contact id leaves the ID tables too, so that they follow the
-    // record table; entries that a later person took stay with it.
     QString const id = person->text(kOrvaneABUIDProperty);
-    if (PersonPtr const replaced = m_records.value(id); replaced && replaced != person)
-        for (auto const& [property, table] : idTables())
-            for (auto const& entry : replaced->multiValue(*property).entries())
-                if (table->value(entry.value.toString()) == replaced)
-                    table->remove(entry.value.toString());
+    PersonPtr const replaced = m_records.value(id);
+    if (replaced == person)
+        return;
+    if (replaced)
+        removePerson(replaced);
     m_records.insert(id, person);
     m_recordCache.reset();
-    for (auto const& [property, table] : idTables())
+    for (auto const& [property, cloudType, table] : idTables())
         for (auto const& entry : person->multiValue(*property).entries())
-            table->insert(entry.value.toString(), person);
+            table->insert(normalizedID(entry.value.toString(), cloudType), person);
 }
 
-std::array<std::pair<QString const*, QHash<QString, PersonPtr>*>, 2> PrlAddressBookCache::idTables()
+std::array<PrlAddressBookCache::IDTable, 2> PrlAddressBookCache::idTables()
 {
-    return {{{&kABOrvaneInstantProperty, &m_orvaneUsers}, {&kABMSNInstantProperty, &m_msnUsers}}};
+    return {{{&kABOrvaneInstantProperty, 0, &m_orvaneUsers}, {&kABMSNInstantProperty, 2, &m_msnUsers}}};
 }
 
 void PrlAddressBookCache::removePerson(PersonPtr const& person)
@@ -465,9 +540,9 @@ void PrlAddressBookCache::removePerson(PersonPtr const& person)
     if (QString const id = person->text(kOrvaneABUIDProperty); m_records.value(id) == person)
         m_records.remove(id);
     m_recordCache.reset();
-    for (auto const& [property, table] : idTables())
+    for (auto const& [property, cloudType, table] : idTables())
         for (auto const& entry : person->multiValue(*property).entries())
-            table->remove(entry.value.toString());
+            table->remove(normalizedID(entry.value.toString(), cloudType), person);
 }
 
 void PrlAddressBookCache::flushAddressBook()
@@ -480,34 +555,48 @@ void PrlAddressBookCache::flushAddressBook()
 
 namespace {
 
-// Persons without a sort name come last, among themselves by unique ID: a consistent order.
-bool sortKeyBefore(std::optional<QString> const& left, QString const& leftID, std::optional<QString> const& right,
-                   QString const& rightID)
+// The order of the list: by sort name (case aside), persons without one last; where that leaves
+// two alike, by the name shown, then by contact id: one order, whatever the tables' order.
+struct SortKey {
+    std::optional<QString> sortName;
+    QString shown;
+    QString abuid;
+    bool operator<(SortKey const& other) const
+    {
+        if (sortName.has_value() != other.sortName.has_value())
+            return sortName.has_value();
+        if (int const order = sortName ? sortName->compare(*other.sortName, Qt::CaseInsensitive) : 0; order != 0)
+            return order < 0;
+        if (int const order = shown.compare(other.shown, Qt::CaseInsensitive); order != 0)
+            return order < 0;
+        return abuid < other.abuid;
+    }
+};
+
+SortKey sortKeyOf(PrlAddressBookCache const& cache, ABPerson const& person)
 {
-    if (left.has_value() != right.has_value())
-        return left.has_value();
-    int const order = left ? left->compare(*right, Qt::CaseInsensitive) : 0;
-    return order != 0 ? order < 0 : leftID < rightID;
+    std::optional<QString> name = cache.sortNameForPerson(person);
+    if (name && name->isEmpty())
+        name.reset();
+    return SortKey{std::move(name), cache.displayNameForPerson(person, kABOrvaneInstantProperty), person.text(kOrvaneABUIDProperty)};
 }
 
 } // namespace
 
 bool PrlAddressBookCache::sortsBefore(ABPerson const& a, ABPerson const& b) const
 {
-    return sortKeyBefore(sortNameForPerson(a), a.uniqueId(), sortNameForPerson(b), b.uniqueId());
+    return sortKeyOf(*this, a) < sortKeyOf(*this, b);
 }
 
 std::vector<PersonPtr> const& PrlAddressBookCache::sortedPeople()
 {
     if (!m_recordCache) {
-        // The sort names once per person, not once per comparison; the order is sortsBefore's.
-        std::vector<std::pair<std::optional<QString>, PersonPtr>> keyed;
+        // The keys once per person, not once per comparison; the order is sortsBefore's.
+        std::vector<std::pair<SortKey, PersonPtr>> keyed;
         keyed.reserve(size_t(m_records.size()));
-        for (PersonPtr const& person : m_records)
-            keyed.emplace_back(sortNameForPerson(*person), person);
-        std::sort(keyed.begin(), keyed.end(), [](auto const& a, auto const& b) {
-            return sortKeyBefore(a.first, a.second->uniqueId(), b.first, b.second->uniqueId());
-        });
+        for (PersonPtr const& person : std::as_const(m_records))
+            keyed.emplace_back(sortKeyOf(*this, *person), person);
+        std::sort(keyed.begin(), keyed.end(), [](auto const& a, auto const& b) { return a.first < b.first; });
         m_recordCache.emplace();
         m_recordCache->reserve(keyed.size());
         for (auto& entry : keyed)
@@ -525,10 +614,15 @@ PersonPtr PrlAddressBookCache::userWithPrlUser(PrlUser const& user) const
 {
     if (user.isSMS())
         return nullptr;
+    // The registry's users have their IDs in normal form: a key as they stand, else normalised.
+    auto const find = [&user](QMultiHash<QString, PersonPtr> const& table, int cloudType) {
+        auto const found = table.constFind(user.userID());
+        return found != table.cend() ? *found : table.value(normalizedID(user.userID(), cloudType));
+    };
     if (user.isOrvane())
-        return m_orvaneUsers.value(user.userID());
+        return find(m_orvaneUsers, 0);
     if (user.isMSN())
-        return m_msnUsers.value(user.userID());
+        return find(m_msnUsers, 2);
     return nullptr;
 }
 
@@ -634,7 +728,7 @@ void PrlAddressBookCache::notifyUserInterface()
 // ---- changes
 
 // Each new contact has a temporary id of its own until the server names it: contacts made one
-// after another never take each other's place.
+// after another never take each other's place. It is sent with its first edit.
 void PrlAddressBookCache::submitAddForPerson(PersonPtr const& person)
 {
     if (!person)
@@ -650,84 +744,6 @@ QString PrlAddressBookCache::abuidForPreviousABUID(QString const& abuid) const
     if (isTemporaryABUID(abuid) && !m_records.contains(abuid))
         return m_confirmedABUIDs.value(abuid, abuid);
     return abuid;
-}
-
-void PrlAddressBookCache::readSubmitReply(std::vector<PersonPtr> const& people, QByteArray const& reply)
-{
-    if (people.size() != 1 || !people.front() || !isTemporaryABUID(people.front()->text(kOrvaneABUIDProperty)))
-        return;
-    QString text;
-    if (!decodeUtf8(reply, text))
-        return;
-    NyxSharedPtr<NyxXMLNode> const root = parseUtf8(reply);
-    if (!isAddressBook(root))
-        return;
-    PersonPtr const person = people.front();
-    QString const temporary = person->text(kOrvaneABUIDProperty);
-    bool const held = m_records.value(temporary) == person;  // else removed meanwhile
-    removePerson(person);
-    for (NyxSharedPtr<NyxXMLNode> const& child : root->childElements())
-        if (isNamed(child, "contact") && hasAttribute(child, "id"))
-            person->setValue(kOrvaneABUIDProperty, m_confirmedABUIDs[temporary] = attribute(child, "id"));
-    if (!held) {
-        // The server made the contact that was removed here before it answered: it goes there too.
-        if (!isTemporaryABUID(person->text(kOrvaneABUIDProperty)))
-            submitRemoveForPerson(person);
-        return;
-    }
-    addPerson(person);
-    storeRecords();
-    notifyUserInterface();
-}
-
-void PrlAddressBookCache::submitAnswered(std::vector<PersonPtr> const& people, QByteArray const* reply)
-{
-    if (reply)
-        readSubmitReply(people, *reply);
-    if (people.size() != 1 || !people.front() || !m_additionsInFlight.remove(people.front().get()))
-        return;
-    PersonPtr const person = people.front();
-    if (m_changedWhileAdding.remove(person.get()) && m_records.value(person->text(kOrvaneABUIDProperty)) == person)
-        submitEditForPerson(person);
-}
-
-void PrlAddressBookCache::resendUnconfirmed()
-{
-    std::vector<PersonPtr> unconfirmed;
-    for (PersonPtr const& person : std::as_const(m_records))
-        if (isTemporaryABUID(person->text(kOrvaneABUIDProperty)) && !m_additionsInFlight.contains(person.get()))
-            unconfirmed.push_back(person);
-    for (PersonPtr const& person : unconfirmed)
-        submitEditForPerson(person);
-}
-
-void PrlAddressBookCache::post(QByteArray const& body, std::function<void(QByteArray const*)> finished)
-{
-    platform::urlloading::UrlRequest request;
-    request.url = PrlRequest::urlWithFormat(QStringLiteral("http://%@/orvab/us?v=XM&prog=kalor&useutf8=1&sync=1&tags=long&noclear=1"),
-                                            preferences().defaultAddressBookServer());
-    request.method = "POST";
-    request.cachePolicy = platform::urlloading::CachePolicy::ReloadIgnoringCache;
-    request.body = body;
-    request.bodyLimit = OrvContentController::largestReply;
-    PrlRequest::configureOrvaneCookies(request, PrlAppUser::currentAppUser());
-    if (!m_loader || !request.url.isValid() || request.url.host().isEmpty()) {
-        if (finished)
-            finished(nullptr);
-        return;
-    }
-    auto reply = std::make_shared<QByteArray>();
-    platform::urlloading::UrlLoadCallbacks callbacks;
-    callbacks.data = [reply](QByteArray const& piece) { reply->append(piece); };
-    callbacks.finished = [reply, finished] {
-        if (finished)
-            finished(reply.get());
-    };
-    callbacks.failed = [finished](platform::urlloading::UrlLoadError const&) {
-        if (finished)
-            finished(nullptr);
-    };
-    m_loader->load(request, std::move(callbacks));
 }
 
 namespace {
@@ -747,77 +763,282 @@ QByteArray bodyOf(NyxSharedPtr<NyxXMLNode> const& root)
     return QByteArray::fromStdString(out);
 }
 
+// An addition (a card the server has not named) or an edit, with every field.
+NyxSharedPtr<NyxXMLNode> editContact(ABPerson const& person)
+{
+    NyxSharedPtr<NyxXMLNode> contact(new NyxXMLNode("contact"));
+    QString const abuid = person.text(kOrvaneABUIDProperty);
+    if (abuid.isEmpty() || isTemporaryABUID(abuid)) {
+        contact->setAttribute(name("add"), nyx(QStringLiteral("1")));
+    } else {
+        contact->setAttribute(name("edit"), nyx(QStringLiteral("1")));
+        contact->setAttribute(name("id"), nyx(abuid));
+    }
+    for (Field const& field : fields)
+        contact->setAttribute(name(field.tag), nyx(fieldText(person, field)));
+    return contact;
+}
+
+NyxSharedPtr<NyxXMLNode> removalContact(QString const& abuid)
+{
+    NyxSharedPtr<NyxXMLNode> contact(new NyxXMLNode("contact"));
+    contact->setAttribute(name("delete"), nyx(QStringLiteral("1")));
+    contact->setAttribute(name("id"), nyx(abuid));
+    return contact;
+}
+
+// What the server's reply says: "Error" refuses the change; a reply that is no address book
+// (a page of a proxy in the way, say) is no answer, and the change is sent again later.
+PrlAddressBookCache::Answer answerOf(bool answered, QByteArray const& reply, NyxSharedPtr<NyxXMLNode>& root)
+{
+    root = answered ? parseUtf8(reply) : NyxSharedPtr<NyxXMLNode>();
+    if (!isNamed(root, "addressbook"))
+        return PrlAddressBookCache::Answer::Failed;
+    return root->findFirstChildWithName(name("Error")).get() ? PrlAddressBookCache::Answer::Refused
+                                                              : PrlAddressBookCache::Answer::Accepted;
+}
+
+// Changes on their way to the server at once, at most.
+constexpr int sendingAtOnce = 8;
+
 } // namespace
+
+void PrlAddressBookCache::post(QByteArray const& body, std::function<void(bool, QByteArray const&)> finished)
+{
+    platform::urlloading::UrlRequest request;
+    request.url = PrlRequest::urlWithFormat(QStringLiteral("http://%@/orvab/us?v=XM&prog=kalor&useutf8=1&sync=1&tags=long&noclear=1"),
+                                            preferences().defaultAddressBookServer());
+    request.method = "POST";
+    request.cachePolicy = platform::urlloading::CachePolicy::ReloadIgnoringCache;
+    request.body = body;
+    request.bodyLimit = OrvContentController::largestReply;
+    PrlRequest::configureOrvaneCookies(request, PrlAppUser::currentAppUser());
+    if (!finished)
+        finished = [](bool, QByteArray const&) {};
+    if (!m_loader || !request.url.isValid() || request.url.host().isEmpty()) {
+        finished(false, {});
+        return;
+    }
+    struct Reply {
+        int status = 0;
+        QByteArray body;
+    };
+    auto reply = std::make_shared<Reply>();
+    platform::urlloading::UrlLoadCallbacks callbacks;
+    callbacks.response = [reply](platform::urlloading::UrlResponse const& response) { reply->status = response.status; };
+    callbacks.data = [reply](QByteArray const& piece) { reply->body.append(piece); };
+    callbacks.finished = [reply, finished] { finished(reply->status == 200, reply->body); };
+    callbacks.failed = [finished](platform::urlloading::UrlLoadError const&) { finished(false, {}); };
+    m_loader->load(request, std::move(callbacks));
+}
+
+// A change is filed under the card's contact id, and a later one of the same card joins it. A
+// removal of a card the server never had leaves nothing to send, unless its addition is on its
+// way: the removal then follows the card under the id the server gives.
+void PrlAddressBookCache::noteChange(PersonPtr const& person, bool removal)
+{
+    QString const abuid = person->text(kOrvaneABUIDProperty);
+    auto it = m_pending.find(abuid);
+    if (removal && (abuid.isEmpty() || isTemporaryABUID(abuid)) && (it == m_pending.end() || it->sending < 0)) {
+        m_pending.remove(abuid);
+        return;
+    }
+    if (it == m_pending.end())
+        it = m_pending.insert(abuid, {person});
+    it->person = person;
+    it->removal = removal;
+    ++it->revision;
+}
 
 void PrlAddressBookCache::submitEditForPeople(std::vector<PersonPtr> const& people)
 {
-    for (PersonPtr const& person : people)
-        reenter(person);
-    // While the server makes a new contact, what changes goes once it has answered, as an edit of
-    // the contact it named: the server never makes it twice.
-    PersonPtr const adding =
-        people.size() == 1 && people.front() && isTemporaryABUID(people.front()->text(kOrvaneABUIDProperty)) ? people.front() : nullptr;
-    if (adding && m_additionsInFlight.contains(adding.get())) {
-        m_changedWhileAdding.insert(adding.get());
-        storeRecords();
-        notifyUserInterface();
+    if (people.empty()) {
+        post(bodyOf(requestRoot(0)), {});
         return;
     }
-    NyxSharedPtr<NyxXMLNode> const root = requestRoot(people.size());
     for (PersonPtr const& person : people) {
-        NyxSharedPtr<NyxXMLNode> contact(new NyxXMLNode("contact"));
-        QString const abuid = person ? person->text(kOrvaneABUIDProperty) : QString();
-        if (abuid.isEmpty() || isTemporaryABUID(abuid)) {
-            contact->setAttribute(name("add"), nyx(QStringLiteral("1")));
-        } else {
-            contact->setAttribute(name("edit"), nyx(QStringLiteral("1")));
-            contact->setAttribute(name("id"), nyx(abuid));
+        if (!person)
+            continue;
+        // A card that never had an id is a new one.
+        if (person->text(kOrvaneABUIDProperty).isEmpty()) {
+            person->setValue(kOrvaneABUIDProperty, temporaryABUIDForPerson(*person));
+            addPerson(person);
         }
-        for (Field const& field : fields)
-            contact->setAttribute(name(field.tag), nyx(person ? fieldText(*person, field) : QString()));
-        root->appendChild(contact);
+        reenter(person);
+        noteChange(person, false);
     }
-    if (adding)
-        m_additionsInFlight.insert(adding.get());
-    // The reply handler holds the persons, not the cache's records: it reads them only while the
-    // cache lives.
-    post(bodyOf(root), [this, people, alive = std::weak_ptr<int>(m_alive)](QByteArray const* reply) {
-        if (alive.lock())
-            submitAnswered(people, reply);
-    });
     storeRecords();
+    sendUnconfirmedChanges();
     notifyUserInterface();
 }
 
-// A card the server has not named yet is not asked of it: the server never had it, and one whose
-// addition is on its way is removed there once it is named (readSubmitReply).
 void PrlAddressBookCache::submitRemoveForPeople(std::vector<PersonPtr> const& people)
 {
-    std::vector<PersonPtr> known;
-    for (PersonPtr const& person : people) {
-        if (!person || !isTemporaryABUID(person->text(kOrvaneABUIDProperty)))
-            known.push_back(person);
-        removePerson(person);
+    if (people.empty()) {
+        post(bodyOf(requestRoot(0)), {});
+        return;
     }
-    if (people.empty() || !known.empty()) {
-        NyxSharedPtr<NyxXMLNode> const root = requestRoot(known.size());
-        for (PersonPtr const& person : known) {
-            NyxSharedPtr<NyxXMLNode> contact(new NyxXMLNode("contact"));
-            contact->setAttribute(name("delete"), nyx(QStringLiteral("1")));
-            contact->setAttribute(name("id"), nyx(person ? person->text(kOrvaneABUIDProperty) : QString()));
-            root->appendChild(contact);
-        }
-        post(bodyOf(root), {});
+    for (PersonPtr const& person : people) {
+        if (!person)
+            continue;
+        removePerson(person);
+        noteChange(person, true);
     }
     storeRecords();
+    sendUnconfirmedChanges();
     notifyUserInterface();
 }
 
-// The held contacts in the feed's form become the cache file: what was made, changed or removed
-// here is there at the next start, also before the server has it. The root names the download
-// they started from ("download", its SHA-1), so that the same download again changes nothing.
+// One card a request, each at most once at a time: a change made while its card's last one is on
+// its way goes once that one is answered, under the id the server gave.
+void PrlAddressBookCache::sendUnconfirmedChanges()
+{
+    if (!isSignedIn())
+        return;
+    QStringList ready;
+    int sending = 0;
+    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
+        if (it->sending >= 0)
+            ++sending;
+        else
+            ready << it.key();
+    }
+    for (QString const& abuid : std::as_const(ready)) {
+        if (sending >= sendingAtOnce)
+            break;
+        if (auto const it = m_pending.find(abuid); it != m_pending.end() && it->sending < 0) {
+            send(abuid, *it);
+            ++sending;
+        }
+    }
+}
+
+void PrlAddressBookCache::send(QString const& abuid, PendingChange& change)
+{
+    change.sending = change.revision;
+    NyxSharedPtr<NyxXMLNode> const root = requestRoot(1);
+    root->appendChild(change.removal ? removalContact(abuid) : editContact(*change.person));
+    post(bodyOf(root), [this, abuid, revision = change.revision, alive = std::weak_ptr<int>(m_alive)](bool answered, QByteArray const& reply) {
+        if (alive.lock())
+            changeAnswered(abuid, revision, answered, reply);
+    });
+}
+
+void PrlAddressBookCache::readSubmitReply(std::vector<PersonPtr> const& people, QByteArray const& reply)
+{
+    if (people.size() != 1 || !people.front())
+        return;
+    QString const abuid = people.front()->text(kOrvaneABUIDProperty);
+    auto it = m_pending.find(abuid);
+    if (it == m_pending.end())
+        it = m_pending.insert(abuid, {people.front(), false, 1});
+    if (it->sending < 0)
+        it->sending = it->revision;
+    changeAnswered(abuid, it->sending, true, reply);
+}
+
+// The answer to the change of that revision (one that a later load of the file no longer holds
+// is passed over). A confirmed change is done unless the card changed again meanwhile; a new
+// card takes the id the server gave (the last one of the reply), and so does what waits for it.
+void PrlAddressBookCache::changeAnswered(QString const& abuid, int revision, bool answered, QByteArray const& reply)
+{
+    auto it = m_pending.find(abuid);
+    if (it == m_pending.end() || it->sending != revision)
+        return;
+    it->sending = -1;
+    NyxSharedPtr<NyxXMLNode> root;
+    Answer const answer = answerOf(answered, reply, root);
+    if (answer == Answer::Failed) {
+        retryLater();
+        return;
+    }
+    m_retryDelay = {};
+    if (answer == Answer::Refused) {
+        refuse(m_pending.take(abuid), errorReason(root));
+        sendUnconfirmedChanges();
+        return;
+    }
+    PersonPtr const person = it->person;
+    if (it->revision == revision)
+        m_pending.erase(it);
+    QString confirmed;
+    if (isTemporaryABUID(abuid))
+        for (NyxSharedPtr<NyxXMLNode> const& child : root->childElements())
+            if (isNamed(child, "contact") && hasAttribute(child, "id"))
+                confirmed = attribute(child, "id");
+    if (!confirmed.isEmpty()) {
+        rename(person, abuid, confirmed);
+        notifyUserInterface();
+    }
+    storeSoon();
+    sendUnconfirmedChanges();
+}
+
+void PrlAddressBookCache::rename(PersonPtr const& person, QString const& from, QString const& to)
+{
+    bool const held = m_records.value(from) == person;
+    if (held)
+        removePerson(person);
+    person->setValue(kOrvaneABUIDProperty, to);
+    m_confirmedABUIDs[from] = to;
+    if (held)
+        addPerson(person);
+    if (auto const waiting = m_pending.find(from); waiting != m_pending.end()) {
+        PendingChange const change = *waiting;
+        m_pending.erase(waiting);
+        m_pending.insert(to, change);
+    }
+}
+
+// A refused new card is gone (the server has none); a refused edit or removal gives way to the
+// card as the server has it, which the next download brings.
+void PrlAddressBookCache::refuse(PendingChange const& change, QString const& reason)
+{
+    QString const abuid = change.person->text(kOrvaneABUIDProperty);
+    QString shown = displayNameForPerson(*change.person, kABOrvaneInstantProperty);
+    if (shown.isEmpty())
+        shown = displayNameForPerson(*change.person, kABMSNInstantProperty);
+    if (isTemporaryABUID(abuid))
+        removePerson(change.person);
+    m_downloadDigest.clear();
+    storeRecords();
+    notifyUserInterface();
+    appframe::NotificationCenter::defaultCenter().post(kABC_AddressBookChangeRefused, QVariant::fromValue(static_cast<PrlContentCache*>(this)),
+                                                       {{QStringLiteral("reason"), reason}, {QStringLiteral("name"), shown}});
+    if (!isTemporaryABUID(abuid) && m_requestDownload)
+        m_requestDownload();
+}
+
+// While the server cannot be reached, the changes wait twice as long each time, up to a bound;
+// a confirmation starts again from the first wait.
+void PrlAddressBookCache::retryLater()
+{
+    if (m_retryScheduled)
+        return;
+    m_retryDelay = m_retryDelay == appframe::Duration{} ? firstRetry : std::min(m_retryDelay * 2, longestRetry);
+    m_retryScheduled = true;
+    appframe::performAfterDelay(this, QStringLiteral("retry"), m_retryDelay, [this] {
+        m_retryScheduled = false;
+        sendUnconfirmedChanges();
+    });
+}
+
+void PrlAddressBookCache::storeSoon()
+{
+    if (m_storeScheduled)
+        return;
+    m_storeScheduled = true;
+    appframe::performAfterDelay(this, QStringLiteral("store"), appframe::Duration{}, [this] { storeRecords(); });
+}
+
+// The held contacts in the feed's form become the cache file, with the changes not yet confirmed
+// (see loadFromXML): what was made, changed or removed here is there at the next start, also
+// before the server has it. The root names the download they started from ("download", its
+// SHA-1), so that the same download again changes nothing.
 void PrlAddressBookCache::storeRecords()
 {
+    if (std::exchange(m_storeScheduled, false))
+        appframe::cancelPreviousPerformRequests(this, QStringLiteral("store"));
     // Every "&" as its entity: the import decodes entities, and gives back the text as it was.
     auto const feedText = [](QString text) { return nyx(text.replace(QLatin1Char('&'), QLatin1String("&amp;"))); };
     NyxSharedPtr<NyxXMLNode> const root(new NyxXMLNode("addressbook"));
@@ -825,7 +1046,10 @@ void PrlAddressBookCache::storeRecords()
     root->setAttribute(name("download"), nyx(m_downloadDigest));
     for (PersonPtr const& person : std::as_const(m_records)) {
         NyxSharedPtr<NyxXMLNode> contact(new NyxXMLNode("contact"));
-        contact->setAttribute(name("id"), feedText(person->text(kOrvaneABUIDProperty)));
+        QString const abuid = person->text(kOrvaneABUIDProperty);
+        contact->setAttribute(name("id"), feedText(abuid));
+        if (auto const change = m_pending.constFind(abuid); change != m_pending.cend() && !change->removal)
+            contact->setAttribute(name("pending"), nyx(QStringLiteral("1")));
         for (Field const& field : fields)
             if (QString const text = fieldText(*person, field); !text.isEmpty())
                 contact->setAttribute(name(field.tag), feedText(text));
@@ -836,6 +1060,12 @@ void PrlAddressBookCache::storeRecords()
                 contact->setAttribute(name("primary"), nyx(QString::fromLatin1(index)));
         root->appendChild(contact);
     }
+    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
+        if (it->removal && !isTemporaryABUID(it.key())) {
+            NyxSharedPtr<NyxXMLNode> removed(new NyxXMLNode("removed"));
+            removed->setAttribute(name("id"), feedText(it.key()));
+            root->appendChild(removed);
+        }
     store(root, QString::fromUtf8(bodyOf(root)));
 }
 
@@ -844,8 +1074,9 @@ void PrlAddressBookCache::reenter(PersonPtr const& person)
 {
     if (!person || m_records.value(person->text(kOrvaneABUIDProperty)) != person)
         return;
-    for (auto const& [property, table] : idTables())
+    for (auto const& [property, cloudType, table] : idTables())
         table->removeIf([&](auto const& entry) { return entry.value() == person; });
+    m_records.remove(person->text(kOrvaneABUIDProperty));
     addPerson(person);
 }
 

@@ -4,12 +4,20 @@
 // users it gives friends, and the link from the user's own cards to the friends' server contacts.
 // The address book as this client knows it (the download, with the cards made, changed and
 // removed here since) is kept enciphered in "addressbook.<user ID>.cache". A new card has a
-// temporary id of its own until the server names it, and stays until then. It answers the
-// registry's address-book questions while it lives. Main thread only.
+// temporary id of its own until the server names it, and stays until then. Friends' IDs are filed
+// and looked up in their identity's normal form. It answers the registry's address-book questions
+// while it lives. Main thread only.
+//
+// A change made here (an addition, edit or removal) is kept, in the cache file too, until the
+// server confirms it: it is sent at sign-in, after every download and, while it fails, again on a
+// timer that waits longer each time; no download undoes it. One the server refuses is dropped,
+// announced (kABC_AddressBookChangeRefused, its reason under "reason") and the address book read
+// again from the server.
 
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <optional>
@@ -19,6 +27,7 @@
 #include "app/ContentFeeds/PrlContentCache.h"
 #include "app/Services/PrlAddressBook.h"
 #include "platform/appframe/NotificationCenter.h"
+#include "platform/appframe/RunLoop.h"
 
 namespace platform::addressbook {
 class PersonStore;
@@ -31,6 +40,7 @@ class PrlUserController;
 
 extern QString const kABC_AddressBookChangedAndLoaded;
 extern QString const kContactDetailsChanged;
+extern QString const kABC_AddressBookChangeRefused;
 
 class PrlAddressBookCache : public PrlContentCache, public PrlAddressBook {
 public:
@@ -43,6 +53,8 @@ public:
     void configure(PrlPreferences& preferences, PrlUserController& registry, platform::urlloading::UrlLoader* loader);
     void setSystemAddressBook(ab::PersonStore* store) { m_systemAddressBook = store; }
     void setSignedInCheck(std::function<bool()> check) { m_isSignedIn = std::move(check); }
+    // How to ask the server for the address book again (the feed client's download).
+    void setDownloadRequest(std::function<void()> request) { m_requestDownload = std::move(request); }
 
     // ---- the cache file and the feed
     QString cacheFilePath() const override;
@@ -87,6 +99,18 @@ public:
     QString abuidForPreviousABUID(QString const& abuid) const;
     // The server's reply to a submitted request that carried these persons.
     void readSubmitReply(std::vector<ab::PersonPtr> const& people, QByteArray const& reply);
+    // Sends the changes the server has not confirmed and that are not on their way.
+    void sendUnconfirmedChanges();
+    bool hasUnconfirmedChanges() const { return !m_pending.isEmpty(); }
+    bool isSendingChanges() const
+    {
+        return std::any_of(m_pending.cbegin(), m_pending.cend(), [](PendingChange const& change) { return change.sending >= 0; });
+    }
+    // The first wait before a failed change is sent again, and the longest.
+    static constexpr appframe::Duration firstRetry = std::chrono::seconds(5);
+    static constexpr appframe::Duration longestRetry = std::chrono::minutes(10);
+    // What the server made of a change: not reached (or no address book in reply), refused, done.
+    enum class Answer { Failed, Refused, Accepted };
 
     // ---- the link from the user's own cards
     void onAddressChange(appframe::Notification const& notification);
@@ -100,27 +124,52 @@ public:
 
 private:
     // The own-network and MSN ID tables with their IM properties.
-    std::array<std::pair<QString const*, QHash<QString, ab::PersonPtr>*>, 2> idTables();
+    struct IDTable {
+        QString const* property;
+        int cloudType;
+        QMultiHash<QString, ab::PersonPtr>* table;
+    };
+    std::array<IDTable, 2> idTables();
     ab::PersonPtr personFromContact(NyxSharedPtr<NyxXMLNode> const& contact) const;
     ab::PersonStore& systemAddressBook() const;
     void reenter(ab::PersonPtr const& person);
     void storeRecords();
-    // The end of a submitted request: its reply, or none when it failed.
-    void submitAnswered(std::vector<ab::PersonPtr> const& people, QByteArray const* reply);
-    void resendUnconfirmed();
+    // Writes the cache file once the present work is over: many answers, one write.
+    void storeSoon();
     PrlPreferences& preferences() const;
     PrlUserController& registry() const;
-    void post(QByteArray const& body, std::function<void(QByteArray const*)> finished);
+    bool isSignedIn() const;
 
-    QHash<QString, ab::PersonPtr> m_records;      // by server contact id
-    QHash<QString, ab::PersonPtr> m_orvaneUsers;  // by own-network ID
-    QHash<QString, ab::PersonPtr> m_msnUsers;     // by MSN ID
+    // A change not yet confirmed, filed under the card's contact id.
+    struct PendingChange {
+        ab::PersonPtr person;  // the card as changed here (for a removal, as it was removed)
+        bool removal = false;
+        int revision = 0;   // changes made to it here
+        int sending = -1;   // the revision on its way to the server; -1 when none is
+    };
+    void noteChange(ab::PersonPtr const& person, bool removal);
+    void send(QString const& abuid, PendingChange& change);
+    void changeAnswered(QString const& abuid, int revision, bool answered, QByteArray const& reply);
+    void refuse(PendingChange const& change, QString const& reason);
+    // A new card's id as the server gave it, in the tables and in the changes.
+    void rename(ab::PersonPtr const& person, QString const& from, QString const& to);
+    void retryLater();
+    void applyPendingChanges();
+    // Posts the body; `finished` gets the reply with whether the server was reached and answered 200.
+    void post(QByteArray const& body, std::function<void(bool answered, QByteArray const& reply)> finished);
+
+    QHash<QString, ab::PersonPtr> m_records;           // by server contact id
+    QMultiHash<QString, ab::PersonPtr> m_orvaneUsers;  // by normal own-network ID, the last entered first
+    QMultiHash<QString, ab::PersonPtr> m_msnUsers;     // by normal MSN ID
     std::optional<std::vector<ab::PersonPtr>> m_recordCache;
     QHash<QString, QString> m_confirmedABUIDs;  // a new contact's temporary id to the one the server gave
     QString m_downloadDigest;                   // of the download the held contacts started from
-    // New contacts whose addition is on its way, and those of them changed meanwhile.
-    QSet<ab::Person const*> m_additionsInFlight;
-    QSet<ab::Person const*> m_changedWhileAdding;
+    QHash<QString, PendingChange> m_pending;    // by contact id
+    appframe::Duration m_retryDelay{};          // the next wait after a failure; none after a success
+    bool m_storeScheduled = false;
+    bool m_retryScheduled = false;
+    bool m_readingCacheFile = false;            // the import reads the changes it holds
+    std::function<void()> m_requestDownload;
     ab::PersonStore* m_systemAddressBook = nullptr;
     PrlPreferences* m_preferences = nullptr;
     PrlUserController* m_registry = nullptr;

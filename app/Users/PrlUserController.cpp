@@ -1,6 +1,7 @@
 #include "app/Users/PrlUserController.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "app/FriendList/PrlContactMenus.h"
 #include "app/FriendList/PrlDisplayImage.h"
@@ -211,20 +212,34 @@ void PrlUserController::updateInformation(QVariantMap const& info, PrlUserPtr co
 void PrlUserController::updateUserInfoFromAddressBook(PrlAddressBook& book)
 {
     QList<std::pair<PrlIdentityPtr, QString>> const links = m_preferences.addressBookIDs();
-    for (PrlAddressBook::Person const& person : book.people())
+    QList<PrlAddressBook::Person> const people = book.people();
+    std::vector<PrlUserPtr> named;
+    named.reserve(size_t(people.size()));
+    for (PrlAddressBook::Person const& person : people)
         for (auto const& [userID, cloudType] : {std::pair{person.orvaneID, 0}, std::pair{person.msnID, 2}}) {
             PrlIdentityPtr const identity = userID.isEmpty() ? nullptr : PrlIdentity::identityWithUserID(userID, cloudType);
             if (!identity || identity->isPhoneNumber())
                 continue;
-            PrlUserPtr const user = userWithIdentity(identity);
-            if (!user)
-                continue;
-            user->setPrettyName(book.displayNameWithUser(*user));
-            user->setMobileUser(book.mobileUserWithUser(*user));
-            for (auto const& [linked, recordID] : links)
-                if (linked->isEqual(*user->identity()) && !book.hasRecord(recordID))
-                    m_preferences.setAddressBookID(std::nullopt, user);
+            if (PrlUserPtr const user = userWithIdentity(identity)) {
+                named.push_back(user);
+                for (auto const& [linked, recordID] : links)
+                    if (linked->isEqual(*user->identity()) && !book.hasRecord(recordID))
+                        m_preferences.setAddressBookID(std::nullopt, user);
+            }
         }
+    auto const update = [&book](PrlUser& user) {
+        user.setPrettyName(book.displayNameWithUser(user));
+        user.setMobileUser(book.mobileUserWithUser(user));
+    };
+    std::unordered_set<PrlUser const*> stillNamed;
+    stillNamed.reserve(named.size());
+    for (PrlUserPtr const& user : named)
+        if (stillNamed.insert(user.get()).second)
+            update(*user);
+    for (PrlUserPtr const& user : m_addressBookUsers)
+        if (!stillNamed.count(user.get()))
+            update(*user);
+    m_addressBookUsers = std::move(named);
     selfSendNotification(kUC_FriendDataChanged, nullptr, {{kUC_FriendDataChangeInfo, kNamesChanged}});
 }
 

@@ -75,7 +75,8 @@ public:
     // "icon_checksum") and "branding_id". Absent keys leave their field alone.
     void updateInformation(QVariantMap const& info, PrlUserPtr const& user);
     // Gives the address-book contacts their names and mobile users (registering them), drops the
-    // links to records that no longer exist, and announces names-only changes.
+    // links to records that no longer exist, and announces names-only changes. A user named from
+    // the book before and no longer in it is worked out again too: its card is gone.
     void updateUserInfoFromAddressBook(PrlAddressBook& book);
 
     // ---- pictures and menus
@@ -191,4 +192,5 @@ private:
     bool m_hasQueuedNotifications = false;
     std::function<QList<PrlUserPtr>()> m_conversationPeers;
     PrlDisplayImageArbitrator* m_displayImageArbitrator = nullptr;
+    std::vector<PrlUserPtr> m_addressBookUsers;  // those named from the address book last time
 };

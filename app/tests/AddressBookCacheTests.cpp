@@ -1,25 +1,33 @@
 // The address-book cache: the import of the feed, the tables, names and lookups, the enciphered
 // cache file, the changes sent back, and the feed client downloading it from a loopback
-// address-book server (python3) that records and parses each POST.
+// address-book server (python3) that records and parses each POST; the changes kept while the
+// demo's address-book server is away, and what the friends take of the cards.
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "app/AddressBook/PrlAddressBookController.h"
 #include "app/ContentFeeds/OrvContentController.h"
 #include "app/ContentFeeds/PrlAddressBookCache.h"
 #include "app/MediaCalls/Helpers/PrlPersonPhoneNumbers.h"
 #include "app/tests/ContentFeedFixture.h"
 #include "app/tests/ModelFixture.h"
 #include "kalo/XML/NyxXMLDocument.h"
+#include "app/UI/PrlAlert.h"
 #include "platform/addressbook/PersonStore.h"
 #include "platform/appframe/testing/AppTesting.h"
+#include "testing/kalo/KaloDemoAddressBookServer.h"
+
+#include <sys/inotify.h>
 
 using appframe::test::pumpUntil;
 using namespace PrlABPerson;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -36,9 +44,17 @@ protected:
         model.prefs.setCurrentUser(account.primaryUser());
         account.setCacheCryptoKey("passphrase one");
         account.setCookies({"Y=v=1; path=/"});
-        cache.configure(model.prefs, model.registry, &loader);
-        cache.setSignedInCheck([this] { return signedIn; });
-        cache.setSystemAddressBook(&store);
+        configure(cache);
+    }
+    void configure(PrlAddressBookCache& book)
+    {
+        book.configure(model.prefs, model.registry, &loader);
+        book.setSignedInCheck([this] { return signedIn; });
+        book.setSystemAddressBook(&store);
+    }
+    void useServer(std::string const& host)
+    {
+        model.prefs.setObject(QString::fromStdString(host), kPrlPrefKey_DefaultAddressBookServer, model.prefs.appDomain());
     }
     void TearDown() override
     {
@@ -174,7 +190,7 @@ TEST_F(AddressBookCache, TablesNamesAndSortOrder)
     EXPECT_EQ(cache.userWithPrlUser(*shared), cache.userWithABUID("2")) << "the one entered last";
     EXPECT_EQ(cache.displayNameWithUser(*shared), "shared") << "its person has no names: the primary ID";
     EXPECT_EQ(cache.displayNameWithUser(*PrlUser::initWithID("zed@live.com", 2)), "zed@live.com");
-    EXPECT_FALSE(cache.userWithPrlUser(*PrlUser::initWithID("Bob", 0))) << "exact, case-sensitive";
+    EXPECT_EQ(cache.userWithPrlUser(*PrlUser::initWithID("Bob", 0)), cache.userWithABUID("4")) << "the ID in its normal form";
     EXPECT_EQ(cache.displayNameWithUser(*PrlUser::initWithID("nobody", 0)), "nobody");
     ab::PersonPtr const annLee = cache.userWithABUID("1");
     EXPECT_EQ(cache.sortNameForPerson(*annLee), "Lee Ann");
@@ -191,7 +207,9 @@ TEST_F(AddressBookCache, TablesNamesAndSortOrder)
     EXPECT_FALSE(cache.mobileUserWithUser(*PrlUser::initWithID("bob", 0)));
 
     cache.removePerson(cache.userWithABUID("1"));
-    EXPECT_FALSE(cache.userWithPrlUser(*shared)) << "removing either removes the ID entry";
+    EXPECT_EQ(cache.userWithPrlUser(*shared), cache.userWithABUID("2")) << "the other card of the ID stays the user's";
+    cache.removePerson(cache.userWithABUID("2"));
+    EXPECT_FALSE(cache.userWithPrlUser(*shared));
     cache.flushAddressBook();
     EXPECT_TRUE(cache.sortedPeople().empty());
 }
@@ -418,9 +436,8 @@ TEST_F(AddressBookCache, SendsEditsWithEveryFieldAndRemovals)
     sortedNames.sort();
     EXPECT_EQ(names, sortedNames) << "attributes in name order";
     QJsonArray const removed = removePost["children"].toArray();
-    ASSERT_EQ(removed.size(), 2);
+    ASSERT_EQ(removed.size(), 1) << "a card the server never had is not asked of it";
     EXPECT_EQ(removed[0].toObject()["attributes"].toObject(), QJsonObject({{"delete", "1"}, {"id", "c2"}}));
-    EXPECT_EQ(removed[1].toObject()["attributes"].toObject()["id"], "");
     EXPECT_EQ(emptyPost["attributes"].toObject()["contact-count"], "0");
     EXPECT_TRUE(emptyPost["children"].toArray().isEmpty());
 }
@@ -517,4 +534,227 @@ TEST_F(AddressBookCache, ANumberChosenForAContactGoesOnItsCard)
     PrlPersonPhoneNumbers::addNumberToContactCard(PrlUser::initWithID("bob", 0), *number, PrlPersonPhoneNumbers::Home, &cache);
     EXPECT_EQ(cache.firstPhoneNumberWithLabel(*ann, kABPhoneHomeLabel), "+1 555 0100");
     EXPECT_EQ(cache.userWithPrlUser(*ann)->multiValue(kABPhoneProperty).count(), 2);
+}
+
+// ---- changes kept until the server confirms them
+
+namespace {
+
+QStringList shownNames(PrlAddressBookCache& cache)
+{
+    QStringList names;
+    for (ab::PersonPtr const& person : cache.sortedPeople())
+        names << cache.displayNameForPerson(*person, kABOrvaneInstantProperty);
+    return names;
+}
+
+bool downloadInto(PrlAddressBookCache& cache, std::string const& text)
+{
+    QString const book = QString::fromStdString(text);
+    return cache.updateCacheFromXML(PrlContent::parse(book), book);
+}
+
+// The demo's book with Ann, Bob, Cy and the account's own card (card-1 to card-4).
+void fillDemoBook(kalo_test::KaloDemoAddressBook& book)
+{
+    book.change(R"(<addressbook><contact add="1" first-name="Ann" orvane-id="ann"/><contact add="1" first-name="Bob" orvane-id="bob"/>)"
+                R"(<contact add="1" first-name="Cy" orvane-id="cy"/><contact add="1" orvane-id="me"/></addressbook>)");
+}
+
+} // namespace
+
+// An edit, a removal and a new card made while the server refuses connections survive a restart
+// from the cache file and downloads, the same and a changed one; once the server is back (on the
+// retry timer, whose wait doubles while it stays away) each arrives once.
+TEST_F(AddressBookCache, ChangesMadeWhileTheServerIsAwayArriveOnceAndNoDownloadUndoesThem)
+{
+    appframe::test::ManualClock clock;
+    kalo_test::KaloDemoAddressBook book;
+    fillDemoBook(book);
+    kalo_test::KaloDemoAddressBookServer server(book);
+    useServer(server.host());
+    std::string const first = book.book();
+    QStringList expected = {"Anna", "Cy", "Dee", "me"};
+    {
+        PrlAddressBookCache before;
+        configure(before);
+        ASSERT_TRUE(downloadInto(before, first));
+        ab::PersonPtr const ann = before.userWithABUID("card-1");
+        setFirstName(*ann, "Anna");
+        before.submitEditForPerson(ann);
+        before.submitRemoveForPerson(before.userWithABUID("card-2"));
+        makeCard(before, "dee", "Dee", "");
+        ASSERT_TRUE(pumpUntil([&] { return !before.isSendingChanges(); }));
+        EXPECT_EQ(shownNames(before), expected);
+        EXPECT_TRUE(before.hasUnconfirmedChanges());
+    }
+    PrlAddressBookCache again;
+    configure(again);
+    ASSERT_TRUE(again.loadFromCache());
+    EXPECT_EQ(shownNames(again), expected) << "the restart from the cache file";
+    ASSERT_TRUE(pumpUntil([&] { return !again.isSendingChanges(); })) << "sent at sign-in, refused";
+    EXPECT_FALSE(downloadInto(again, first));
+    EXPECT_EQ(shownNames(again), expected) << "the same download";
+    book.change(R"(<addressbook><contact edit="1" id="card-3" first-name="Cyrus" orvane-id="cy"/></addressbook>)");
+    ASSERT_TRUE(downloadInto(again, book.book()));
+    expected = {"Anna", "Cyrus", "Dee", "me"};
+    EXPECT_EQ(shownNames(again), expected) << "a changed download, made on another computer";
+    ASSERT_TRUE(pumpUntil([&] { return !again.isSendingChanges(); }));
+    std::size_t const madeElsewhere = book.changes().size();
+
+    clock.advance(PrlAddressBookCache::firstRetry);
+    EXPECT_TRUE(again.isSendingChanges()) << "the retry timer";
+    ASSERT_TRUE(pumpUntil([&] { return !again.isSendingChanges(); }));
+    server.accept();
+    clock.advance(2 * PrlAddressBookCache::firstRetry - 1ms);
+    EXPECT_FALSE(again.isSendingChanges()) << "the next wait is twice as long";
+    clock.advance(1ms);
+    ASSERT_TRUE(pumpUntil([&] { return !again.hasUnconfirmedChanges(); }));
+    std::vector<std::string> const changes = book.changes();
+    std::vector<std::string> arrived(changes.begin() + std::ptrdiff_t(madeElsewhere), changes.end());
+    std::sort(arrived.begin(), arrived.end());
+    EXPECT_EQ(arrived, (std::vector<std::string>{"add Dee", "delete card-2", "edit card-1"})) << "each once";
+    EXPECT_FALSE(isTemporaryABUID(again.userWithPrlUser(*PrlUser::initWithID("dee", 0))->text(kOrvaneABUIDProperty)));
+
+    PrlAddressBookCache fresh;
+    configure(fresh);
+    ASSERT_TRUE(fresh.loadFromXML(PrlContent::parse(QString::fromStdString(book.book())), {}));
+    EXPECT_EQ(shownNames(fresh), expected) << "the server has them";
+    EXPECT_TRUE(downloadInto(again, book.book()));
+    EXPECT_EQ(shownNames(again), expected);
+    EXPECT_EQ(book.changes().size(), madeElsewhere + 3) << "nothing sent twice";
+}
+
+// A change the server refuses is announced with its reason and shown, and the card is read again
+// as the server has it.
+TEST_F(AddressBookCache, ARefusedChangeIsShownWithTheServersReasonAndTheCardReadsAsTheServerHasIt)
+{
+    kalo_test::KaloDemoAddressBook book;
+    fillDemoBook(book);
+    kalo_test::KaloDemoAddressBookServer server(book);
+    server.accept();
+    useServer(server.host());
+    int downloads = 0;
+    cache.setDownloadRequest([&] { ++downloads; });
+    ASSERT_TRUE(downloadInto(cache, book.book()));
+    book.change(R"(<addressbook><contact delete="1" id="card-3"/></addressbook>)");  // on the web page
+    QStringList reasons;
+    appframe::NotificationCenter::defaultCenter().addObserver(this, kABC_AddressBookChangeRefused, {}, [&](appframe::Notification const& n) {
+        reasons << n.userInfo.value("name").toString() + ": " + n.userInfo.value("reason").toString();
+    });
+    PrlAddressBookController controller([this] { return &cache; }, model.prefs);
+    ab::PersonPtr const cy = cache.userWithABUID("card-3");
+    setLastName(*cy, "Young");
+    cache.submitEditForPerson(cy);
+    ASSERT_TRUE(pumpUntil([&] { return !cache.hasUnconfirmedChanges(); }));
+    appframe::NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_EQ(reasons, QStringList{"Cy Young: There is no card card-3 in the address book."});
+    EXPECT_EQ(downloads, 1);
+    PrlAlert* shown = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* const alert = qobject_cast<PrlAlert*>(widget); alert && alert->isVisible())
+            shown = alert;
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->informativeText(), "There is no card card-3 in the address book.");
+    shown->close();
+    ASSERT_TRUE(downloadInto(cache, book.book())) << "the download asked for";
+    EXPECT_FALSE(cache.userWithABUID("card-3"));
+    EXPECT_EQ(shownNames(cache), QStringList({"Ann", "Bob", "me"}));
+}
+
+// However many new cards wait for the server, a download writes the cache file once.
+TEST_F(AddressBookCache, ADownloadWritesTheCacheFileOnceWhateverWaitsForTheServer)
+{
+    peer_test::RefusingPort away;
+    useServer("127.0.0.1:" + std::to_string(away.port()));
+    std::vector<ab::PersonPtr> cards;
+    for (int i = 0; i < 1000; ++i) {
+        ab::PersonPtr const card = ab::Person::initSolitary();
+        setFirstName(*card, QString("New %1").arg(i));
+        cards.push_back(card);
+    }
+    cache.submitEditForPeople(cards);
+    ASSERT_TRUE(pumpUntil([&] { return !cache.isSendingChanges(); }));
+    int const watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(PrlContentCache::pathForCacheFiles()).constData(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+    ASSERT_TRUE(download(book("<contact id=\"c1\" orvane-id=\"me\"/>")));
+    int writes = 0;
+    alignas(inotify_event) char events[64 * 1024];
+    for (ssize_t size; (size = ::read(watch, events, sizeof events)) > 0;)
+        for (char const* at = events; at < events + size;) {
+            auto const* event = reinterpret_cast<inotify_event const*>(at);
+            writes += event->len && (event->mask & IN_MOVED_TO) && QString::fromUtf8(event->name) == "addressbook.me.cache";
+            at += sizeof(inotify_event) + event->len;
+        }
+    ::close(watch);
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(cache.sortedPeople().size(), 1001u);
+}
+
+// A card is its friend's whatever the case of the ID it carries, for each kind of ID: the friend
+// as the registry makes it takes its name and mobile user, and has no other card to make.
+TEST_F(AddressBookCache, ACardIsItsFriendsWhateverTheCaseOfItsID)
+{
+    struct Case {
+        char const* attribute;
+        char const* id;
+        char const* registered;
+        int cloudType;
+    } const cases[] = {
+        {"orvane-id", "echo", "echo", 0}, {"orvane-id", "Echo", "echo", 0}, {"orvane-id", "ECHO", "echo", 0},
+        {"orvane-id", "echo", "ECHO", 0}, {"msnid", "Echo@Live.com", "echo@live.com", 2}, {"msnid", "echo@live.com", "ECHO@LIVE.COM", 2},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.attribute) + "=" + c.id + " for " + c.registered);
+        ASSERT_TRUE(import(book(QString("<contact id=\"c1\" %1=\"%2\" first-name=\"Echo\" last-name=\"Tester\" mobile=\"+1 415 555 0100\"/>")
+                                    .arg(c.attribute, c.id))));
+        PrlUserPtr const user = model.registry.userWithIdentity(PrlIdentity::identityWithUserID(c.registered, c.cloudType));
+        ASSERT_TRUE(user);
+        EXPECT_EQ(cache.userWithPrlUser(*user), cache.userWithABUID("c1"));
+        EXPECT_EQ(user->prettyName(), "Echo Tester");
+        ASSERT_TRUE(user->mobileUser());
+        EXPECT_TRUE(user->mobileUser()->isSMS());
+        PrlAddressBookController controller([this] { return &cache; }, model.prefs);
+        controller.addNewBuddyWithUser(user);
+        EXPECT_EQ(cache.sortedPeople().size(), 1u) << "no second card";
+    }
+}
+
+TEST_F(AddressBookCache, TheOwnCardUnderAnotherCaseMakesNoSecondOwnCard)
+{
+    peer_test::RefusingPort away;
+    useServer("127.0.0.1:" + std::to_string(away.port()));
+    ASSERT_TRUE(download(book("<contact id=\"c1\" orvane-id=\"ME\"/>")));
+    ASSERT_TRUE(download(book("<contact id=\"c1\" orvane-id=\"ME\"/><contact id=\"c2\" orvane-id=\"pal\"/>")));
+    EXPECT_EQ(cache.sortedPeople().size(), 2u);
+    EXPECT_FALSE(cache.hasUnconfirmedChanges());
+}
+
+// After every removal and change of ID the friends' names, cards and mobile users are worked out
+// again from the cards that remain.
+TEST_F(AddressBookCache, AfterEveryChangeTheFriendsTakeTheCardsThatRemain)
+{
+    peer_test::RefusingPort away;
+    useServer("127.0.0.1:" + std::to_string(away.port()));
+    ASSERT_TRUE(import(book("<contact id=\"c1\" orvane-id=\"echo\" first-name=\"Echo\" last-name=\"Tester\" mobile=\"+14155550100\"/>"
+                            "<contact id=\"c2\" orvane-id=\"Echo\" first-name=\"Second\" mobile=\"+14155550111\"/>")));
+    PrlUserPtr const echo = model.registry.userWithIdentity(PrlIdentity::identityWithUserID("echo", 0));
+    PrlUserPtr const wanderer = model.registry.userWithIdentity(PrlIdentity::identityWithUserID("wanderer", 0));
+    auto const state = [&](PrlUserPtr const& user) {
+        ab::PersonPtr const card = cache.userWithPrlUser(*user);
+        return user->prettyName() + " / " + (card ? card->text(kOrvaneABUIDProperty) : "no card") + " / " +
+               (user->mobileUser() ? user->mobileUser()->userID() : "no mobile");
+    };
+    EXPECT_EQ(state(echo), "Second / c2 / +14155550111") << "the card entered last";
+    cache.submitRemoveForPerson(cache.userWithABUID("c2"));
+    EXPECT_EQ(state(echo), "Echo Tester / c1 / +14155550100") << "one of two cards removed";
+    ab::PersonPtr const card = cache.userWithABUID("c1");
+    ab::MultiValue ids;
+    ids.setPrimaryIdentifier(ids.add(QString("Wanderer"), kABOtherLabel));
+    card->setValue(kABOrvaneInstantProperty, ids);
+    cache.submitEditForPerson(card);
+    EXPECT_EQ(state(echo), "echo / no card / no mobile") << "its ID changed";
+    EXPECT_EQ(state(wanderer), "Echo Tester / c1 / +14155550100");
+    cache.submitRemoveForPerson(card);
+    EXPECT_EQ(state(wanderer), "wanderer / no card / no mobile") << "removed";
 }

@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 #include "app/AddressBook/PrlAddressBookController.h"
 #include "app/AddressBook/PrlAddressBookPickerController.h"
@@ -21,6 +22,7 @@
 #include "app/FriendList/PrlFriendListSheets.h"
 #include "app/PreferencePanes/PrlAlertsPreferences.h"
 #include "app/Services/PrlWebPages.h"
+#include "app/UI/PrlAlert.h"
 #include "app/tests/ContentFeedFixture.h"
 #include "app/tests/ModelFixture.h"
 #include "app/tests/PeerTextChecks.h"
@@ -86,6 +88,7 @@ protected:
         model.prefs.setCurrentUser(account.primaryUser());
         model.prefs.setObject(QStringLiteral("ab.example"), kPrlPrefKey_DefaultAddressBookServer, model.prefs.appDomain());
         cache.configure(model.prefs, model.registry, nullptr);
+        cache.setSignedInCheck([] { return true; });
         cache.setSystemAddressBook(&store);
         PrlInfoWindowEnvironment::shared() = {
             [this] { return &cache; },
@@ -192,14 +195,17 @@ TEST_F(AddressBookWindows, TheCardEditorReadsAndWritesEachKindOfField)
              EXPECT_EQ(firstValueWithLabel(p.multiValue(kABAddressProperty), kABAddressHomeLabel).toMap().value(kABAddressStreetKey), "2 Side");
          }},
     };
+    int made = 0;
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(import("<contact id=\"c1\" " + c.contact + "/>"));
-        PrlAddressBookEditDataSource editor(cache, QStringLiteral("c1"));
+        // A card of its own each time: an edit not yet confirmed would stand over a card of its id.
+        QString const id = QStringLiteral("c%1").arg(++made);
+        ASSERT_TRUE(import("<contact id=\"" + id + "\" " + c.contact + "/>"));
+        PrlAddressBookEditDataSource editor(cache, id);
         cache.take();
         EXPECT_EQ(editor.setObjectValue(c.typed, QStringLiteral("value"), c.row), c.submitted);
-        EXPECT_EQ(cache.take(), c.submitted ? QStringList{"edit c1"} : QStringList());
-        c.check(*cache.userWithABUID("c1"));
+        EXPECT_EQ(cache.take(), c.submitted ? QStringList{"edit " + id} : QStringList());
+        c.check(*cache.userWithABUID(id));
         if (c.submitted) {
             EXPECT_EQ(editor.objectValueForTableColumn(QStringLiteral("value"), c.row), c.typed) << "read back as typed";
         }
@@ -327,7 +333,11 @@ TEST_F(AddressBookWindows, TheAddressBookWindowAddsRemovesAndKeepsItsSelection)
     PrlAddressBookController controller([this] { return &cache; }, model.prefs);
     controller.showWindow();
     EXPECT_EQ(controller.toolbar()->itemIdentifiers(), QStringList({"Add", "Remove"}));
-    EXPECT_FALSE(controller.editDataSource()) << "no editor without a selection";
+    for (appframe::ToolbarItem* item : controller.toolbar()->items())
+        EXPECT_FALSE(item->image().isNull()) << item->itemIdentifier().toStdString() << " has no picture";
+    ASSERT_TRUE(controller.editDataSource()) << "the window opens on its first card";
+    EXPECT_EQ(controller.editDataSource()->abuid(), "c1");
+    EXPECT_EQ(controller.nameTable()->currentIndex().row(), 0) << "the row framed is the card shown";
 
     cache.take();
     controller.addContact(nullptr);
@@ -351,8 +361,24 @@ TEST_F(AddressBookWindows, TheAddressBookWindowAddsRemovesAndKeepsItsSelection)
     EXPECT_EQ(controller.nameTable()->selectedRow(), controller.dataSource().rowForABUID("c2")) << "the last card is selected again";
     ASSERT_TRUE(controller.editDataSource());
 
+    // Remove Contact asks first: Cancel keeps the card, Remove takes it out.
+    QStringList asked;
+    auto const answer = [&](int button) {
+        QTimer::singleShot(0, [&asked, button] {
+            if (auto* const alert = qobject_cast<PrlAlert*>(QApplication::activeModalWidget())) {
+                asked << alert->messageText();
+                alert->buttons()[std::size_t(button)]->click();
+            }
+        });
+    };
     cache.take();
+    answer(1);
     controller.removeContact(nullptr);
+    EXPECT_TRUE(cache.take().isEmpty());
+    EXPECT_TRUE(cache.userWithABUID("c2"));
+    answer(0);
+    controller.removeContact(nullptr);
+    EXPECT_EQ(asked, QStringList({"Remove the card of Bob?", "Remove the card of Bob?"}));
     EXPECT_EQ(cache.take(), QStringList{"remove c2"});
     EXPECT_FALSE(cache.userWithABUID("c2"));
     controller.nameTable()->clearSelection();

@@ -494,9 +494,14 @@ TEST(DemoAddressBook, TakesAdditionsEditsAndRemovalsAndNamesTheCardsItAdds)
                                    R"(last-name=""/><contact add="1" first-name="A &amp; B"/></addressbook>)")),
               QStringList({"contact id=card-1", "contact id=card-2"}));
     EXPECT_EQ(contacts(book.change(R"(<addressbook><contact edit="1" id="card-1" first-name="Echo" last-name="Tester"/>)"
-                                   R"(<contact delete="1" id="card-2"/><contact edit="1" id="card-9" first-name="nobody"/></addressbook>)")),
+                                   R"(<contact delete="1" id="card-2"/><contact delete="1" id="card-9"/></addressbook>)")),
               QStringList());
     EXPECT_EQ(contacts(book.book()), QStringList({"contact first-name=Echo id=card-1 last-name=Tester"}));
+    std::string const refused = book.change(R"(<addressbook><contact edit="1" id="card-1" first-name="E"/><contact edit="1" id="card-9"/></addressbook>)");
+    EXPECT_EQ(contacts(refused), QStringList({"Error "})) << "an edit of no card";
+    EXPECT_NE(refused.find("There is no card card-9 in the address book."), std::string::npos) << refused;
+    EXPECT_EQ(contacts(book.book()), QStringList({"contact first-name=Echo id=card-1 last-name=Tester"})) << "nothing of it taken";
+    EXPECT_EQ(book.changes(), (std::vector<std::string>{"add Echo", "add A & B", "edit card-1", "delete card-2"}));
     EXPECT_EQ(contacts(book.change(R"(<addressbook><contact add="1" first-name="A &amp; B"/></addressbook>)")), QStringList({"contact id=card-3"}));
     EXPECT_EQ(contacts(book.book()).last(), "contact first-name=A & B id=card-3");
     for (char const* bad : {"<servers><contact add=\"1\"/></servers>", "<addressbook><contact", ""})

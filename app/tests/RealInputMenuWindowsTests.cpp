@@ -121,6 +121,28 @@ protected:
             << name.toStdString() << "'s new card is not shown";
     }
 
+    // The friend list's rows as its last report placed them, by name.
+    QHash<QString, QPoint> lastRows()
+    {
+        QHash<QString, QPoint> centres;
+        QRegularExpression const row(QStringLiteral("^row \"(.*)\" (-?\\d+) (-?\\d+) (\\d+) (\\d+)$"));
+        readLines();
+        for (QString const& line : std::as_const(lines))
+            if (QRegularExpressionMatch const m = row.match(line); m.hasMatch())
+                centres.insert(m.captured(1),
+                               QRect(m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt(), m.captured(5).toInt()).center());
+        return centres;
+    }
+    // Remove Contact on the card shown: the question (its picture taken), answered with Return.
+    void removeShownCard(qsizetype opened, QString const& shot)
+    {
+        qsizetype const mark = lines.size();
+        click(placedItem(QStringLiteral("Address Book"), QStringLiteral("toolbar"), QStringLiteral("Remove Contact"), opened));
+        ASSERT_TRUE(waitFor(QStringLiteral("focus \"QPushButton [^\"]*\" .*"), mark).hasMatch()) << "Remove Contact did not ask";
+        screenshot(shot);
+        key(QStringLiteral("Return"));
+    }
+
     QHash<QString, QPoint> friends;
 };
 
@@ -306,7 +328,8 @@ TEST_F(RealInputMenuWindows, CardsMadeOneAfterAnotherStayAcrossStartsAndARemoved
     mark = contactDetails(QStringLiteral("wanderer"));
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(waitFor(QStringLiteral("card \"wanderer\" .*"), mark).hasMatch()) << "Contact Details on wanderer did not open its card";
-    click(placedItem(QStringLiteral("Address Book"), QStringLiteral("toolbar"), QStringLiteral("Remove Contact"), reopened));
+    removeShownCard(reopened, QStringLiteral("cards-5-remove-wanderer"));
+    ASSERT_FALSE(HasFatalFailure());
     QStringList const left = {QStringLiteral("Echo Tester"), QStringLiteral("demo"), QStringLiteral("sleeper")};
     EXPECT_EQ(listedCards(left, mark), left) << "the removed card is still listed";
 
@@ -412,3 +435,52 @@ TEST_F(RealInputMenuWindows, ATextToANumberIsSentAndItsAnswerComesToTheSameWindo
 }
 
 } // namespace
+
+// A card whose ID differs from the friend's only in case is the friend's: made with the ID
+// "Sleeper" and a first name, it names sleeper in the friend list and Contact Details on sleeper
+// opens it. Remove Contact asks first; once the card is removed the friend list shows sleeper
+// again and Contact Details offers a card.
+TEST_F(RealInputMenuWindows, ACardWithTheFriendsIDInAnotherCaseIsTheFriendsUntilRemoved)
+{
+    startWithFriends();
+    ASSERT_FALSE(HasFatalFailure());
+    qsizetype mark = lines.size();
+    choose(QStringLiteral("Friends"), QStringLiteral("Show Offline Friends"));
+    ASSERT_FALSE(HasFatalFailure());
+    friends = rows(4, mark);
+    ASSERT_TRUE(friends.contains(QStringLiteral("sleeper"))) << "sleeper never appeared";
+    qsizetype const opened = openAddressBook();
+    QString const editing = QStringLiteral("focus \"Q\\w*LineEdit Address Book\" .*");
+    mark = lines.size();
+    click(placedItem(QStringLiteral("Address Book"), QStringLiteral("toolbar"), QStringLiteral("Add Contact"), opened));
+    ASSERT_TRUE(waitFor(editing, mark).hasMatch()) << "the new card's ID is not being edited";
+    type(QStringLiteral("Sleeper"));
+    key(QStringLiteral("Return"));
+    mark = lines.size();
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("F2"));
+    ASSERT_TRUE(waitFor(editing, mark).hasMatch()) << "no editor for the first name";
+    type(QStringLiteral("Sleepy"));
+    key(QStringLiteral("Return"));
+    EXPECT_TRUE(waitFor(QStringLiteral("card \"Sleepy\" .*"), mark).hasMatch()) << "the card does not show its first name";
+    EXPECT_TRUE(waitFor(QStringLiteral("row \"Sleepy\" .*"), mark).hasMatch()) << "the friend list does not show the card's name";
+    screenshot(QStringLiteral("case-1-card-of-Sleeper"));
+
+    friends = lastRows();
+    mark = contactDetails(QStringLiteral("Sleepy"));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(waitFor(QStringLiteral("card \"Sleepy\" .*"), mark).hasMatch()) << "Contact Details on sleeper did not open its card";
+    EXPECT_FALSE(lines.mid(mark).contains(QRegularExpression(QStringLiteral("^focus \"QPushButton .*")))) << "sleeper was offered a card";
+    screenshot(QStringLiteral("case-2-sleepers-details"));
+
+    removeShownCard(opened, QStringLiteral("case-3-remove-the-card"));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(waitFor(QStringLiteral("row \"sleeper\" .*"), mark).hasMatch()) << "the friend list keeps the removed card's name";
+    friends = lastRows();
+    activate(QStringLiteral("Friends"));
+    screenshot(QStringLiteral("case-4-friends-after-the-removal"));
+    mark = contactDetails(QStringLiteral("sleeper"));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(waitFor(QStringLiteral("focus \"QPushButton [^\"]*\" .*"), mark).hasMatch()) << "no offer of a card for sleeper";
+    screenshot(QStringLiteral("case-5-sleeper-has-no-card"));
+}

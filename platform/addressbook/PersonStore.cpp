@@ -300,6 +300,25 @@ QByteArray PersonStore::exportVCards(std::vector<PersonPtr> const& persons)
     return vcard::write(persons);
 }
 
+// A card under a unique ID already read is the same record when it holds the same values. One
+// with other values is another person's (a card file copied and edited by hand): it becomes a
+// record of its own, under a unique ID made from its text, so that every read names it alike and
+// a save of the other record never takes it out.
+PersonPtr PersonStore::recordForCard(std::map<QString, PersonPtr> const& records, PersonPtr const& read, QByteArray const& card)
+{
+    auto const held = records.find(read->uniqueId());
+    if (held == records.end() || held->second->sameValues(*read))
+        return read;
+    QString id = read->uniqueId() + QLatin1Char('-') +
+                 QString::fromLatin1(QCryptographicHash::hash(card, QCryptographicHash::Sha1).toHex().left(12));
+    for (auto copy = records.find(id); copy != records.end(); copy = records.find(id += QLatin1Char('-')))
+        if (copy->second->sameValues(*read))
+            return copy->second;
+    PersonPtr const own = Person::initSolitary(id);
+    own->takeValuesOf(*read);
+    return own;
+}
+
 std::map<QString, PersonPtr> PersonStore::readFolder()
 {
     m_readErrors.clear();
@@ -320,9 +339,10 @@ std::map<QString, PersonPtr> PersonStore::readFolder()
         for (vcard::Card const& card : cards) {
             if (!card.person)
                 continue;
-            records.emplace(card.person->uniqueId(), card.person);
-            m_places[card.person->uniqueId()].push_back(
-                cards.size() == 1 ? Place{file.fileName(), std::nullopt} : Place{file.fileName(), text.mid(card.from, card.size)});
+            QByteArray const bytes = text.mid(card.from, card.size);
+            PersonPtr const person = recordForCard(records, card.person, bytes);
+            records.emplace(person->uniqueId(), person);
+            m_places[person->uniqueId()].push_back(cards.size() == 1 ? Place{file.fileName(), std::nullopt} : Place{file.fileName(), bytes});
         }
         for (QString const& error : errors)
             m_readErrors << name + QStringLiteral(": ") + error;

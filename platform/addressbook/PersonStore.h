@@ -5,7 +5,8 @@
 // out there, the file's other cards kept byte for byte. A card that would take such a file past
 // what the reader takes moves to a file of its own. A unique ID found in several places is one
 // record, the first by file name: a save rewrites that one and takes out the others, a removal
-// takes out all.
+// takes out all. A card under a unique ID already read but with other values is another person's:
+// it is kept as a record of its own, under a unique ID made from its text.
 // Saving writes the changed records and posts databaseChanged; edits of the files by other
 // programs, noticed by a file watcher, post databaseChangedExternally. Both name the records
 // under "ABInsertedRecords", "ABUpdatedRecords" and "ABDeletedRecords" (lists of unique IDs).
@@ -80,6 +81,7 @@ private:
     };
 
     std::map<QString, PersonPtr> readFolder();
+    static PersonPtr recordForCard(std::map<QString, PersonPtr> const& records, PersonPtr const& read, QByteArray const& card);
     QString fileFor(QString const& uniqueId) const;
     bool fileTaken(QString const& uniqueId) const;
     bool writeRecord(QString const& uniqueId, Person const& person);

@@ -2,9 +2,11 @@
 // The demo account's server address book, as the address-book server keeps it: a GET of
 // "/orvab/us" answers the whole book ("addressbook" with one "contact" a card, each with its "id"),
 // a POST of an "addressbook" document takes its contacts' additions ("add"), edits ("edit" with
-// the "id") and removals ("delete" with the "id"), and answers the ids it gave the additions. An
-// edit or removal of no card of the book is passed over; a document that is no address book is
-// answered with an "Error". Thread-safe: the login's workers serve requests side by side.
+// the "id") and removals ("delete" with the "id"), and answers the ids it gave the additions. A
+// removal of no card of the book is passed over (it is gone already); an edit of one is refused,
+// as is a document that is no address book: the answer is an "Error" with the reason as its text,
+// and nothing of that document is taken. Every change taken is recorded ("add first-name",
+// "edit card-1", "delete card-2"). Thread-safe: the login's workers serve requests side by side.
 
 #include <algorithm>
 #include <mutex>
@@ -38,6 +40,12 @@ public:
         if (!document->loadXML(body, 1, 0) || document->nameView() != "addressbook")
             return error();
         std::lock_guard lock(m_mutex);
+        for (NyxSharedPtr<NyxXMLNode> const& contact : document->childElements()) {
+            std::string const id(contact->attributeView("id").value_or(std::string_view()));
+            if (contact->nameView() == "contact" && contact->attributeView("edit") == "1" && !contact->attributeView("add") &&
+                std::none_of(m_cards.begin(), m_cards.end(), [&](Card const& c) { return c.id == id; }))
+                return error("There is no card " + id + " in the address book.");
+        }
         NyxSharedPtr<NyxXMLNode> const answer = element("addressbook", {});
         for (NyxSharedPtr<NyxXMLNode> const& contact : document->childElements()) {
             if (contact->nameView() != "contact")
@@ -50,18 +58,29 @@ public:
             std::string const id(contact->attributeView("id").value_or(std::string_view()));
             auto const card = std::find_if(m_cards.begin(), m_cards.end(), [&](Card const& c) { return c.id == id; });
             if (contact->attributeView("add") == "1") {
+                std::string const first(contact->attributeView("first-name").value_or(std::string_view()));
+                m_changes.push_back("add " + first);
                 m_cards.push_back({"card-" + std::to_string(++m_lastId), std::move(fields)});
                 answer->appendChild(element("contact", {{"id", m_cards.back().id}}));
             } else if (card == m_cards.end()) {
                 continue;
             } else if (contact->attributeView("delete") == "1") {
+                m_changes.push_back("delete " + id);
                 m_cards.erase(card);
             } else if (contact->attributeView("edit") == "1") {
+                m_changes.push_back("edit " + id);
                 card->fields = std::move(fields);
             }
         }
         ++m_version;
         return text(answer);
+    }
+
+    // The changes taken, in order.
+    std::vector<std::string> changes() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_changes;
     }
 
 private:
@@ -86,10 +105,20 @@ private:
         root->outerXMLUtf8(out, 0, 0);
         return out;
     }
-    static std::string error() { return "<addressbook><Error/></addressbook>"; }
+    static std::string error(std::string const& reason = "This is no address book.")
+    {
+        NyxSharedPtr<NyxXMLNode> const root = element("addressbook", {});
+        NyxSharedPtr<NyxXMLNode> const refusal = element("Error", {});
+        NyxSharedPtr<NyxXMLTextNode> const because(new NyxXMLTextNode());
+        because->setValue(NyxSharedPtr<NyxString const>(NyxString::make(reason.data(), unsigned(reason.size()))));
+        refusal->appendChild(because);
+        root->appendChild(refusal);
+        return text(root);
+    }
 
     mutable std::mutex m_mutex;
     std::vector<Card> m_cards;
+    std::vector<std::string> m_changes;
     int m_lastId = 0;
     int m_version = 1;
 };

@@ -712,42 +712,87 @@ TEST_F(PersonStoreTest, CardsThatGrowInAFileOfSeveralAreAllReadAgain)
     EXPECT_EQ(cardsInFolder(scratch.path()), (QStringList{"ann", "bob", "cay"})) << "each card in one place";
 }
 
-// A unique ID found in several places: a removal takes it out of every one, an edit keeps it in
-// the first (by file name) and takes it out of the others; the other cards stay.
-TEST_F(PersonStoreTest, ACardFoundTwiceIsRemovedOrEditedEverywhere)
+// A unique ID found in several places: the same card read twice is one record (a removal takes
+// it out of every place, an edit keeps it in the first by file name and takes it out of the
+// others); a card of that ID with other values is another person's, kept under an ID of its own
+// through every removal and edit of the first. The other cards stay.
+TEST_F(PersonStoreTest, ACardFoundTwiceIsRemovedOrEditedEverywhereButAnotherPersonsCopyStays)
 {
     struct Layout {
         char const* what;
         std::vector<std::pair<QString, QByteArray>> files;
-    } const layouts[] = {
-        {"twice in one file", {{"contacts.vcf", card("ann", "Ann") + card("bob", "Bob") + card("ann", "Annie")}}},
-        {"a file of several, then one of its own", {{"a.vcf", card("ann", "Ann") + card("bob", "Bob")}, {"b.vcf", card("ann", "Annie")}}},
-        {"a file of its own, then one of several", {{"a.vcf", card("ann", "Ann")}, {"b.vcf", card("ann", "Annie") + card("bob", "Bob")}}},
     };
-    for (Layout const& layout : layouts) {
-        for (bool const remove : {true, false}) {
-            SCOPED_TRACE(std::string(layout.what) + (remove ? ", removed" : ", edited"));
-            ScratchFolder folder;
-            writeFiles(folder, layout.files);
-            {
-                PersonStore store(folder.path());
-                PersonPtr const ann = store.recordForUniqueId("ann");
-                ASSERT_TRUE(ann);
-                EXPECT_EQ(ann->text(property::firstName), QStringLiteral("Ann")) << "the first place read";
-                if (remove)
-                    ASSERT_TRUE(store.removeRecord(ann));
-                else
-                    ann->setValue(property::lastName, QStringLiteral("Lee"));
-                EXPECT_TRUE(store.save());
+    auto const layouts = [](QByteArray const& second) {
+        return std::vector<Layout>{
+            {"twice in one file", {{"contacts.vcf", card("ann", "Ann") + card("bob", "Bob") + second}}},
+            {"a file of several, then one of its own", {{"a.vcf", card("ann", "Ann") + card("bob", "Bob")}, {"b.vcf", second}}},
+            {"a file of its own, then one of several", {{"a.vcf", card("ann", "Ann")}, {"b.vcf", second + card("bob", "Bob")}}},
+            {"two files of their own", {{"a.vcf", card("ann", "Ann")}, {"b.vcf", second}, {"c.vcf", card("bob", "Bob")}}},
+        };
+    };
+    for (bool const copied : {false, true})
+        for (Layout const& layout : layouts(copied ? card("ann", "Annie") : card("ann", "Ann")))
+            for (bool const remove : {true, false}) {
+                SCOPED_TRACE(std::string(layout.what) + (copied ? ", another person's copy" : ", the same card") +
+                             (remove ? ", removed" : ", edited"));
+                ScratchFolder folder;
+                writeFiles(folder, layout.files);
+                QString copyId;
+                {
+                    PersonStore store(folder.path());
+                    PersonPtr const ann = store.recordForUniqueId("ann");
+                    ASSERT_TRUE(ann);
+                    EXPECT_EQ(ann->text(property::firstName), QStringLiteral("Ann")) << "the first place read";
+                    EXPECT_EQ(store.people().size(), copied ? 3u : 2u);
+                    for (PersonPtr const& person : store.people())
+                        if (person->text(property::firstName) == QStringLiteral("Annie"))
+                            copyId = person->uniqueId();
+                    EXPECT_EQ(copyId.isEmpty(), !copied);
+                    EXPECT_EQ(PersonStore(folder.path()).recordForUniqueId(copyId) != nullptr, copied) << "the same ID at every read";
+                    if (remove)
+                        ASSERT_TRUE(store.removeRecord(ann));
+                    else
+                        ann->setValue(property::lastName, QStringLiteral("Lee"));
+                    EXPECT_TRUE(store.save());
+                }
+                PersonStore again(folder.path());
+                EXPECT_TRUE(again.recordForUniqueId("bob"));
+                QStringList expected = remove ? QStringList{"bob"} : QStringList{"ann", "bob"};
+                if (copied)
+                    expected << "ann";
+                expected.sort();
+                EXPECT_EQ(cardsInFolder(folder.path()), expected);
+                PersonPtr const ann = again.recordForUniqueId("ann");
+                ASSERT_TRUE(ann || remove);
+                if (ann && !remove)
+                    EXPECT_EQ(ann->text(property::firstName) + ann->text(property::lastName), QStringLiteral("AnnLee"));
+                if (ann && remove)
+                    EXPECT_EQ(ann->text(property::firstName), QStringLiteral("Annie")) << "the copy, under the removed card's ID again";
+                if (copied) {
+                    PersonPtr const copy = again.recordForUniqueId(remove ? QStringLiteral("ann") : copyId);
+                    ASSERT_TRUE(copy);
+                    EXPECT_EQ(copy->text(property::firstName), QStringLiteral("Annie"));
+                }
             }
-            PersonStore again(folder.path());
-            EXPECT_TRUE(again.recordForUniqueId("bob"));
-            EXPECT_EQ(cardsInFolder(folder.path()), remove ? QStringList{"bob"} : (QStringList{"ann", "bob"}));
-            PersonPtr const ann = again.recordForUniqueId("ann");
-            EXPECT_EQ(ann == nullptr, remove);
-            if (ann) {
-                EXPECT_EQ(ann->text(property::firstName) + ann->text(property::lastName), QStringLiteral("AnnLee"));
-            }
-        }
+}
+
+// Editing the copy gives its card the ID it was given: the first person's card stays as it was.
+TEST_F(PersonStoreTest, AnEditedCopyKeepsItsOwnIdAndLeavesTheFirstCard)
+{
+    writeFiles(scratch, {{"a.vcf", card("ann", "Ann")}, {"b.vcf", card("ann", "Annie") + card("bob", "Bob")}});
+    QString copyId;
+    {
+        PersonStore store(scratch.path());
+        for (PersonPtr const& person : store.people())
+            if (person->text(property::firstName) == QStringLiteral("Annie"))
+                copyId = person->uniqueId();
+        ASSERT_FALSE(copyId.isEmpty());
+        store.recordForUniqueId(copyId)->setValue(property::lastName, QStringLiteral("Copy"));
+        EXPECT_TRUE(store.save());
     }
+    PersonStore again(scratch.path());
+    EXPECT_EQ(again.recordForUniqueId("ann")->text(property::firstName), QStringLiteral("Ann"));
+    ASSERT_TRUE(again.recordForUniqueId(copyId));
+    EXPECT_EQ(again.recordForUniqueId(copyId)->text(property::lastName), QStringLiteral("Copy"));
+    EXPECT_EQ(cardsInFolder(scratch.path()), (QStringList{"ann", copyId, "bob"}));
 }
