@@ -41,6 +41,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -97,11 +98,12 @@ bool command(std::string const& line, kalo_test::KaloFileRelay& fileRelay)
     if (!line.starts_with(hold))
         return false;
     std::string const value = line.substr(hold.size());
+    unsigned long long mark = 0;
+    auto const [end, error] = std::from_chars(value.data(), value.data() + value.size(), mark);
     if (value == "off") {
         fileRelay.holdDownloadsAt(kalo_test::KaloFileRelay::unheld);
         std::printf("demo service: echo's sends not held\n");
-    } else if (!value.empty() && value.find_first_not_of("0123456789") == std::string::npos) {
-        unsigned long long const mark = std::stoull(value);
+    } else if (error == std::errc() && end == value.data() + value.size()) {
         fileRelay.holdDownloadsAt(mark);
         std::printf("demo service: echo's sends held at %llu\n", mark);
     } else {
