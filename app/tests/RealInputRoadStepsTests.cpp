@@ -1,7 +1,7 @@
 // The demo's road beyond the messages, driven as a user drives it on the real program under a
 // private X server: a file sent to echo from its context menu comes back through the file panels,
-// an 800 MB one sent from the conversation's toolbar comes back with a moving bar and its Stop
-// ends it at once,
+// an 800 MB one sent from the conversation's toolbar comes back with a moving bar (echo's sending
+// held where the test says) and its Stop ends it at once,
 // wanderer's webcam opens from its context menu and moves, and a call to echo from the
 // conversation's toolbar connects and ends with the End button, a test call meanwhile finds echo
 // busy, and a number that no one has, dialled on the dial pad, ends at once with an alert. Each picture is checked by what it shows.
@@ -118,6 +118,25 @@ protected:
         key(QStringLiteral("ctrl+a"));
         type(folder);
         key(QStringLiteral("Return"));
+    }
+
+    // Holds every file echo sends at that byte of it until a new hold, once the demo service has
+    // said it does.
+    void holdEchosSendsAt(long long byte)
+    {
+        QByteArray const number = QByteArray::number(byte);
+        service.write("hold-echo-sends " + number + '\n');
+        QByteArray const answer = "demo service: echo's sends held at " + number;
+        bool held = false;
+        appframe::test::pumpUntil(
+            [&] {
+                service.waitForReadyRead(20);
+                while (!held && service.canReadLine())
+                    held = service.readLine().trimmed() == answer;
+                return held || service.state() != QProcess::Running;
+            },
+            20s);
+        ASSERT_TRUE(held) << "the demo service did not hold echo's sends";
     }
 
     // The part of the screen the window with that title shows, in a picture of the whole screen
@@ -264,12 +283,17 @@ TEST_F(RealInputRoadSteps, AFileSentToEchoComesBackIntoTheFolderChosenAndBothTra
 TEST_F(RealInputRoadSteps, ABigFileComingBackFromEchoMovesItsBarAndItsStopEndsItWithinASecondLeavingNothing)
 {
     // 800 MB, sparse, so that it is made at once.
+    long long const size = 800LL * 1000 * 1000;
     QString const name = QStringLiteral("big.bin");
     QString const outbox = profile.path(QStringLiteral("outbox")), inbox = profile.path(QStringLiteral("inbox"));
     ASSERT_TRUE(QDir().mkpath(outbox) && QDir().mkpath(inbox));
     QFile file(QDir(outbox).filePath(name));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(800LL * 1000 * 1000));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(size));
     file.close();
+    // echo's copy stops a quarter of the way in until the test lets it go on, however fast the
+    // machine moves it.
+    holdEchosSendsAt(size / 4);
+    ASSERT_FALSE(HasFatalFailure());
 
     // The conversation's toolbar Send File, the path typed into its panel and Return.
     qsizetype mark = lines.size();
@@ -291,18 +315,22 @@ TEST_F(RealInputRoadSteps, ABigFileComingBackFromEchoMovesItsBarAndItsStopEndsIt
     acceptEchosCopyInto(inbox, mark, QStringLiteral("big-file-1-offer"), 150s);
     ASSERT_FALSE(HasFatalFailure());
 
-    // The incoming row's bar moves: two different values short of the end, each drawn as it came.
+    // The incoming row's bar moves: a value up to the quarter, and past it once the hold is moved
+    // to the half, each drawn as it came.
     auto incoming = [&] { return transferRows().value(1); };
-    ASSERT_TRUE(reported([&] { return incoming().bar > 0 && incoming().bar < 90 && !incoming().stop.isNull(); }, 120s))
+    ASSERT_TRUE(reported([&] { return incoming().bar > 0 && incoming().bar <= 25 && !incoming().stop.isNull(); }, 120s))
         << "the incoming row showed no progress: " << transfers().join(u',').toStdString();
     int const first = incoming().bar;
+    drawn();
     screenshot(QStringLiteral("big-file-2-coming-in"));
+    holdEchosSendsAt(size / 2);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(reported([&] { return incoming().bar > first; }, 20s)) << "the bar stood at " << first;
-    ASSERT_LT(incoming().bar, 95) << "the file came in before its Stop could be clicked";
     drawn();
     screenshot(QStringLiteral("big-file-3-bar-moved"));
 
-    // Its Stop ends it within a second, and nothing of it stays in the folder.
+    // Its Stop, with the copy held at the half, ends it within a second, and nothing of it stays
+    // in the folder.
     activate(QStringLiteral("File Transfers"));
     click(incoming().stop.center());
     EXPECT_TRUE(reported([&] { return incoming().status == u"Received from echo: Canceled"; }, 1s))

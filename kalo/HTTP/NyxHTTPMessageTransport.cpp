@@ -41,6 +41,10 @@ NyxHTTPMessageTransport::NyxHTTPMessageTransport(NyxSharedPtr<NyxNetworkConnecti
           NyxSharedPtr<NyxHTTPMessageTransport> const hold(this);
           if (m_connection)
               readHandler();
+      }),
+      m_sendSlice([this] {
+          NyxSharedPtr<NyxHTTPMessageTransport> const hold(this);
+          writeHandler();
       }) {
     m_received = m_side == ClientSide ? NyxSharedPtr<NyxHTTPMessage>(m_response) : NyxSharedPtr<NyxHTTPMessage>(m_request);
 }
@@ -188,6 +192,10 @@ void NyxHTTPMessageTransport::writeHandler() {
     NyxSharedPtr<NyxDataSource> const content = m_dataSource;
     bool exhausted = !content;
     for (;;) {
+        // The rest waits for the next slice, which resumes it: a connection that still has room
+        // does not signal again.
+        if (m_sendSlice.spent())
+            break;
         // The body fills what the buffer has left, so that a short answer leaves in one write.
         if (!exhausted && m_sendPending < static_cast<std::size_t>(bufferSize)) {
             int const count = content->Read(m_sendBuffer.get() + m_sendPending,

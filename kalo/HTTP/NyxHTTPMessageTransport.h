@@ -13,7 +13,8 @@
 // side sends requests and reads responses, the server side reads requests and sends responses.
 // One exchange at a time; bodies stream between the connection and data sources through two
 // fixed buffers. Reports to its listener (the owner) with the HTE_ events. A body that keeps
-// coming is read in slices of the loop's time (a file a peer uploads faster than it is written).
+// coming is read, and one the peer keeps taking is sent, in slices of the loop's time (a file a
+// peer uploads faster than it is written, or downloads as fast as it is read).
 class NyxHTTPMessageTransport : public virtual NyxEventListener, public virtual NyxEventEmitter {
 public:
     static char const* const HTE_Connect;                        // posted
@@ -103,4 +104,5 @@ private:
     bool m_idleArmed = false;
     bool m_refused = false;
     KALOLoopSlice m_bodySlice;
+    KALOLoopSlice m_sendSlice;
 };

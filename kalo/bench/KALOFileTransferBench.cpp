@@ -2,11 +2,12 @@
 // from the invitation to both sides' completion: through the test relay server over HTTPS beside
 // curl uploading the same file to that relay and a second curl downloading it, and directly over
 // a validated peer link (the sender's file server serving, type 1) beside socat copying the file
-// over loopback. And the longest main-thread stall while an 800 MB file comes in: the longest
-// pass of the loop, in which no window could have been drawn nor a click handled, through the
-// relay and over a peer link both ways (the sender's file server serving, type 1, and the
-// receiver's taking the upload, type 2); both clients share the one thread, so a stall of either
-// side counts.
+// over loopback. And the longest main-thread stall, the longest pass of the loop, in which no
+// window could have been drawn nor a click handled: while an 800 MB file comes in through the
+// relay and over a peer link to the receiver's file server (type 2), both clients on the one
+// thread so that a stall of either side counts; and while the file server serves a 1.6 GB file to
+// a receiver in another process (curl) that takes it as fast as it is sent.
+#include "kalo/FileTransfer/KALOFileTransferService.h"
 #include "kalo/Modules/FileTransfer/KALOFileTransferModule.h"
 #include "nyx/Common/NyxFoundationLib.h"
 #include "nyx/Events/NyxApplication.h"
@@ -38,6 +39,7 @@ char const* const s_relayPair = "256 MiB file from invitation to completion thro
 char const* const s_directPair = "256 MiB file from invitation to completion over a peer link, type 1 (socat as peer)";
 long long const s_size = 256LL << 20;
 long long const s_bigSize = 800LL * 1000 * 1000;
+long long const s_servedSize = 1600LL * 1000 * 1000;
 // The longest pass of the loop since it was last cleared.
 Clock::duration g_longestPass{};
 
@@ -120,8 +122,10 @@ struct Setup {
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
         out.close();
         // Sparse: made at once, read as fast as memory.
-        std::ofstream(dir.file("big.bin"), std::ios::binary).close();
-        std::filesystem::resize_file(dir.file("big.bin"), static_cast<std::uintmax_t>(s_bigSize));
+        for (auto [name, size] : {std::pair{"big.bin", s_bigSize}, std::pair{"served.bin", s_servedSize}}) {
+            std::ofstream(dir.file(name), std::ios::binary).close();
+            std::filesystem::resize_file(dir.file(name), static_cast<std::uintmax_t>(size));
+        }
         relay->addBuddy("alice", "Friends", "bob");
         relay->addBuddy("bob", "Friends", "alice");
         server.setService(relay);
@@ -149,15 +153,19 @@ struct Setup {
         }
         auto* alice = linkedFrom.client.get();
         auto* bob = linkedTo.client.get();
+        // alice hears of bob in her first list when he signed in before her, else when he does.
+        auto const bobOnline = [&] {
+            return alice->recorder->has("initial [bob online 0]") || alice->recorder->has("signed in [bob online 0]");
+        };
         if (!pumpUntil([&] {
                 return alice->signedIn() && bob->signedIn() && relayedFrom.client->signedIn() &&
-                       relayedTo.client->signedIn() && alice->recorder->has("signed in [bob online 0]");
+                       relayedTo.client->signedIn() && bobOnline();
             })) {
             problem = "the clients did not sign in:";
             for (auto [side, name] : {std::pair{&linkedFrom, "alice"}, std::pair{&linkedTo, "bob"},
                                       std::pair{&relayedFrom, "carol"}, std::pair{&relayedTo, "dave"}})
                 problem += std::string(" ") + name + (side->client->signedIn() ? " in," : " out,");
-            if (!alice->recorder->has("signed in [bob online 0]"))
+            if (!bobOnline())
                 problem += " alice never saw bob online";
             return;
         }
@@ -228,26 +236,71 @@ void ours(benchmark::State& state, bool relayed)
 void oursThroughTheRelay(benchmark::State& state) { ours(state, true); }
 void oursDirect(benchmark::State& state) { ours(state, false); }
 
+void reportStall(benchmark::State& state, Clock::duration longest)
+{
+    state.counters["longest stall ms"] = std::chrono::duration<double, std::milli>(longest).count();
+}
+
 // The longest pass while the 800 MB file comes in, in milliseconds.
 void stall(benchmark::State& state, Side& from, Side& to)
 {
     Setup& setup = Setup::shared();
     if (!setup.problem.empty())
         return state.SkipWithError(setup.problem.c_str());
-    double longest = 0;
+    Clock::duration longest{};
     for (auto _ : state) {
         g_longestPass = {};
         if (setup.transfer(from, to, "big.bin") < 0)
             return state.SkipWithError("the transfer failed");
-        longest = std::max(longest, std::chrono::duration<double, std::milli>(g_longestPass).count());
+        longest = std::max(longest, g_longestPass);
         std::filesystem::remove(setup.dir.file(kalo_test::nameOf(to.client->identity)) + "/big.bin");
     }
-    state.counters["longest stall ms"] = longest;
+    reportStall(state, longest);
 }
 
 void stallThroughTheRelay(benchmark::State& state) { stall(state, Setup::shared().relayedFrom, Setup::shared().relayedTo); }
-void stallDirectServed(benchmark::State& state) { stall(state, Setup::shared().linkedFrom, Setup::shared().linkedTo); }
 void stallDirectUploaded(benchmark::State& state) { stall(state, Setup::shared().linkedTo, Setup::shared().linkedFrom); }
+
+// The longest pass while a file server, as a sender's data-transfer layer runs it, serves the
+// 1.6 GB file to curl; and the rate of the download.
+void stallServedToCurl(benchmark::State& state)
+{
+    Setup& setup = Setup::shared();
+    std::string const curl = peer_test::findProgram("curl");
+    if (!setup.problem.empty() || curl.empty())
+        return state.SkipWithError(curl.empty() ? "curl is missing" : setup.problem.c_str());
+    NyxSharedPtr<KALOFileTransferService> const server(new KALOFileTransferService);
+    server->Startup({0});
+    Clock::duration longest{};
+    unsigned int transfer = 0;
+    for (auto _ : state) {
+        NyxSharedPtr<NyxFileDataSource> const file(new NyxFileDataSource(NyxString::make(setup.dir.file("served.bin").c_str())));
+        file->Open(DS_OpenFlag_Read);
+        NyxSharedPtr<NyxString> const shortcut =
+            server->ShareFileForUser(file, setup.linkedFrom.client->identity, setup.linkedTo.client->identity, ++transfer);
+        NyxSharedPtr<NyxString> url;
+        if (!shortcut || !server->GetDownloadURLForShortcut(shortcut, url) || !url)
+            return state.SkipWithError("the file server did not start");
+        peer_test::PeerProcess download;
+        std::string const written = setup.dir.file("curl-code.txt");
+        std::filesystem::remove(written);
+        auto const start = Clock::now();
+        g_longestPass = {};
+        download.start({curl, "-sS", "--fail", "-o", "/dev/null", "-w", "%{size_download}", UTF8Text(url)}, written);
+        int status = -1;
+        if (!pumpUntil([&] { return (status = download.wait(std::chrono::milliseconds(0))) != -1; }) || status != 0)
+            return state.SkipWithError("curl failed");
+        double const seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        longest = std::max(longest, g_longestPass);
+        std::ifstream in(written);
+        long long size = 0;
+        if (!(in >> size) || size != s_servedSize)
+            return state.SkipWithError("curl got a file of another size");
+        state.counters["MiB/s"] = static_cast<double>(s_servedSize) / (1 << 20) / seconds;
+        server->StopSharingFile(shortcut);
+    }
+    reportStall(state, longest);
+}
 
 void curlThroughTheRelay(benchmark::State& state)
 {
@@ -301,7 +354,7 @@ BENCHMARK(curlThroughTheRelay)->Iterations(3)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(oursDirect)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(socatDirect)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(stallThroughTheRelay)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(stallDirectServed)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(stallServedToCurl)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(stallDirectUploaded)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include "nyx/tests/NetworkTestSupport.h"
 #include "testing/HttpPeers.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -173,6 +176,36 @@ TEST_F(NyxHTTPClientTest, ReadsChunkedAndCloseDelimitedBodiesFromNginx) {
     EXPECT_EQ(observer->done[0].code, 200);
     EXPECT_EQ(observer->done[0].body, body);
     EXPECT_EQ(observer->done[1].body, body);
+}
+
+// A server that takes an upload as fast as it is sent (socat, here keeping what it gets) would
+// keep the socket from ever filling: the body goes out in slices of the loop's time.
+TEST_F(NyxHTTPClientTest, ABodyTheServerKeepsTakingIsSentInSlicesOfTheLoop) {
+    std::string const socat = peer_test::findProgram("socat");
+    if (socat.empty())
+        GTEST_SKIP() << "socat is not installed";
+    int const port = peer_test::freeLoopbackPort();
+    peer_test::PeerProcess server;
+    // A process for each connection (the probe of the port is one), all writing to the one output.
+    ASSERT_TRUE(server.start({socat, "-u", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork", "STDOUT"},
+                             m_dir.file("taken")));
+    ASSERT_TRUE(server.waitForPort(port));
+    orvcl::sys::scoped_manual_clock clock;
+    int reads = 0;
+    std::string const body = slowBody();
+    client->Post(str("http://127.0.0.1/upload"), str(""), NyxSharedPtr<NyxDataSource>(new SlowSource(body, clock, reads)), 0,
+                 NyxWeakPtr<NyxHTTPClientObserver>(), static_cast<unsigned short>(port));
+    // The head, then the whole body.
+    auto const arrived = [&] {
+        std::error_code missing;
+        if (std::filesystem::file_size(m_dir.file("taken"), missing) <= body.size() || missing)
+            return false;
+        std::ifstream in(m_dir.file("taken"), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {}).ends_with(body);
+    };
+    int const longest = mostReadsInAPass(reads, arrived);
+    EXPECT_TRUE(arrived()) << "the body did not arrive whole";
+    EXPECT_LE(longest, maxReadsInASlice);
 }
 
 }  // namespace

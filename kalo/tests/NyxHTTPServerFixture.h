@@ -6,6 +6,14 @@
 #include "kalo/HTTP/NyxHTTPServerInstance.h"
 #include "nyx/Network/NyxIPAddress.h"
 #include "nyx/Network/NyxTCPConnection.h"
+#include "orvcl/sys/clock.h"
+#include "platform/hostrunloop/HostRunLoop.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
 
 #include <map>
 #include <string>
@@ -54,6 +62,50 @@ public:
 private:
     unsigned int m_lastId = 0;
 };
+
+// A body whose every read takes a millisecond of the manual clock, so that sending it takes the
+// loop's time whatever the machine; counts its reads.
+class SlowSource : public NyxBufferDataSource {
+public:
+    SlowSource(std::string const& bytes, orvcl::sys::scoped_manual_clock& clock, int& reads)
+        : NyxBufferDataSource(bytes.data(), static_cast<int>(bytes.size())), m_clock(clock), m_reads(reads) {}
+    int Read(char* destination, int n) override {
+        m_clock.advance(std::chrono::milliseconds(1));
+        ++m_reads;
+        return NyxBufferDataSource::Read(destination, n);
+    }
+
+private:
+    orvcl::sys::scoped_manual_clock& m_clock;
+    int& m_reads;
+};
+
+// 8 MiB that no shift or cut leaves unchanged: over 500 reads of a send buffer.
+inline std::string slowBody() {
+    std::string body(8 << 20, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>(i * 13 / 7);
+    return body;
+}
+
+// A slice of the loop ends at its first read past its 20 ms of the clock.
+int const maxReadsInASlice = static_cast<int>(KALOLoopSlice::s_sliceMilliseconds) + 1;
+
+// Runs the main run loop pass by pass until `done` (at most a minute); the most reads that one
+// pass made.
+inline int mostReadsInAPass(int const& reads, std::function<bool()> const& done) {
+    auto const loop = HostRunLoop::current();
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    int most = 0;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        pollfd wake = {loop->fileDescriptor(), POLLIN, 0};
+        ::poll(&wake, 1, 1);
+        int const before = reads;
+        loop->dispatch();
+        most = std::max(most, reads - before);
+    }
+    return most;
+}
 
 class Recorder : public NyxHTTPServerObserver {
 public:

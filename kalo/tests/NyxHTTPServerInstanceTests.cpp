@@ -164,6 +164,40 @@ TEST_F(NyxHTTPServerTest, ServesManyConnectionsAtOnce) {
     EXPECT_EQ(listener->recorder->completed, count);
 }
 
+class SlowDelegate : public FileDelegate {
+public:
+    SlowDelegate(orvcl::sys::scoped_manual_clock& clock, int& reads) : m_clock(clock), m_reads(reads) {}
+    void GetResourceForRequest(NyxSharedPtr<NyxHTTPRequest> request, NyxSharedPtr<NyxDataSource>& resource,
+                               unsigned int) override {
+        resource.reset(new SlowSource(files.at(text(request->GetPath())), m_clock, m_reads));
+    }
+
+private:
+    orvcl::sys::scoped_manual_clock& m_clock;
+    int& m_reads;
+};
+
+// A downloader that takes the body as fast as it is sent (curl) would keep the socket from ever
+// filling: the body goes out in slices of the loop's time, with the loop's other work between.
+TEST_F(NyxHTTPServerTest, ABodyTheClientKeepsTakingIsSentInSlicesOfTheLoop) {
+    requireCurl();
+    orvcl::sys::scoped_manual_clock clock;
+    int reads = 0;
+    listener->delegate.reset(new SlowDelegate(clock, reads));
+    std::string const body = slowBody();
+    listener->delegate->files["/big"] = body;
+    peer_test::PeerProcess download;
+    ASSERT_TRUE(download.start({peer_test::findProgram("curl"), "-s", "--max-time", "60", "-o", m_dir.file("big"),
+                                listener->url("/big")}));
+    int status = -1;
+    int const longest = mostReadsInAPass(reads, [&] { return (status = download.wait(0ms)) != -1; });
+    EXPECT_EQ(status, 0);
+    std::ifstream in(m_dir.file("big"), std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == body) << "the body arrived changed";
+    EXPECT_GT(reads, 500) << "16 KiB a read";
+    EXPECT_LE(longest, maxReadsInASlice);
+}
+
 TEST_F(NyxHTTPServerTest, ARequestSplitOverManyWritesIsServedOnce) {
     EXPECT_EQ(exchange({"GE", "T /f HT", "TP/1.1\r\nHost: x\r", "\n", "\r", "\n"}), okHead + "hello");
     EXPECT_EQ(listener->recorder->newRequests, 1);

@@ -8,6 +8,11 @@
 //   demo service: kalo PORT login PORT voice PORT   (voice 0: no voice service)
 // once both listen (and "demo service: demo signed in" on its error output when demo first signs
 // in; at the end, how many frames of demo's webcam echo watched), and runs until SIGTERM or SIGINT.
+// Meanwhile it takes commands on its standard input, one a line, and answers each on its output:
+//   hold-echo-sends BYTES  echo's files go out no further than BYTES into each until the hold is
+//                          raised ("demo service: echo's sends held at BYTES"), so that a test can
+//                          meet a transfer under way however fast the machine is
+//   hold-echo-sends off    no longer ("demo service: echo's sends not held")
 //
 //   --profile DIR        writes a fresh profile for the program there (KaloDemoProfile.h); the
 //                        authority is DIR/demo/authority.pem
@@ -31,6 +36,12 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +89,60 @@ std::string randomToken()
     for (int i = 0; i < 32; ++i)
         token += digits[random() % 16];
     return token;
+}
+
+// Carries out one command line; false for one it does not know.
+bool command(std::string const& line, kalo_test::KaloFileRelay& fileRelay)
+{
+    std::string const hold = "hold-echo-sends ";
+    if (!line.starts_with(hold))
+        return false;
+    std::string const value = line.substr(hold.size());
+    unsigned long long mark = 0;
+    auto const [end, error] = std::from_chars(value.data(), value.data() + value.size(), mark);
+    if (value == "off") {
+        fileRelay.holdDownloadsAt(kalo_test::KaloFileRelay::unheld);
+        std::printf("demo service: echo's sends not held\n");
+    } else if (error == std::errc() && end == value.data() + value.size()) {
+        fileRelay.holdDownloadsAt(mark);
+        std::printf("demo service: echo's sends held at %llu\n", mark);
+    } else {
+        return false;
+    }
+    std::fflush(stdout);
+    return true;
+}
+
+// Until SIGTERM or SIGINT, the commands that come on the standard input.
+void serveCommands(sigset_t const& quitSignals, kalo_test::KaloFileRelay& fileRelay)
+{
+    int const quit = signalfd(-1, &quitSignals, SFD_CLOEXEC);
+    if (quit < 0) {
+        int received = 0;
+        sigwait(&quitSignals, &received);
+        return;
+    }
+    std::string pending;
+    bool reading = true;
+    for (;;) {
+        pollfd watched[] = {{quit, POLLIN, 0}, {reading ? STDIN_FILENO : -1, POLLIN, 0}};
+        if (::poll(watched, 2, -1) < 0 && errno != EINTR)
+            break;
+        if (watched[0].revents)
+            break;
+        if (!watched[1].revents)
+            continue;
+        char bytes[512];
+        ssize_t const count = ::read(STDIN_FILENO, bytes, sizeof bytes);
+        reading = count > 0;
+        pending.append(bytes, reading ? static_cast<std::size_t>(count) : 0);
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+            if (std::string const line = pending.substr(0, end); !line.empty() && !command(line, fileRelay))
+                std::fprintf(stderr, "demo service: unknown command %s\n", line.c_str());
+        if (pending.size() > 4096)
+            pending.clear();  // no line is that long
+    }
+    ::close(quit);
 }
 
 } // namespace
@@ -187,8 +252,7 @@ int main(int argc, char** argv)
 
     std::printf("demo service: kalo %d login %d voice %d\n", server.port(), static_cast<int>(login.tlsPort), voice.port());
     std::fflush(stdout);
-    int received = 0;
-    sigwait(&quitSignals, &received);
+    serveCommands(quitSignals, fileRelay);
     voice.stop();
     fileRelay.stop();  // its reports go to the demo world
     webcam.stop();

@@ -5,9 +5,9 @@
 // answered while the sender is still uploading; an upload that breaks off resets its download.
 // Requests whose Cookie header is not the expected one, or whose token is not made of letters,
 // digits, "-" and "_" alone, get 403. A script makes every download answer 404 or 500, stay
-// silent, or break off mid-body with a reset. A thread per connection; every request head is
-// recorded. In the same process, a whole upload is reported, and a kept one can be served again
-// under another token.
+// silent, or break off mid-body with a reset, and a hold keeps every download at a byte of its
+// body until it is raised. A thread per connection; every request head is recorded. In the same
+// process, a whole upload is reported, and a kept one can be served again under another token.
 
 #include "testing/LoopbackPeer.h"
 
@@ -86,6 +86,17 @@ public:
             SSL_CTX_free(m_tls);
         m_tls = nullptr;
     }
+
+    // Downloads send no byte of their bodies past the mark until it is raised; from any thread.
+    void holdDownloadsAt(unsigned long long mark)
+    {
+        {
+            std::lock_guard<std::mutex> locked(m_mutex);
+            m_hold = mark;
+        }
+        m_changed.notify_all();
+    }
+    static constexpr unsigned long long unheld = ~0ULL;
 
     std::vector<std::string> heads() const
     {
@@ -283,16 +294,16 @@ private:
         std::vector<char> chunk(1 << 16);
         unsigned long long sent = 0;
         while (sent < limit) {
-            unsigned long long stored = 0;
+            unsigned long long ready = 0;  // what may go: stored, and short of the hold
             {
                 std::unique_lock<std::mutex> locked(m_mutex);
                 Upload const& upload = m_uploads[name];
-                m_changed.wait(locked, [&] { return m_stopping || upload.broken || upload.stored > sent; });
-                if (m_stopping || upload.stored <= sent)
+                m_changed.wait(locked, [&] { return m_stopping || upload.broken || std::min(upload.stored, m_hold) > sent; });
+                ready = std::min(upload.stored, m_hold);
+                if (m_stopping || ready <= sent)
                     break;
-                stored = upload.stored;
             }
-            std::size_t const want = static_cast<std::size_t>(std::min<unsigned long long>({chunk.size(), stored - sent, limit - sent}));
+            std::size_t const want = static_cast<std::size_t>(std::min<unsigned long long>({chunk.size(), ready - sent, limit - sent}));
             ssize_t const n = ::pread(file, chunk.data(), want, static_cast<off_t>(sent));
             if (n <= 0)
                 break;
@@ -312,6 +323,7 @@ private:
     std::condition_variable m_changed;
     std::map<std::string, Upload> m_uploads;
     std::vector<std::string> m_heads;
+    unsigned long long m_hold = unheld;
     bool m_stopping = false;
 };
 
