@@ -46,6 +46,14 @@ void setParam(osip_list_t* params, const std::string& name, const std::string& v
 
 namespace {
 
+// RFC 3261's port, 1*DIGIT, in the range of a transport's port, or none. oSIP also takes an empty
+// port (before a blank), which it prints as "h:" that it then cannot read, and one of any
+// characters, which names a port that no one listens on.
+bool isPort(const char* text)
+{
+    return !text || parseNumber(text, 65535);
+}
+
 int toPort(const char* text)
 {
     int port = 0;
@@ -177,10 +185,45 @@ std::string_view writtenUri(std::string_view addr)
     return addr.substr(0, addr.find(';'));
 }
 
-// Puts the user part and password of `written`, the text that oSIP parsed `uri` from, in place
-// of oSIP's.
-void keepWrittenUserinfo(osip_uri_t* uri, std::string_view written)
+// The items of a URI's parameters (";a=1;b") or headers ("?a=1&b=2") as written, without
+// empty ones.
+size_t writtenItems(std::string_view list, char separator)
 {
+    size_t items = 0;
+    for (std::string_view item : split(list, separator)) {
+        items += !item.empty();
+    }
+    return items;
+}
+
+// Whether oSIP kept each parameter and header of `written` whole. It drops one without a name or a
+// value after its "=" (and with it those that follow), and cuts a value at an escaped NUL.
+bool keptEveryParameter(const osip_uri_t* uri, std::string_view written)
+{
+    if (uri->string) {
+        return true;  // a scheme that oSIP keeps whole
+    }
+    std::string_view hostPart = written.substr(uri->username ? written.find('@') + 1 : written.find(':') + 1);
+    size_t question = std::min(hostPart.find('?'), hostPart.size());
+    size_t semicolon = std::min(hostPart.find(';'), question);
+    std::string_view params = hostPart.substr(semicolon, question - semicolon);
+    std::string_view headers = hostPart.substr(question);
+    return hostPart.find("%00") == std::string_view::npos
+        && writtenItems(params, ';') == static_cast<size_t>(osip_list_size(&uri->url_params))
+        && writtenItems(headers.substr(std::min<size_t>(1, headers.size())), '&')
+        == static_cast<size_t>(osip_list_size(&uri->url_headers));
+}
+
+// Refuses what oSIP reads of `written` more loosely than RFC 3261 does, and puts the user part
+// and password of `written` in place of oSIP's.
+void acceptParsed(osip_uri_t* uri, std::string_view written)
+{
+    if (!isPort(uri->port)) {
+        throw ParseException("bad port in SIP URI");
+    }
+    if (!keptEveryParameter(uri, written)) {
+        throw ParseException("bad parameter or header in SIP URI");
+    }
     // A user part is never empty, and neither it nor the host holds a bare '@': a second one
     // would let the two readings of the URI name different users.
     std::string_view rest = written.substr(written.find(':') + 1);
@@ -229,7 +272,7 @@ Uri::Uri(std::string_view value)
         throw ParseException("bad URI");
     }
     if (osip_uri_parse(uri_.get(), terminated(value).c_str()) == 0 && uri_->scheme) {
-        keepWrittenUserinfo(uri_.get(), value);
+        acceptParsed(uri_.get(), value);
         return;
     }
     if (equalNoCase(scheme, "sip") || equalNoCase(scheme, "sips")) {
@@ -277,7 +320,7 @@ NameAddr::NameAddr(std::string_view value)
 {
     std::string_view written = writtenUri(value);
     if (osip_from_parse(addr_.get(), terminated(value).c_str()) == 0 && addr_->url) {
-        keepWrittenUserinfo(addr_->url, written);
+        acceptParsed(addr_->url, written);
         return;
     }
     // oSIP refuses the URIs of some schemes it does not know: the name-address is read around a
@@ -367,7 +410,8 @@ Via::Via()
 
 Via::Via(std::string_view value)
 {
-    if (osip_via_parse(via_.get(), terminated(value).c_str()) != 0 || !via_->host || !via_->protocol) {
+    if (osip_via_parse(via_.get(), terminated(value).c_str()) != 0 || !via_->host || !via_->protocol
+        || !isPort(via_->port)) {
         throw ParseException("bad Via");
     }
 }
