@@ -206,14 +206,18 @@ std::string printedAs(const std::string& header, const std::string& value)
 }
 
 // A URI or Via that would print into text that reads as another, or as none, is malformed: an
-// empty port (printed "h:"), a port that is no number of a transport's range, a parameter or URI
-// header that oSIP would drop (with those after it) or cut at an escaped NUL.
+// empty port (printed "h:"), a port that is no number of a transport's range, a host of other
+// characters, a parameter or URI header that oSIP would drop (with those after it).
 TEST(SipMessage, RefusesAUriThatWouldNotReadBackInEveryHeaderWithOne)
 {
     const std::pair<const char*, const char*> bad[] = {
         {"From", "sip:a@h: ;tag=1"},  // bare: the blank ends the URI
         {"From", "<sip:a@h: >;tag=1"},
         {"To", "sip:b@h: "},
+        {"To", "sip:b@example.co>m"},  // printed inside <>, the ">" would end the URI
+        {"Via", "SIP/2.0/TCP h>x;branch=z9hG4bKx"},
+        {"Contact", "ename:_hnoJSmith>"},  // another scheme: RFC 3986's characters only
+        {"Route", "<sip:192.0.2.1:5080;>"},     // oSIP reads ">" as a parameter of the Route
         {"Contact", "sip:a@h: ;expires=60"},
         {"Record-Route", "sip:p@h: ;lr"},
         {"Via", "SIP/2.0/TCP h: ;branch=z9hG4bKx"},
@@ -226,8 +230,6 @@ TEST(SipMessage, RefusesAUriThatWouldNotReadBackInEveryHeaderWithOne)
         {"Route", "<sip:p@h;=1;lr>"},
         {"Record-Route", "<sip:p@h;lr?a>"},
         {"Contact", "<sip:a@h?a=1&&b=2>"},
-        {"From", "<sip:a@h;x=a%00b>;tag=1"},
-        {"Request-URI", "sips:b@h?subject=%00"},
     };
     for (const auto& [header, value] : bad) {
         EXPECT_THROW(SipMessage::parse(requestWith(header, value)), resip::ParseException) << header << ": " << value;
@@ -239,7 +241,8 @@ TEST(SipMessage, RefusesAUriThatWouldNotReadBackInEveryHeaderWithOne)
 TEST(SipMessage, EveryHeaderWithAUriReadsBackFromItsPrint)
 {
     const std::pair<const char*, const char*> good[] = {
-        {"Request-URI", "sip:b@h:65535;transport=tcp;x=%41"},
+        {"Request-URI", "sip:b@h:65535;transport=tcp;x=%41;y=%20"},
+        {"From", "<sip:a@h;x=a%00b?subject=%20%00&h=>;tag=1"},
         {"From", "sip:a@h:5060 ;tag=1"},
         {"To", "\"B \\\"b\\\"\" <sips:b%40x@[2001:db8::1]:5061;maddr=192.0.2.1>"},
         {"Contact", "<sip:a;x=1?y@h:1;expires=%3D?subject=%41&x=>;expires=60"},
@@ -253,6 +256,12 @@ TEST(SipMessage, EveryHeaderWithAUriReadsBackFromItsPrint)
         EXPECT_EQ(printedAs(header, printed), printed) << header << ": " << value;
         EXPECT_NO_THROW(SipMessage::parse(requestWith(header, printed))) << header << ": " << printed;
     }
+    // Parameters read unescaped once, whole: oSIP would cut them at the NUL and trim the blank.
+    resip::Uri const escapes("sip:h;x=a%00b;y=%20;z=%2541");
+    EXPECT_EQ(escapes.param("x"), std::string("a\0b", 3));
+    EXPECT_EQ(escapes.param("y"), " ");
+    EXPECT_EQ(escapes.param("z"), "%41");
+    EXPECT_EQ(escapes.str(), "sip:h;x=a%00b;y=%20;z=%2541");
     EXPECT_EQ(resip::Uri("sip:b@h:65535").port(), 65535);
     EXPECT_EQ(resip::Via("SIP/2.0/TCP h : 5061").port(), 5061);
 }
