@@ -329,20 +329,21 @@ std::string printed(const osip_uri_t* uri)
     return written + printedParameters(uri);
 }
 
-// RFC 3261's generic-param: a token, with a value that is a token, a host or a quoted string.
-// oSIP reads the ">" after a URI that ends in ";" as a parameter's name, which then ends the
-// name-address it is printed in.
+// RFC 3261's generic-param of a name-address or Via: a token, with no value or one that is a
+// token, a host or a quoted string. oSIP reads the ">" after a URI that ends in ";" as a
+// parameter's name, which then ends the name-address it is printed in, and trims a value of
+// blanks down to an empty one, which it then refuses.
 void checkGenericParams(osip_list_t* params)
 {
     for (int i = 0; i < osip_list_size(params); ++i) {
         auto* param = static_cast<osip_generic_param_t*>(osip_list_get(params, i));
         std::string_view value = param->gvalue ? param->gvalue : "";
         bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
-        bool plain = std::all_of(value.begin(), value.end(), [](char c) {
+        bool plain = (!param->gvalue || !value.empty()) && std::all_of(value.begin(), value.end(), [](char c) {
             return isToken(std::string_view(&c, 1)) || c == ':' || c == '[' || c == ']';
         });
         if (!isToken(text(param->gname)) || !(quoted || plain)) {
-            throw ParseException("bad parameter in name-addr");
+            throw ParseException("bad parameter");
         }
     }
 }
@@ -509,6 +510,7 @@ Via::Via(std::string_view value)
         || !isHost(via_->host) || !isPort(via_->port)) {
         throw ParseException("bad Via");
     }
+    checkGenericParams(&via_->via_params);
 }
 
 std::string Via::transport() const { return text(via_->protocol); }

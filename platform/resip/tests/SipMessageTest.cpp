@@ -218,6 +218,8 @@ TEST(SipMessage, RefusesAUriThatWouldNotReadBackInEveryHeaderWithOne)
         {"Via", "SIP/2.0/TCP h>x;branch=z9hG4bKx"},
         {"Contact", "ename:_hnoJSmith>"},  // another scheme: RFC 3986's characters only
         {"Route", "<sip:192.0.2.1:5080;>"},     // oSIP reads ">" as a parameter of the Route
+        {"Via", "SIP/2.0/TCP h;received= ;branch=z9hG4bKx"},  // printed "received=", which it refuses
+        {"From", "<sip:a@h>;x= ;tag=1"},
         {"Contact", "sip:a@h: ;expires=60"},
         {"Record-Route", "sip:p@h: ;lr"},
         {"Via", "SIP/2.0/TCP h: ;branch=z9hG4bKx"},
