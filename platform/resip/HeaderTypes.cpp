@@ -257,8 +257,8 @@ bool keepWrittenParameters(osip_uri_t* uri, std::string_view written)
         && keepWrittenItems(&uri->url_headers, headers, '&', headerPlain);
 }
 
-// Refuses what oSIP reads of `written` more loosely than RFC 3261 does, and puts the user part
-// and password of `written` in place of oSIP's.
+// Refuses what oSIP reads of `written` more loosely than RFC 3261 does, and puts the user part,
+// password, parameters and headers of `written` in place of oSIP's.
 void acceptParsed(osip_uri_t* uri, std::string_view written)
 {
     if (uri->string ? !isUriText(uri->string) : !isHost(uri->host) || !isPort(uri->port)) {
