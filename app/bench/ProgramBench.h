@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "app/bench/SharedWorld.h"
 #include "kalo/Core/KALOInitialize.h"
 #include "nyx/Events/NyxApplication.h"
 #include "platform/appframe/RunLoop.h"
@@ -119,14 +120,5 @@ struct ProgramWorld {
     QProcess program;
     std::string failure;
 };
-
-// The benchmark's one world, made at its first use and ended with the program's static objects,
-// however the program exits: the program, the services and their folders go with it.
-template <typename World>
-World& sharedWorld()
-{
-    static World world;
-    return world;
-}
 
 } // namespace programbench

@@ -64,7 +64,7 @@ struct World : programbench::ProgramWorld {
 
 void ProgramStart_ToFriendListVsBareWindowAndSignIn(benchmark::State& state)
 {
-    World& w = programbench::sharedWorld<World>();
+    World& w = bench::sharedWorld<World>();
     if (!w.failure.empty()) {
         state.SkipWithError(w.failure.c_str());
         return;
