@@ -30,29 +30,37 @@ std::string fields(const resip::Via& via)
         + via.str();
 }
 
+// The header's fields, or those of the header that its print reads as.
 template <typename Header>
-std::string fields(const std::vector<Header>& headers)
+std::string fields(const Header& header, bool fromPrint)
+{
+    return fields(fromPrint ? Header(header.str()) : header);
+}
+
+template <typename Header>
+std::string fields(const std::vector<Header>& headers, bool fromPrint)
 {
     std::string all;
     for (const Header& header : headers) {
-        all += fields(header) + "\n\n";
+        all += fields(header, fromPrint) + "\n\n";
     }
     return all;
 }
 
-// The headers with URIs as the message reads them; a Contact of "*" names none.
-std::vector<std::string> typedHeaders(const resip::SipMessage& message)
+// The headers with URIs as the message reads them, or as their prints read; a Contact of "*"
+// names none.
+std::vector<std::string> typedHeaders(const resip::SipMessage& message, bool fromPrints = false)
 {
     std::vector<std::string> read = {
-        message.isRequest() ? fields(message.requestUri()) : std::string(),
-        fields(message.from()),
-        fields(message.to()),
-        fields(message.vias()),
-        fields(message.routes()),
-        fields(message.nameAddrs("Record-Route")),
+        message.isRequest() ? fields(message.requestUri(), fromPrints) : std::string(),
+        fields(message.from(), fromPrints),
+        fields(message.to(), fromPrints),
+        fields(message.vias(), fromPrints),
+        fields(message.routes(), fromPrints),
+        fields(message.nameAddrs("Record-Route"), fromPrints),
     };
     try {
-        read.push_back(fields(message.contacts()));
+        read.push_back(fields(message.contacts(), fromPrints));
     } catch (const resip::ParseException&) {
         read.push_back("*");
     }
@@ -112,19 +120,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         message->date();
     } catch (const resip::ParseException&) {
     }
-    // The message check has read every header with a URI: none of these throws.
+    // The message check has read every header with a URI: none of these throws, and each
+    // header's print reads as an equal header.
     std::vector<std::string> const read = typedHeaders(*message);
-    std::string const withPrints = printedHeaders(*message);
-    std::unique_ptr<resip::SipMessage> reprinted;
+    std::vector<std::string> readAgain;
     try {
-        reprinted = resip::SipMessage::parse(withPrints);
+        readAgain = typedHeaders(*message, true);
     } catch (const resip::ParseException& error) {
-        differs("the headers' prints are refused", message->encode(), withPrints + '\n' + error.what());
+        differs("a header's print is refused", message->encode(), error.what());
     }
-    std::vector<std::string> const readAgain = typedHeaders(*reprinted);
-    for (size_t i = 0; i < read.size(); ++i) {
-        if (readAgain[i] != read[i]) {
-            differs("a header reads otherwise from its print", read[i], readAgain[i]);
+    // So does the message with the prints in place of the headers, unless they took its header
+    // block past the bound (a line of several Routes prints as a line each).
+    std::string const withPrints = printedHeaders(*message);
+    if (withPrints.find("\r\n\r\n") + 2 <= resip::MaxHeaderBytes) {
+        try {
+            std::vector<std::string> const again = typedHeaders(*resip::SipMessage::parse(withPrints));
+            readAgain.insert(readAgain.end(), again.begin(), again.end());
+        } catch (const resip::ParseException& error) {
+            differs("the headers' prints are refused", message->encode(), withPrints + '\n' + error.what());
+        }
+    }
+    for (size_t i = 0; i < readAgain.size(); ++i) {
+        if (readAgain[i] != read[i % read.size()]) {
+            differs("a header reads otherwise from its print", read[i % read.size()], readAgain[i]);
         }
     }
     std::string printed = message->encode();
