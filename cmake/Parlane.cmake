@@ -124,12 +124,14 @@ function(parlane_add_test name)
 endfunction()
 
 # parlane_add_bench(<name> SOURCES ... [LIBS ...]): built with everything, never run by CTest.
+# As a test program, it fails a run that leaves a process running, and what it starts ends with it
+# however it ends.
 function(parlane_add_bench name)
   if(NOT PARLANE_BENCHMARKS)
     return()
   endif()
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${B_SOURCES})
+  add_executable(${name} ${PROJECT_SOURCE_DIR}/testing/NothingLeftRunning.cpp ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
 endfunction()
 

@@ -1,8 +1,8 @@
-// Linked first into every test program: nothing that a test program starts may outlive it. The
-// program adopts what its children leave behind (it is their subreaper, so a server's worker whose
-// parent has gone comes to it rather than to init) and, at its exit, once the servers that its tests
-// kept for the whole program have been stopped, gives what is still below it a bound to end; each
-// process left after that is named and killed, and the program fails.
+// Linked first into every test and benchmark program: nothing that such a program starts may
+// outlive it. The program adopts what its children leave behind (it is their subreaper, so a
+// server's worker whose parent has gone comes to it rather than to init) and, at its exit, once the
+// servers that it kept for the whole program have been stopped, gives what is still below it a
+// bound to end; each process left after that is named and killed, and the program fails.
 //
 // A program that is killed, crashes or is halted by a sanitizer runs no exit check: for that, a
 // guardian forked before anything else runs waits for the program to end, however it ends, and then

@@ -11,6 +11,7 @@
 #include "app/Conversations/Controllers/PrlMessageArchiveController.h"
 #include "app/Conversations/Model/PrlConversation.h"
 #include "app/bench/BenchAccount.h"
+#include "app/bench/SharedWorld.h"
 #include "orvcl/sys/clock.h"
 #include "platform/appframe/RunLoop.h"
 #include "platform/appframe/bench/BenchApplication.h"
@@ -78,7 +79,7 @@ struct World : BenchAccount {
 // the wall clock the time until the archive is on the disk (the write at quit waited for).
 void floodTurns(benchmark::State& state, std::string const& measured, benchpairs::Clock clock)
 {
-    static World* const world = new World;
+    World* const world = &bench::sharedWorld<World>();
     benchpairs::takeTurns(
         state, "4000 incoming messages into an open conversation, archived vs not (" + measured + ")", "messages/s", messageCount,
         clock, [&] { world->flood(true); }, [&] { world->flood(false); }, [&] { world->clear(); });

@@ -12,6 +12,7 @@
 #include "app/Conversations/Controllers/PrlMessageArchiveController.h"
 #include "app/Conversations/Model/PrlConversation.h"
 #include "app/bench/BenchAccount.h"
+#include "app/bench/SharedWorld.h"
 #include "platform/appframe/bench/BenchApplication.h"
 #include "platform/searchindex/bench/BareIndex.h"
 #include "testing/BenchPairs.h"
@@ -104,11 +105,7 @@ struct World : BenchAccount {
     QStringList paths, urls, texts, queries;
 };
 
-World& world()
-{
-    static World* const made = new World;
-    return *made;
-}
+World& world() { return bench::sharedWorld<World>(); }
 
 void BM_SearchingTheArchive(benchmark::State& state)
 {

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "app/ContentFeeds/PrlServersCache.h"
+#include "app/bench/SharedWorld.h"
 #include "testing/BenchPairs.h"
 #include "testing/app/ContentWorld.h"
 
@@ -72,11 +73,7 @@ struct Signed {
     }
 };
 
-Signed& fixture()
-{
-    static Signed* const made = new Signed;
-    return *made;
-}
+Signed& fixture() { return bench::sharedWorld<Signed>(); }
 
 void expatVerify(Signed const& s)
 {

@@ -179,7 +179,7 @@ struct Windows {
 
 void ConversationWindow_OpenVsBareWebView(benchmark::State& state)
 {
-    static World* const world = new World;
+    World* const world = &bench::sharedWorld<World>();
     if (!world->failure.empty()) {
         state.SkipWithError(world->failure.c_str());
         return;

@@ -16,6 +16,7 @@
 
 #include "app/FriendList/PrlFriendListController.h"
 #include "app/bench/BenchAccount.h"
+#include "app/bench/SharedWorld.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Users/PrlAppUser.h"
@@ -66,11 +67,7 @@ struct World : BenchAccount {
     std::vector<PrlUserPtr> users;
 };
 
-World& world()
-{
-    static World* const made = new World;
-    return *made;
-}
+World& world() { return bench::sharedWorld<World>(); }
 
 // The peer: the same groups and rows, name and status columns, in a tree view.
 struct BareList {

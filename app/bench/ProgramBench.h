@@ -7,10 +7,15 @@
 #include <QCoreApplication>
 #include <QProcess>
 
+#include <signal.h>
+
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "app/bench/SharedWorld.h"
 #include "kalo/Core/KALOInitialize.h"
 #include "nyx/Events/NyxApplication.h"
 #include "platform/appframe/RunLoop.h"
@@ -41,12 +46,31 @@ inline void acceptSavedToken(peer_test::TrustedLoginService& login)
                                                  std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body});
 }
 
+// The signal that asked the benchmark to end (INT, TERM or HUP), or 0. Once one has come, the next
+// wait ends the benchmark through exit, so that its world, ended with the static objects, takes
+// what it started with it; a second signal ends it at once (what it started then ends with the
+// guardian of testing/NothingLeftRunning.cpp, without the folders).
+inline volatile std::sig_atomic_t endAsked = 0;
+
+inline bool endOnSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = [](int signal) { endAsked = signal; };
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+    return true;
+}
+
 // Runs the event loops (the protocol library's too) until the check holds or 30 seconds pass.
 template <typename Check>
 bool waitFor(Check const& check)
 {
     auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!check()) {
+        if (endAsked)
+            std::exit(128 + endAsked);
         if (std::chrono::steady_clock::now() > end)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
@@ -58,6 +82,7 @@ bool waitFor(Check const& check)
 // profile and the program's process. The buddies go in the relay before start().
 struct ProgramWorld {
     explicit ProgramWorld(void (*makeApplication)()) : librariesStarted((makeApplication(), startLibraries())) {}
+    ~ProgramWorld() { quitProgram(); }
 
     // The services started and alice's profile made; false, with the failure said, when not.
     bool start()
@@ -86,6 +111,7 @@ struct ProgramWorld {
         program.waitForFinished(5000);
     }
 
+    bool const signalsHandled = endOnSignals();
     bool const librariesStarted;
     peer_test::TrustedLoginService login;
     kalo_test::KaloLoopbackServer server;

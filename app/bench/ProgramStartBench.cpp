@@ -62,15 +62,9 @@ struct World : programbench::ProgramWorld {
     std::unique_ptr<kalo_test::KaloTestClient> client;
 };
 
-World& world()
-{
-    static World* const made = new World;
-    return *made;
-}
-
 void ProgramStart_ToFriendListVsBareWindowAndSignIn(benchmark::State& state)
 {
-    World& w = world();
+    World& w = bench::sharedWorld<World>();
     if (!w.failure.empty()) {
         state.SkipWithError(w.failure.c_str());
         return;

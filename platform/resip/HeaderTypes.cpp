@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 namespace resip {
 namespace detail {
@@ -46,6 +47,39 @@ void setParam(osip_list_t* params, const std::string& name, const std::string& v
 
 namespace {
 
+bool isAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// RFC 3261's port, 1*DIGIT, in the range of a transport's port, or none. oSIP also takes an empty
+// port (before a blank), which it prints as "h:" that it then cannot read, and one of any
+// characters, which names a port that no one listens on.
+bool isPort(const char* text)
+{
+    return !text || parseNumber(text, 65535);
+}
+
+// RFC 3261's host: a name or IPv4 address of letters, digits, "-" and ".", or an IPv6 address
+// (which oSIP keeps without its brackets); "_" too, which names in use hold. oSIP takes any
+// characters but those that end the host, and ">" printed inside the brackets of a name-address
+// ends it there.
+bool isHost(const char* text)
+{
+    return text && *text && std::all_of(text, text + strlen(text), [](unsigned char c) {
+        return isAlpha(c) || isDigit(c) || std::string_view("-._:").find(static_cast<char>(c)) != std::string_view::npos;
+    });
+}
+
+// The rest of a URI of another scheme, kept whole: RFC 3986's characters only. oSIP keeps a
+// bare one up to the first ";" whatever it holds, and a ">" or a blank in it would end it, or
+// make it unreadable, inside the brackets it is printed in.
+bool isUriText(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return isAlpha(c) || isDigit(c)
+            || std::string_view("-._~:/?#[]@!$&'()*+,;=%").find(static_cast<char>(c)) != std::string_view::npos;
+    });
+}
+
 int toPort(const char* text)
 {
     int port = 0;
@@ -79,9 +113,6 @@ std::string terminated(std::string_view text)
     std::replace(copy.begin(), copy.end(), '\0', ' ');
     return copy;
 }
-
-bool isAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // RFC 3986: a letter, then letters, digits, "+", "-" and ".".
 bool isScheme(std::string_view text)
@@ -177,10 +208,65 @@ std::string_view writtenUri(std::string_view addr)
     return addr.substr(0, addr.find(';'));
 }
 
-// Puts the user part and password of `written`, the text that oSIP parsed `uri` from, in place
-// of oSIP's.
-void keepWrittenUserinfo(osip_uri_t* uri, std::string_view written)
+// RFC 3261's characters that a URI's parameters and headers hold as they are.
+constexpr std::string_view paramPlain = "-_.!~*'()[]/:&+$";
+constexpr std::string_view headerPlain = "-_.!~*'()[]/?:+$";
+
+// oSIP unescapes a URI's parameters and headers, as it does the user part, into terminated texts
+// that an escaped NUL cuts short and whose blanks it trims; it drops one without a name or with
+// an empty value, and those after it. They are kept escaped in oSIP's element too.
+
+// Puts the items of the list as written (";a=1;b" or "a=1&b=2", split at the separator) in place
+// of oSIP's; false when oSIP kept another number of them.
+bool keepWrittenItems(osip_list_t* items, std::string_view written, char separator, std::string_view plain)
 {
+    std::vector<std::string_view> parts;
+    for (std::string_view part : split(written, separator)) {
+        if (!part.empty()) {
+            parts.push_back(part);
+        }
+    }
+    if (parts.size() != static_cast<size_t>(osip_list_size(items))) {
+        return false;
+    }
+    for (size_t i = 0; i < parts.size(); ++i) {
+        auto* item = static_cast<osip_uri_param_t*>(osip_list_get(items, static_cast<int>(i)));
+        size_t equals = parts[i].find('=');
+        osip_free(item->gname);
+        item->gname = osip::duplicate(escaped(unescaped(parts[i].substr(0, equals)), plain));
+        if (equals != std::string_view::npos) {
+            osip_free(item->gvalue);
+            item->gvalue = osip::duplicate(escaped(unescaped(parts[i].substr(equals + 1)), plain));
+        }
+    }
+    return true;
+}
+
+// The parameters and headers of `written`, the text that oSIP parsed `uri` from, in place of
+// oSIP's; false when it did not keep them all.
+bool keepWrittenParameters(osip_uri_t* uri, std::string_view written)
+{
+    if (uri->string) {
+        return true;  // a scheme that oSIP keeps whole
+    }
+    std::string_view hostPart = written.substr(uri->username ? written.find('@') + 1 : written.find(':') + 1);
+    size_t question = std::min(hostPart.find('?'), hostPart.size());
+    size_t semicolon = std::min(hostPart.find(';'), question);
+    std::string_view headers = hostPart.substr(std::min(question + 1, hostPart.size()));
+    return keepWrittenItems(&uri->url_params, hostPart.substr(semicolon, question - semicolon), ';', paramPlain)
+        && keepWrittenItems(&uri->url_headers, headers, '&', headerPlain);
+}
+
+// Refuses what oSIP reads of `written` more loosely than RFC 3261 does, and puts the user part,
+// password, parameters and headers of `written` in place of oSIP's.
+void acceptParsed(osip_uri_t* uri, std::string_view written)
+{
+    if (uri->string ? !isUriText(uri->string) : !isHost(uri->host) || !isPort(uri->port)) {
+        throw ParseException("bad host or port in SIP URI, or bad URI");
+    }
+    if (!keepWrittenParameters(uri, written)) {
+        throw ParseException("bad parameter or header in SIP URI");
+    }
     // A user part is never empty, and neither it nor the host holds a bare '@': a second one
     // would let the two readings of the URI name different users.
     std::string_view rest = written.substr(written.find(':') + 1);
@@ -199,6 +285,26 @@ void keepWrittenUserinfo(osip_uri_t* uri, std::string_view written)
     }
 }
 
+// A URI's parameters and headers as this layer keeps them, escaped: oSIP would escape them again.
+std::string printedParameters(const osip_uri_t* uri)
+{
+    std::string out;
+    for (int i = 0; i < osip_list_size(&uri->url_params); ++i) {
+        auto* param = static_cast<osip_uri_param_t*>(osip_list_get(&uri->url_params, i));
+        out += ';' + text(param->gname);
+        if (param->gvalue) {
+            out += '=' + text(param->gvalue);
+        }
+    }
+    for (int i = 0; i < osip_list_size(&uri->url_headers); ++i) {
+        auto* header = static_cast<osip_uri_header_t*>(osip_list_get(&uri->url_headers, i));
+        out += (i == 0 ? '?' : '&') + text(header->gname) + '=' + text(header->gvalue);
+    }
+    return out;
+}
+
+// As oSIP prints the URI, with the user part and password, parameters and headers as this layer
+// writes them.
 std::string printed(const osip_uri_t* uri)
 {
     char* out = nullptr;
@@ -206,6 +312,9 @@ std::string printed(const osip_uri_t* uri)
         return {};
     }
     std::string written = osip::take(out);
+    if (uri->string) {
+        return written;  // a scheme that oSIP keeps whole
+    }
     size_t start = written.find(':') + 1;
     size_t at = uri->username ? written.find('@', start) : std::string::npos;
     if (start != 0 && at != std::string::npos) {
@@ -214,8 +323,29 @@ std::string printed(const osip_uri_t* uri)
             userinfo += ':' + text(uri->password);
         }
         written.replace(start, at - start, userinfo);
+        start += userinfo.size() + 1;
     }
-    return written;
+    written.resize(std::min(written.find_first_of(";?", start), written.size()));
+    return written + printedParameters(uri);
+}
+
+// RFC 3261's generic-param of a name-address or Via: a token, with no value or one that is a
+// token, a host or a quoted string. oSIP reads the ">" after a URI that ends in ";" as a
+// parameter's name, which then ends the name-address it is printed in, and trims a value of
+// blanks down to an empty one, which it then refuses.
+void checkGenericParams(osip_list_t* params)
+{
+    for (int i = 0; i < osip_list_size(params); ++i) {
+        auto* param = static_cast<osip_generic_param_t*>(osip_list_get(params, i));
+        std::string_view value = param->gvalue ? param->gvalue : "";
+        bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
+        bool plain = (!param->gvalue || !value.empty()) && std::all_of(value.begin(), value.end(), [](char c) {
+            return isToken(std::string_view(&c, 1)) || c == ':' || c == '[' || c == ']';
+        });
+        if (!isToken(text(param->gname)) || !(quoted || plain)) {
+            throw ParseException("bad parameter");
+        }
+    }
 }
 
 } // namespace
@@ -229,7 +359,7 @@ Uri::Uri(std::string_view value)
         throw ParseException("bad URI");
     }
     if (osip_uri_parse(uri_.get(), terminated(value).c_str()) == 0 && uri_->scheme) {
-        keepWrittenUserinfo(uri_.get(), value);
+        acceptParsed(uri_.get(), value);
         return;
     }
     if (equalNoCase(scheme, "sip") || equalNoCase(scheme, "sips")) {
@@ -239,6 +369,9 @@ Uri::Uri(std::string_view value)
     uri_ = Element();
     uri_->scheme = osip::duplicate(std::string(scheme));
     uri_->string = osip::duplicate(terminated(value.substr(scheme.size() + 1)));
+    if (!isUriText(uri_->string)) {
+        throw ParseException("bad URI");
+    }
 }
 
 std::string Uri::scheme() const { return text(uri_->scheme); }
@@ -261,15 +394,19 @@ bool Uri::hasHeaders() const { return osip_list_size(&uri_->url_headers) > 0; }
 
 std::optional<std::string> Uri::param(const std::string& name) const
 {
-    return detail::getParam(&uri_->url_params, name);
+    std::optional<std::string> value = detail::getParam(&uri_->url_params, escaped(name, paramPlain));
+    return value ? std::optional(unescaped(*value)) : std::nullopt;
 }
 
 void Uri::setParam(const std::string& name, const std::string& value)
 {
-    detail::setParam(&uri_->url_params, name, value);
+    detail::setParam(&uri_->url_params, escaped(name, paramPlain), escaped(value, paramPlain));
 }
 
-void Uri::removeParam(const std::string& name) { detail::removeParam(&uri_->url_params, name); }
+void Uri::removeParam(const std::string& name)
+{
+    detail::removeParam(&uri_->url_params, escaped(name, paramPlain));
+}
 
 std::string Uri::str() const { return printed(uri_.get()); }
 
@@ -277,7 +414,8 @@ NameAddr::NameAddr(std::string_view value)
 {
     std::string_view written = writtenUri(value);
     if (osip_from_parse(addr_.get(), terminated(value).c_str()) == 0 && addr_->url) {
-        keepWrittenUserinfo(addr_->url, written);
+        acceptParsed(addr_->url, written);
+        checkGenericParams(&addr_->gen_params);
         return;
     }
     // oSIP refuses the URIs of some schemes it does not know: the name-address is read around a
@@ -289,6 +427,7 @@ NameAddr::NameAddr(std::string_view value)
     if (osip_from_parse(addr_.get(), terminated(standIn).c_str()) != 0 || !addr_->url) {
         throw ParseException("bad name-addr");
     }
+    checkGenericParams(&addr_->gen_params);
     setUri(uri);
 }
 
@@ -367,9 +506,11 @@ Via::Via()
 
 Via::Via(std::string_view value)
 {
-    if (osip_via_parse(via_.get(), terminated(value).c_str()) != 0 || !via_->host || !via_->protocol) {
+    if (osip_via_parse(via_.get(), terminated(value).c_str()) != 0 || !via_->host || !via_->protocol
+        || !isHost(via_->host) || !isPort(via_->port)) {
         throw ParseException("bad Via");
     }
+    checkGenericParams(&via_->via_params);
 }
 
 std::string Via::transport() const { return text(via_->protocol); }

@@ -22,7 +22,10 @@ public:
     Uri() = default;
     // Reads every absolute URI of RFC 3986: SIP and SIPS URIs in their parts, those of other
     // schemes as oSIP keeps the schemes it does not know (the scheme and the rest as written).
-    // Throws ParseException for anything else and for a malformed SIP URI.
+    // Throws ParseException for anything else and for a malformed SIP URI, among them one that
+    // would not read back whole from its print: a port that is empty or no number up to 65535, a
+    // parameter without a name or with "=" and no value, a header without "=", an escaped NUL
+    // past the host.
     explicit Uri(std::string_view text);
 
     std::string scheme() const;
@@ -83,6 +86,7 @@ private:
 class Via {
 public:
     Via();
+    // Throws ParseException for a malformed Via, a port as a URI's refuses among them.
     explicit Via(std::string_view text);
 
     // "UDP", "TCP", ... as written.

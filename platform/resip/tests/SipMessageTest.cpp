@@ -180,6 +180,94 @@ TEST(SipMessage, RefusesMalformedAndTruncatedInput)
     }
 }
 
+// A request whose header of that name (or Request-URI) holds the value.
+std::string requestWith(const std::string& header, const std::string& value)
+{
+    std::string fields[][2] = {{"Request-URI", "sip:b@h"}, {"Via", "SIP/2.0/TCP h;branch=z9hG4bKx"},
+                               {"From", "<sip:a@h>;tag=1"}, {"To", "<sip:b@h>"}, {"Contact", "<sip:a@h>"},
+                               {"Route", "<sip:p@h;lr>"}, {"Record-Route", "<sip:p@h;lr>"}};
+    for (auto& [name, text] : fields) {
+        text = name == header ? value : text;
+    }
+    std::string message = "OPTIONS " + fields[0][1] + " SIP/2.0\r\nCall-ID: c\r\nCSeq: 1 OPTIONS\r\n";
+    for (size_t i = 1; i < std::size(fields); ++i) {
+        message += fields[i][0] + ": " + fields[i][1] + "\r\n";
+    }
+    return message + "\r\n";
+}
+
+// The value as its header's type reads it, printed.
+std::string printedAs(const std::string& header, const std::string& value)
+{
+    if (header == "Request-URI") {
+        return resip::Uri(value).str();
+    }
+    return header == "Via" ? resip::Via(value).str() : resip::NameAddr(value).str();
+}
+
+// A URI or Via that would print into text that reads as another, or as none, is malformed: an
+// empty port (printed "h:"), a port that is no number of a transport's range, a host of other
+// characters, a parameter or URI header that oSIP would drop (with those after it).
+TEST(SipMessage, RefusesAUriThatWouldNotReadBackInEveryHeaderWithOne)
+{
+    const std::pair<const char*, const char*> bad[] = {
+        {"From", "sip:a@h: ;tag=1"},  // bare: the blank ends the URI
+        {"From", "<sip:a@h: >;tag=1"},
+        {"To", "sip:b@h: "},
+        {"To", "sip:b@example.co>m"},  // printed inside <>, the ">" would end the URI
+        {"Via", "SIP/2.0/TCP h>x;branch=z9hG4bKx"},
+        {"Contact", "ename:_hnoJSmith>"},  // another scheme: RFC 3986's characters only
+        {"Route", "<sip:192.0.2.1:5080;>"},     // oSIP reads ">" as a parameter of the Route
+        {"Via", "SIP/2.0/TCP h;received= ;branch=z9hG4bKx"},  // printed "received=", which it refuses
+        {"From", "<sip:a@h>;x= ;tag=1"},
+        {"Contact", "sip:a@h: ;expires=60"},
+        {"Record-Route", "sip:p@h: ;lr"},
+        {"Via", "SIP/2.0/TCP h: ;branch=z9hG4bKx"},
+        {"Request-URI", "sip:b@h:x"},
+        {"Contact", "<sip:a@h:65536>"},
+        {"Route", "<sip:p@h:-1;lr>"},
+        {"Via", "SIP/2.0/TCP h:port;branch=z9hG4bKx"},
+        {"Request-URI", "sip:b@h;;lr"},
+        {"To", "<sip:b@h;x=;y=1>"},
+        {"Route", "<sip:p@h;=1;lr>"},
+        {"Record-Route", "<sip:p@h;lr?a>"},
+        {"Contact", "<sip:a@h?a=1&&b=2>"},
+    };
+    for (const auto& [header, value] : bad) {
+        EXPECT_THROW(SipMessage::parse(requestWith(header, value)), resip::ParseException) << header << ": " << value;
+        EXPECT_THROW(printedAs(header, value), resip::ParseException) << header << ": " << value;
+    }
+}
+
+// What each header with a URI prints reads back as the same header, in a message too.
+TEST(SipMessage, EveryHeaderWithAUriReadsBackFromItsPrint)
+{
+    const std::pair<const char*, const char*> good[] = {
+        {"Request-URI", "sip:b@h:65535;transport=tcp;x=%41;y=%20"},
+        {"From", "<sip:a@h;x=a%00b?subject=%20%00&h=>;tag=1"},
+        {"From", "sip:a@h:5060 ;tag=1"},
+        {"To", "\"B \\\"b\\\"\" <sips:b%40x@[2001:db8::1]:5061;maddr=192.0.2.1>"},
+        {"Contact", "<sip:a;x=1?y@h:1;expires=%3D?subject=%41&x=>;expires=60"},
+        {"Route", "<sip:p@h;lr>"},
+        {"Record-Route", "<tel:+1-555-0100;phone-context=example.com>"},
+        {"Contact", "<soap.beep://192.0.2.103:3002>"},
+        {"Via", "SIP/2.0/TCP h : 5061;branch=z9hG4bKx;rport"},
+    };
+    for (const auto& [header, value] : good) {
+        std::string const printed = printedAs(header, value);
+        EXPECT_EQ(printedAs(header, printed), printed) << header << ": " << value;
+        EXPECT_NO_THROW(SipMessage::parse(requestWith(header, printed))) << header << ": " << printed;
+    }
+    // Parameters read unescaped once, whole: oSIP would cut them at the NUL and trim the blank.
+    resip::Uri const escapes("sip:h;x=a%00b;y=%20;z=%2541");
+    EXPECT_EQ(escapes.param("x"), std::string("a\0b", 3));
+    EXPECT_EQ(escapes.param("y"), " ");
+    EXPECT_EQ(escapes.param("z"), "%41");
+    EXPECT_EQ(escapes.str(), "sip:h;x=a%00b;y=%20;z=%2541");
+    EXPECT_EQ(resip::Uri("sip:b@h:65535").port(), 65535);
+    EXPECT_EQ(resip::Via("SIP/2.0/TCP h : 5061").port(), 5061);
+}
+
 TEST(SipMessage, MissingFieldsThrowOnTypedAccess)
 {
     SipMessage empty;
