@@ -61,6 +61,9 @@ public:
     // Ends the sheet with the code, as a button of that code would (a sheet taken down by its owner).
     void endSheet(int code);
 
+    // Ends the alert, modal or sheet, as its first button would.
+    void endWithDefaultAnswer() { press(0); }
+
     // The code of the button pressed last; AlertOtherReturn before any.
     int returnCode() const { return m_code; }
 
@@ -78,6 +81,7 @@ private:
     std::function<void(Alert&, int)> m_sheetEnd;
     int m_code = AlertOtherReturn;
     bool m_modal = false;
+    bool m_answered = false;  // a modal run's button was pressed
 };
 
 } // namespace appframe
