@@ -220,7 +220,8 @@ TEST_F(CallDocking, AFloatingCallWindowReopensWhereItClosed)
 
 // New call windows keep clear of the friend list: a floating one, centred or at its saved frame,
 // goes beside the list where the screen has room, else where it covers least; a column takes the
-// side of its parent away from the list while that side has room.
+// side of its parent away from the list while that side has room; a new window whose slot lies on
+// the list floats clear of it.
 TEST_F(CallDocking, CallWindowsKeepClearOfTheFriendList)
 {
     QWidget* const list = parentAt(QRect());
@@ -269,6 +270,13 @@ TEST_F(CallDocking, CallWindowsKeepClearOfTheFriendList)
     list->hide();
     docking.processWindowChange(parent, PrlMediaWindows::WindowChange::Move);
     EXPECT_EQ(topLeft(docked).x(), parent->frameGeometry().right() + 1 + 2) << "back on the right once the list is gone";
+
+    // A new call window whose slot, below the other call window, lies on the list floats clear of it.
+    list->setGeometry(docked->frameGeometry().x(), docked->frameGeometry().bottom() + 10, 150, 200);
+    list->show();
+    QWidget* const next = callWindow();
+    EXPECT_EQ(docking.parentWindow(next), nullptr);
+    EXPECT_EQ(covered(next), 0);
     docking.setKeptClearWindow(nullptr);
 }
 

@@ -21,6 +21,22 @@ class RealInputQuit : public RealInput {
 protected:
     explicit RealInputQuit(std::string const& screen = "1024x700x24") : RealInput(screen) {}
 
+    // The frame of the smallest window with that title reported after the first `from` lines.
+    QRect smallestWindow(QString const& title, qsizetype from)
+    {
+        readLines();
+        QRegularExpression const window(QStringLiteral("^window \"") + QRegularExpression::escape(title) +
+                                        QStringLiteral("\" (-?\\d+) (-?\\d+) (\\d+) (\\d+)$"));
+        QRect smallest;
+        for (qsizetype at = from; at < lines.size(); ++at)
+            if (QRegularExpressionMatch const m = window.match(lines[at]); m.hasMatch()) {
+                QRect const frame(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+                if (smallest.isNull() || frame.width() * frame.height() < smallest.width() * smallest.height())
+                    smallest = frame;
+            }
+        return smallest;
+    }
+
     // Starts the service and the program with an opener of links that finds no program, and waits
     // for the friend list.
     void startWithFriends()
@@ -33,6 +49,7 @@ protected:
         opener.close();
         opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         programEnvironment.insert(QStringLiteral("PATH"), bin + u':' + qEnvironmentVariable("PATH"));
+        programArguments = {QStringLiteral("-LogLevel"), QStringLiteral("info")};  // the network log shows the sign-off
         start();
         ASSERT_FALSE(HasFatalFailure());
         friends = rows(3, 0);
@@ -121,6 +138,8 @@ struct QuitCase {
     bool duringCall;
 };
 
+void PrintTo(QuitCase const& c, std::ostream* out) { *out << c.name; }
+
 class RealInputQuitting : public RealInputQuit, public ::testing::WithParamInterface<QuitCase> {};
 
 // The program ends within 3 seconds of the quit with the alert still up, signed off (the
@@ -157,7 +176,8 @@ TEST_P(RealInputQuitting, EndsWithinThreeSecondsSignedOffWithTheAlertUp)
     EXPECT_EQ(program.exitCode(), 0);
     QFile log(profile.path(QStringLiteral("state/Parlane/Logs/prl_network.log")));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains("Sent: type = 2,")) << "no sign-off was sent";
+    QByteArray const sent = log.readAll();
+    EXPECT_TRUE(sent.contains("Sent: type = 2,")) << "no sign-off was sent: " << sent.right(3000).toStdString();
     EXPECT_TRUE(QFileInfo(profile.path(QStringLiteral("config/Parlane/Preferences/net.parlane.Parlane.plist"))).size() > 0);
 }
 
@@ -179,33 +199,65 @@ INSTANTIATE_TEST_SUITE_P(EachAlertAndWay, RealInputQuitting, ::testing::ValuesIn
                              return QString::fromLatin1(info.param.name).remove(u'-').toStdString();
                          });
 
-// Escape closes the notice whose only button is OK; the menu's Quit during the call asks, and
-// Cancel keeps the call.
+// Escape closes a notice whose only button is OK, modal or a sheet on the call window; the
+// menu's Quit during the call asks, and Cancel keeps the call.
 TEST_F(RealInputQuit, EscapeClosesANoticeAndCancelKeepsTheCall)
 {
     startWithFriends();
     ASSERT_FALSE(HasFatalFailure());
+    // An alert has the program's name for its title on screen.
+    auto const escapeCloses = [this](QString const& shot) {
+        key(QStringLiteral("Escape"));
+        EXPECT_TRUE(reported([] { return windowNamed(QStringLiteral("Parlane")).isNull(); }, 5s)) << "Escape left it up";
+        appframe::test::pumpUntil([] { return false; }, 300ms);
+        screenshot(shot);
+    };
     textNotSent();
     ASSERT_FALSE(HasFatalFailure());
-    qsizetype mark = lines.size();
-    key(QStringLiteral("Escape"));
-    // The number window it came from gets the keyboard back.
-    EXPECT_TRUE(waitFor(QStringLiteral("focus \"(?!QPushButton)[^\"]*\" .*"), mark, 5s).hasMatch()) << "Escape left the notice up";
-    appframe::test::pumpUntil([] { return false; }, 300ms);
-    screenshot(QStringLiteral("quit-escape"));
-
-    callEcho();
+    escapeCloses(QStringLiteral("quit-escape-1-notice"));
+    lineIsBusy();
     ASSERT_FALSE(HasFatalFailure());
-    mark = lines.size();
+    escapeCloses(QStringLiteral("quit-escape-2-sheet"));
+
+    qsizetype const mark = lines.size();
     choose(QStringLiteral("Parlane"), QStringLiteral("Quit Parlane"));
     ASSERT_TRUE(waitFor(QStringLiteral("alert \"Quit during the call\\?\" .*"), mark, 10s).hasMatch()) << "no question";
     appframe::test::pumpUntil([] { return false; }, 300ms);
-    screenshot(QStringLiteral("quit-during-call"));
+    screenshot(QStringLiteral("quit-escape-3-question"));
     key(QStringLiteral("Escape"));
     appframe::test::pumpUntil([] { return false; }, 2s);
     readLines();
     EXPECT_EQ(program.state(), QProcess::Running) << "Cancel did not keep the program";
     EXPECT_FALSE(lines.mid(mark).contains(QRegularExpression(QStringLiteral("^call \"Conversation Ended\" .*")))) << "the call ended";
 }
+
+// The call window of a call with echo from its conversation stands beside the friend list, on a
+// small screen and on a large one.
+class RealInputCallPlace : public RealInputQuit, public ::testing::WithParamInterface<char const*> {
+protected:
+    RealInputCallPlace() : RealInputQuit(GetParam()) {}
+};
+
+TEST_P(RealInputCallPlace, TheCallWindowOpensBesideTheFriendList)
+{
+    startWithFriends();
+    ASSERT_FALSE(HasFatalFailure());
+    qsizetype const mark = lines.size();
+    callEcho();
+    ASSERT_FALSE(HasFatalFailure());
+    appframe::test::pumpUntil([] { return false; }, 500ms);  // placed and drawn
+    QRect const call = smallestWindow(QStringLiteral("echo"), mark);
+    QRect const list = windowNamed(QStringLiteral("Friends"));
+    screenshot(QStringLiteral("call-beside-list-%1").arg(QString::fromLatin1(GetParam())));
+    ASSERT_FALSE(call.isNull() || list.isNull());
+    EXPECT_FALSE(call.intersects(list)) << "the call window at " << call.x() << "," << call.y() << " " << call.width() << "x"
+                                        << call.height() << " covers the friend list at " << list.x() << "," << list.y() << " "
+                                        << list.width() << "x" << list.height();
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, RealInputCallPlace, ::testing::Values("1024x700x24", "1600x1000x24"),
+                         [](::testing::TestParamInfo<char const*> const& info) {
+                             return QString::fromLatin1(info.param).section(u'x', 0, 1).toStdString();
+                         });
 
 }  // namespace

@@ -164,6 +164,12 @@ QRect PrlMediaWindowsController::keptClearFrame() const
     return window && window->isVisible() ? frameOf(window) : QRect();
 }
 
+qint64 PrlMediaWindowsController::keptClearCovered(QRect const& frame) const
+{
+    QRect const common = frame.intersected(keptClearFrame());
+    return qint64(common.width()) * common.height();
+}
+
 QRect PrlMediaWindowsController::clearOfKeptWindow(QRect const& frame, QWidget* window) const
 {
     QRect const kept = keptClearFrame();
@@ -192,10 +198,7 @@ QRect PrlMediaWindowsController::clearOfKeptWindow(QRect const& frame, QWidget* 
         onScreen(outer.translated(0, bottom(kept) + gap - outer.y())),
         onScreen(outer.translated(0, kept.y() - gap - bottom(outer))),
     };
-    auto const covered = [&](QRect const& r) {
-        QRect const common = r.intersected(kept);
-        return qint64(common.width()) * common.height();
-    };
+    auto const covered = [this](QRect const& r) { return keptClearCovered(r); };
     auto const distance = [&](QRect const& r) { return (r.topLeft() - outer.topLeft()).manhattanLength(); };
     QRect const* const best = std::min_element(std::begin(places), std::end(places), [&](QRect const& a, QRect const& b) {
         return std::pair(covered(a), distance(a)) < std::pair(covered(b), distance(b));
@@ -288,6 +291,14 @@ QWidget* PrlMediaWindowsController::findDockableWindow(PrlMediaConversationWindo
     return nullptr;
 }
 
+QRect PrlMediaWindowsController::floatingFrame(QWidget* window) const
+{
+    QRect frame(QPoint(), window->size());
+    frame.moveCenter(screenFrameOf(window).center());
+    appframe::parseWindowFrame(appframe::UserDefaults::standard().string(savedFrameKey()), &frame);
+    return clearOfKeptWindow(frame, window);
+}
+
 PrlMediaConversationWindowController* PrlMediaWindowsController::windowControllerForMediaView(PrlMediaConversationView& view,
                                                                                              bool create)
 {
@@ -300,15 +311,16 @@ PrlMediaConversationWindowController* PrlMediaWindowsController::windowControlle
     controller->addMediaView(view);
     m_mediaWindows.push_back(controller);
     QWidget* const window = controller->window();
-    if (QWidget* const target = findDockableWindow(*controller)) {
+    QWidget* const target = findDockableWindow(*controller);
+    std::optional<QPoint> const slot = target ? dockPosition(window, target) : std::nullopt;
+    QRect const floating = floatingFrame(window);
+    // A slot beside the target that covers the friend list gives way to a place of its own that
+    // covers less: the user can still drag the window to the slot.
+    if (slot && keptClearCovered(QRect(*slot, frameOf(window).size())) <= keptClearCovered(floating)) {
         dockMediaWindow(window, target);
     } else {
         Moving moving(*this);
-        QRect frame(QPoint(), window->size());
-        frame.moveCenter(screenFrameOf(window).center());
-        window->setGeometry(frame);
-        appframe::parseWindowFrame(appframe::UserDefaults::standard().string(savedFrameKey()), &frame);
-        window->setGeometry(clearOfKeptWindow(frame, window));
+        window->setGeometry(floating);
     }
     return controller;
 }

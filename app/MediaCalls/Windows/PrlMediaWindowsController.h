@@ -37,7 +37,8 @@ public:
     void setDiscussionWindows(PrlDiscussionWindowsController* windows) { m_discussionWindows = windows; }
     // The window that call windows keep clear of (the friend list), asked each time; null for none.
     // A new floating call window goes beside it where the screen has room, else where it covers
-    // least, and a column takes the side of its parent that leaves it clear when both have room.
+    // least; a new call window floats there rather than dock to a slot that covers the window
+    // more; a column takes the side of its parent that leaves it clear when both have room.
     void setKeptClearWindow(std::function<QWidget*()> window) { m_keptClear = std::move(window); }
 
     // The call window that holds the view; with create a new one, docked or placed floating.
@@ -96,6 +97,11 @@ private:
     std::optional<int> besideX(QRect const& parent, QRect const& screen, QSize size, int top, int slack) const;
     // The kept-clear window's frame when it is shown; null otherwise.
     QRect keptClearFrame() const;
+    // How much of the kept-clear window the frame covers.
+    qint64 keptClearCovered(QRect const& frame) const;
+    // Where a new floating call window goes: centred, else at the saved frame, clear of the
+    // kept window.
+    QRect floatingFrame(QWidget* window) const;
     // The frame moved into the screen's free area where it covers the kept-clear window least,
     // nearest to where it was.
     QRect clearOfKeptWindow(QRect const& frame, QWidget* window) const;
