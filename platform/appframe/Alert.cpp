@@ -158,16 +158,20 @@ void Alert::endSheet(int code)
     close();
 }
 
+std::optional<int> Alert::escapeAnswer() const
+{
+    for (std::size_t index = 0; index < m_buttons.size(); ++index)
+        if (m_buttons[index]->text() == tr("Cancel"))
+            return static_cast<int>(index);
+    if (m_buttons.size() == 1)  // a notice: nothing to choose
+        return 0;
+    return std::nullopt;
+}
+
 void Alert::reject()
 {
-    for (std::size_t index = 0; index < m_buttons.size(); ++index) {
-        if (m_buttons[index]->text() == tr("Cancel")) {
-            press(static_cast<int>(index));
-            return;
-        }
-    }
-    if (m_buttons.size() == 1)  // a notice: nothing to choose
-        press(0);
+    if (std::optional<int> const index = escapeAnswer())
+        press(*index);
 }
 
 } // namespace appframe

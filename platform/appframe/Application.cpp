@@ -117,15 +117,15 @@ void Application::terminateNow()
     if (m_terminating || m_leaving)
         return;
     m_terminating = true;
-    // An alert's answer is the user's, given before the program signs off: its caller acts on it
-    // as the loop of its session returns.
+    // The alerts are answered before the program signs off (their callers act on the answer as
+    // the loops of their sessions return): as Escape would, else with their first button.
     QList<QPointer<Alert>> alerts;
     for (QWidget* const window : QApplication::topLevelWidgets())
         if (auto* const alert = qobject_cast<Alert*>(window); alert && alert->isVisible())
             alerts << alert;
     for (QPointer<Alert> const& alert : alerts)
         if (alert && alert->isVisible())
-            alert->endWithDefaultAnswer();
+            alert->endAtQuit();
     if (m_delegate)
         m_delegate->applicationWillTerminate();
     // Every session not answered above is aborted: each leaves its loop as the loops inside it

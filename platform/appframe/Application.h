@@ -65,7 +65,7 @@ public:
     // delegate cancelled.
     bool terminate(Sender sender = nullptr);
     // Ends the program without asking (a signal, the end of the desktop session): every open alert
-    // and sheet takes its default answer, the delegate is told, every modal session is aborted,
+    // and sheet is answered (Alert::endAtQuit), the delegate is told, every modal session is aborted,
     // the windows are closed and the main event loop is left, whatever a window answers. A quit
     // of the window system (the session manager's) comes here too. A request while one is under
     // way, or once the loop is leaving, changes nothing.

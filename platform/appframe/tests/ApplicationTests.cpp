@@ -91,10 +91,11 @@ TEST(Application, TellsItsDelegateOfLaunchingTerminationAndReopen)
     EXPECT_TRUE(window.isVisible());
 }
 
-// Every way of quitting ends the main loop, whatever alert or sheet is up: the alert takes its
-// default answer (an OK-only one refuses to close, which used to keep the program running signed
-// out), a dialog's sheet closes, and the delegate is told once. Only the user's Quit asks.
-TEST(Quitting, EndsTheMainLoopWhateverAlertOrSheetIsUpGivingItsDefaultAnswer)
+// Every way of quitting ends the main loop, whatever alert or sheet is up: a notice takes its OK
+// (an OK-only alert refuses to close, which used to keep the program running signed out), a
+// question its Cancel (a quit confirms nothing), a dialog's sheet closes, and the delegate is
+// told once. Only the user's Quit asks.
+TEST(Quitting, EndsTheMainLoopWhateverAlertOrSheetIsUpAnsweringIt)
 {
     struct Up {
         QPointer<QWidget> window;
@@ -103,24 +104,26 @@ TEST(Quitting, EndsTheMainLoopWhateverAlertOrSheetIsUpGivingItsDefaultAnswer)
     struct Kind {
         char const* name;
         std::function<void(QWidget& parent, Up& up)> open;  // a modal one returns once it ended
+        std::optional<int> answer;
     };
     auto const modal = [](QString const& cancel) {
         return [cancel](QWidget&, Up& up) {
             Alert alert;
-            alert.setUp("The line is busy.", "OK", cancel, {}, {});
+            alert.setUp("The line is busy.", cancel.isEmpty() ? "OK" : "Delete", cancel, {}, {});
             up.window = &alert;
             up.answer = alert.runModal();
         };
     };
     Kind const kinds[] = {
-        {"a modal alert with only OK", modal({})},
-        {"a modal alert with OK and Cancel", modal("Cancel")},
+        {"a modal alert with only OK", modal({}), AlertDefaultReturn},
+        {"a modal question with Delete and Cancel", modal("Cancel"), AlertAlternateReturn},
         {"an alert's sheet with only OK",
          [](QWidget& parent, Up& up) {
              Alert* const sheet = Alert::alertWithMessageText("Text Message Not Sent", "OK", {}, {}, {});
              up.window = sheet;
              sheet->beginSheetModalForWindow(&parent, [&up](Alert&, int code) { up.answer = code; });
-         }},
+         },
+         AlertDefaultReturn},
         {"a dialog's sheet",
          [](QWidget& parent, Up& up) {
              auto* const sheet = new QDialog(&parent, Qt::Sheet);
@@ -128,7 +131,8 @@ TEST(Quitting, EndsTheMainLoopWhateverAlertOrSheetIsUpGivingItsDefaultAnswer)
              QObject::connect(new QPushButton("OK", sheet), &QPushButton::clicked, sheet, &QDialog::accept);
              up.window = sheet;
              sheet->show();
-         }},
+         },
+         std::nullopt},
     };
     struct Way {
         char const* name;
@@ -169,9 +173,7 @@ TEST(Quitting, EndsTheMainLoopWhateverAlertOrSheetIsUpGivingItsDefaultAnswer)
             EXPECT_EQ(QApplication::exec(), 0) << "the program kept running";
             EXPECT_EQ(delegate.calls, way.calls);
             EXPECT_TRUE(!up.window || !up.window->isVisible());
-            if (QString(kind.name).contains("alert")) {
-                EXPECT_EQ(up.answer, AlertDefaultReturn);
-            }
+            EXPECT_EQ(up.answer, kind.answer);
             delete up.window.data();
         }
     }
