@@ -106,7 +106,12 @@ bool Application::terminate(Sender)
 {
     if (m_terminating || m_leaving)
         return true;
-    if (m_delegate && m_delegate->applicationShouldTerminate() == TerminateReply::Cancel)
+    if (m_asking)
+        return false;  // a second Quit while the delegate asks: the question stands
+    m_asking = true;
+    bool const cancelled = m_delegate && m_delegate->applicationShouldTerminate() == TerminateReply::Cancel;
+    m_asking = false;
+    if (cancelled)
         return false;
     terminateNow();
     return true;

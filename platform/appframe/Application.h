@@ -129,6 +129,7 @@ private:
     QImage m_icon;
     QPointer<QSystemTrayIcon> m_tray;
     bool m_launched = false;
+    bool m_asking = false;       // while terminate asks the delegate
     bool m_terminating = false;  // while terminateNow runs
     bool m_leaving = false;      // the main loop is told to end, until it has returned
 };

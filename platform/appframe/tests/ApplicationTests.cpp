@@ -28,9 +28,12 @@ struct LifeCycle : ApplicationDelegate {
     TerminateReply reply = TerminateReply::Now;
     void applicationWillFinishLaunching() override { calls << "willFinish"; }
     void applicationDidFinishLaunching() override { calls << "didFinish"; }
+    std::function<void()> asking;  // while the question is up
     TerminateReply applicationShouldTerminate() override
     {
         calls << "shouldTerminate";
+        if (asking)
+            asking();
         return reply;
     }
     void applicationWillTerminate() override { calls << "willTerminate"; }
@@ -75,6 +78,17 @@ TEST(Application, TellsItsDelegateOfLaunchingTerminationAndReopen)
     delegate.calls.clear();
     delegate.reply = TerminateReply::Cancel;
     EXPECT_FALSE(application.terminate());
+    // A second Quit while the first one's question is up does not ask again.
+    int asked = 0;
+    delegate.asking = [&] {
+        if (asked++ == 0) {
+            EXPECT_FALSE(application.terminate());
+        }
+    };
+    EXPECT_FALSE(application.terminate());
+    delegate.asking = nullptr;
+    EXPECT_EQ(asked, 1);
+    delegate.calls.removeLast();
     delegate.reply = TerminateReply::Now;
     EXPECT_TRUE(application.sendAction("terminate:", nullptr, nullptr));
     EXPECT_EQ(delegate.calls, (QStringList{"shouldTerminate", "shouldTerminate", "willTerminate"}));
