@@ -634,6 +634,5 @@ void PrlDemoRun::finish()
     // A call window would ask whether to quit (a call that failed keeps its window with the error).
     for (PrlMediaConversationWindowController* const window : PrlMediaWindowsController::defaultWindowsController().mediaWindows())
         window->closeWithoutAsking();
-    if (!appframe::Application::shared().terminate())
-        QCoreApplication::quit();
+    appframe::Application::shared().terminateNow();  // a run asks nothing, about calls neither
 }

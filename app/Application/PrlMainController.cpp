@@ -806,6 +806,13 @@ bool PrlMainController::applicationShouldHandleReopen(bool)
     return false;
 }
 
+appframe::TerminateReply PrlMainController::applicationShouldTerminate()
+{
+    bool const goOn = confirmEndingCalls(QStringLiteral("Quit during the call?"), QStringLiteral("Quit"),
+                                         QStringLiteral("Quitting ends your call."), QStringLiteral("Quitting ends your calls."));
+    return goOn ? appframe::TerminateReply::Now : appframe::TerminateReply::Cancel;
+}
+
 void PrlMainController::applicationWillTerminate()
 {
     m_signInMenuItem = nullptr;  // the sign-off below leaves the menu alone

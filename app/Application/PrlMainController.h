@@ -67,6 +67,8 @@ public:
     // After the main menu is built: the network log, the sign-in pane, the menus' tags.
     void awakeFromNib();
     void applicationDidFinishLaunching() override;
+    // The user's quit during a call asks first, as a sign-out does; Cancel keeps the call.
+    appframe::TerminateReply applicationShouldTerminate() override;
     void applicationWillTerminate() override;
     void applicationDidBecomeActive() override;
     bool applicationShouldHandleReopen(bool hasVisibleWindows) override;

@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -49,6 +50,7 @@
 #include "app/MediaCalls/Helpers/PrlPhoneNumberHelpers.h"
 #include "app/MediaCalls/PrlMediaCallServices.h"
 #include "app/MediaCalls/PrlMediaKitSession.h"
+#include "app/MediaCalls/Windows/PrlMediaWindowsController.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Users/PrlAppUser.h"
 #include "app/UI/PrlUnopenedLinkSheet.h"
@@ -168,9 +170,11 @@ public:
         m_controller.setServicesProvider(&m_services);
         m_controller.setStartupContentRefresh([] { OrvContentController::sharedController().refreshStartupContent(); });
         m_scripting.exportObject(PrlScriptingObject::path, &m_scriptingObject);
+        PrlMediaWindowsController::defaultWindowsController().setKeptClearWindow([this] { return m_friendList.window(); });
     }
     ~Program()
     {
+        PrlMediaWindowsController::defaultWindowsController().setKeptClearWindow(nullptr);
         appframe::Application::shared().setDelegate(nullptr);
     }
     // The program's status: a demo run's, else 0.
@@ -225,11 +229,19 @@ private:
                                   [] { PrlWebModule::shared().showBulletinWindowAtLogin(); }};
 };
 
-// SIGTERM and SIGINT quit the program as its Quit command does: signed off, preferences written.
+// SIGTERM, SIGINT and SIGHUP (the end of the desktop session) end the program as its Quit
+// command does, without asking: alerts answered, signed off, preferences written. A second one,
+// while the first is still being handled, ends it at once.
 int s_quitPipe[2] = {-1, -1};
+std::atomic<int> s_quitSignals{0};  // lock-free: safe in a handler
 
-void onQuitSignal(int)
+void onQuitSignal(int signal)
 {
+    if (s_quitSignals.fetch_add(1) > 0) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
     char const byte = 1;
     [[maybe_unused]] ssize_t const written = ::write(s_quitPipe[1], &byte, 1);
 }
@@ -242,14 +254,14 @@ void quitOnSignals()
     QObject::connect(notifier, &QSocketNotifier::activated, [] {
         char byte;
         [[maybe_unused]] ssize_t const read = ::read(s_quitPipe[0], &byte, 1);
-        appframe::Application::shared().terminate();
+        appframe::Application::shared().terminateNow();
     });
     struct sigaction action {};
     action.sa_handler = onQuitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+    for (int const signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
 }
 
 // The help, the version, or why the command line cannot be used (status 2).

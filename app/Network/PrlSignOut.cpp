@@ -13,16 +13,21 @@ QString localized(QString const& key) { return appframe::Bundle::main().localize
 
 } // namespace
 
+bool confirmEndingCalls(QString const& question, QString const& goOn, QString const& oneCall, QString const& severalCalls)
+{
+    unsigned const calls = PrlMediaConversationController::sharedController().activeCalls();
+    if (calls == 0)
+        return true;
+    std::unique_ptr<PrlAlert> const alert(PrlAlert::alertWithMessageText(localized(question), localized(goOn), localized(QStringLiteral("Cancel")),
+                                                                         {}, localized(calls == 1 ? oneCall : severalCalls)));
+    return alert->runModal() == appframe::AlertDefaultReturn;
+}
+
 bool signOutAskingAboutCalls(PrlNetworkStatusHelper& networkStatus)
 {
-    if (unsigned const calls = PrlMediaConversationController::sharedController().activeCalls(); calls > 0) {
-        std::unique_ptr<PrlAlert> const alert(PrlAlert::alertWithMessageText(
-            localized(QStringLiteral("Sign out during the call?")), localized(QStringLiteral("Sign Out")),
-            localized(QStringLiteral("Cancel")), {},
-            localized(calls == 1 ? QStringLiteral("Signing out ends your call.") : QStringLiteral("Signing out ends your calls."))));
-        if (alert->runModal() != appframe::AlertDefaultReturn)
-            return false;
-    }
+    if (!confirmEndingCalls(QStringLiteral("Sign out during the call?"), QStringLiteral("Sign Out"), QStringLiteral("Signing out ends your call."),
+                            QStringLiteral("Signing out ends your calls.")))
+        return false;
     networkStatus.logoff();
     return true;
 }

@@ -218,6 +218,68 @@ TEST_F(CallDocking, AFloatingCallWindowReopensWhereItClosed)
     EXPECT_EQ(callWindow()->geometry(), frame);
 }
 
+// New call windows keep clear of the friend list: a floating one, centred or at its saved frame,
+// goes beside the list where the screen has room, else where it covers least; a column takes the
+// side of its parent away from the list while that side has room; a new window whose slot lies on
+// the list floats clear of it.
+TEST_F(CallDocking, CallWindowsKeepClearOfTheFriendList)
+{
+    QWidget* const list = parentAt(QRect());
+    docking.setKeptClearWindow([list] { return list; });
+    auto const covered = [list](QWidget* window) {
+        QRect const common = window->frameGeometry().intersected(list->frameGeometry());
+        return common.width() * common.height();
+    };
+    QRect const free = QGuiApplication::primaryScreen()->availableGeometry();
+    QSize const size = callWindow()->frameGeometry().size();
+    PrlMediaViewController::sharedController().callViews().first()->call()->_setStatus(7);
+    PrlMediaViewController::sharedController().callViews().first()->windowController()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    struct Row {
+        char const* what;
+        QRect list;
+        QString saved;  // the saved frame of the last floating call window, or none
+        bool squeezed;  // no room beside the list
+    } const rows[] = {
+        {"in the middle of the screen", QRect(free.center().x() - 50, free.y() + 10, 100, free.height() - 20), {}, false},
+        {"under the saved frame", QRect(free.x() + 10, free.y() + 10, 200, 400),
+         QStringLiteral("%1 %2 %3 %4").arg(free.x() + 50).arg(free.y() + 50).arg(size.width()).arg(size.height()), false},
+        {"all but a strip of the screen", QRect(free.x(), free.y(), free.width() - 40, free.height()), {}, true},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.what);
+        list->setGeometry(row.list);
+        appframe::UserDefaults::standard().setObject(QStringLiteral("WindowFrame MediaConversation"), row.saved);
+        QWidget* const window = callWindow();
+        // Without room, the least it can cover: all but the strip that the list leaves.
+        int const strip = free.right() - list->frameGeometry().right();
+        EXPECT_LE(covered(window), row.squeezed ? (size.width() - strip) * size.height() : 0);
+        EXPECT_TRUE(free.contains(window->frameGeometry()));
+        PrlMediaViewController::sharedController().callViews().first()->call()->_setStatus(7);
+        PrlMediaViewController::sharedController().callViews().first()->windowController()->closeWithoutAsking();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // A parent with room on both sides and the list on its right: the column goes to the left.
+    QWidget* const parent = parentAt(QRect(screen.center().x() - 50, screen.y() + 40, 100, 200));
+    list->setGeometry(parent->frameGeometry().right() + 10, screen.y(), 150, screen.height());
+    QWidget* const docked = callWindow();
+    docking.dockMediaWindows({docked}, parent);
+    EXPECT_EQ(topLeft(docked), QPoint(parent->frameGeometry().x() - docked->frameGeometry().width() - 2, parent->frameGeometry().y()));
+    list->hide();
+    docking.processWindowChange(parent, PrlMediaWindows::WindowChange::Move);
+    EXPECT_EQ(topLeft(docked).x(), parent->frameGeometry().right() + 1 + 2) << "back on the right once the list is gone";
+
+    // A new call window whose slot, below the other call window, lies on the list floats clear of it.
+    list->setGeometry(docked->frameGeometry().x(), docked->frameGeometry().bottom() + 10, 150, 200);
+    list->show();
+    QWidget* const next = callWindow();
+    EXPECT_EQ(docking.parentWindow(next), nullptr);
+    EXPECT_EQ(covered(next), 0);
+    docking.setKeptClearWindow(nullptr);
+}
+
 } // namespace
 
 namespace {

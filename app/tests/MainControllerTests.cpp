@@ -260,7 +260,7 @@ TEST_F(MainControllerTest, SignInAndSignOutRetitleTheSignInItemAndCloseTheSessio
 
 // Signing out ends every call: during one, Sign Out asks first and signs out only on its yes;
 // without a call it signs out at once.
-TEST_F(MainControllerTest, SignOutDuringACallAsksFirst)
+TEST_F(MainControllerTest, SignOutAndQuitDuringACallAskFirst)
 {
     signIn();
     // A friend's call on the program's account, whose calls the registry keeps.
@@ -283,19 +283,31 @@ TEST_F(MainControllerTest, SignOutDuringACallAsksFirst)
             }
         });
     };
+    // Each answers whether it went on.
+    auto const signOut = [&] {
+        controller->showSignInDialog(nullptr);
+        return bridge.calls.contains("logoff");
+    };
+    auto const quit = [&] { return controller->applicationShouldTerminate() == appframe::TerminateReply::Now; };
     struct Case {
         char const* name;
-        int button;  // 0 "Sign Out", 1 "Cancel"
-        bool signsOut;
-    } const cases[] = {{"Cancel keeps the call", 1, false}, {"Sign Out ends it", 0, true}};
+        std::function<bool()> ask;
+        int button;  // 0 "Sign Out" or "Quit", 1 "Cancel"
+        QString question;
+        bool goesOn;
+    } const cases[] = {
+        {"Quit's Cancel keeps the call", quit, 1, "Quitting ends your call.", false},
+        {"Quit goes on", quit, 0, "Quitting ends your call.", true},
+        {"Sign Out's Cancel keeps the call", signOut, 1, "Signing out ends your call.", false},
+        {"Sign Out ends it", signOut, 0, "Signing out ends your call.", true},
+    };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         bridge.calls.clear();
         asked.clear();
         answer(c.button);
-        controller->showSignInDialog(nullptr);
-        EXPECT_EQ(asked, QStringList{"Signing out ends your call."});
-        EXPECT_EQ(bridge.calls.contains("logoff"), c.signsOut);
+        EXPECT_EQ(c.ask(), c.goesOn);
+        EXPECT_EQ(asked, QStringList{c.question});
     }
     helper.logoffSucceded();
     call->_setStatus(7);
@@ -307,6 +319,8 @@ TEST_F(MainControllerTest, SignOutDuringACallAsksFirst)
     QCoreApplication::processEvents();
     EXPECT_TRUE(asked.isEmpty()) << "no call, no question";
     EXPECT_TRUE(bridge.calls.contains("logoff"));
+    EXPECT_EQ(controller->applicationShouldTerminate(), appframe::TerminateReply::Now);
+    EXPECT_TRUE(asked.isEmpty()) << "no call, no question at quit";
     for (PrlMediaConversationView* const view : PrlMediaViewController::sharedController().callViews())
         if (view->windowController())
             view->windowController()->close();

@@ -109,6 +109,21 @@ TEST_F(ProgramTest, StartsOnAnEmptyProfileWritesItsLogsAndQuitsCleanly)
     EXPECT_TRUE(log.readAll().contains(" info parlane.scripting ")) << "the libraries' diagnostics go to the program's log";
 }
 
+// A second quit signal while the first is being handled ends the program at once, by that
+// signal: the two arrive together once the stopped program goes on.
+TEST_F(ProgramTest, ASecondQuitSignalEndsTheProgramAtOnce)
+{
+    QProcess& program = launch({QStringLiteral("--no-auto-login")});
+    ASSERT_TRUE(launched(program));
+    auto const pid = pid_t(program.processId());
+    ::kill(pid, SIGSTOP);
+    ::kill(pid, SIGTERM);
+    ::kill(pid, SIGINT);
+    ::kill(pid, SIGCONT);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::CrashExit) << "it went through the first quit";
+}
+
 // Answered without starting anything: nothing is written to the profile.
 TEST_F(ProgramTest, HelpVersionAndAWrongCommandLineAreAnsweredWithoutStarting)
 {

@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "platform/appframe/Application.h"
 #include "platform/appframe/Controls.h"
 
@@ -116,6 +118,7 @@ int Alert::runModal()
     if (m_buttons.empty())
         addButtonWithTitle(tr("OK"));
     m_modal = true;
+    m_answered = false;
     m_code = AlertOtherReturn;
     int const code = Application::shared().runModalForWindow(this);
     m_modal = false;
@@ -137,8 +140,10 @@ void Alert::beginSheetModalForWindow(QWidget* window, std::function<void(Alert&,
 void Alert::press(int index)
 {
     if (m_modal) {
+        if (std::exchange(m_answered, true))
+            return;  // the session ends with the first answer (a quit closes the windows after it)
         m_code = codes[index];
-        Application::shared().stopModal(m_code);
+        Application::shared().stopModalForWindow(this, m_code);
         return;
     }
     endSheet(codes[index]);
@@ -153,14 +158,20 @@ void Alert::endSheet(int code)
     close();
 }
 
+std::optional<int> Alert::escapeAnswer() const
+{
+    for (std::size_t index = 0; index < m_buttons.size(); ++index)
+        if (m_buttons[index]->text() == tr("Cancel"))
+            return static_cast<int>(index);
+    if (m_buttons.size() == 1)  // a notice: nothing to choose
+        return 0;
+    return std::nullopt;
+}
+
 void Alert::reject()
 {
-    for (std::size_t index = 0; index < m_buttons.size(); ++index) {
-        if (m_buttons[index]->text() == tr("Cancel")) {
-            press(static_cast<int>(index));
-            return;
-        }
-    }
+    if (std::optional<int> const index = escapeAnswer())
+        press(*index);
 }
 
 } // namespace appframe

@@ -4,7 +4,9 @@
 //
 // The buttons answer, in the order they were added, AlertDefaultReturn (1), AlertAlternateReturn
 // (0) and AlertOtherReturn (-1). Return presses the first button; Escape presses a button titled
-// "Cancel", else the alert stays.
+// "Cancel", or the only button of an alert that has one, else the alert stays. When the program
+// ends, every alert still open takes Escape's answer, else its first button's: a quit confirms no
+// deletion (Application::terminateNow).
 
 #include <QCheckBox>
 #include <QDialog>
@@ -12,6 +14,7 @@
 #include <QPushButton>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace appframe {
@@ -61,6 +64,10 @@ public:
     // Ends the sheet with the code, as a button of that code would (a sheet taken down by its owner).
     void endSheet(int code);
 
+    // Ends the alert, modal or sheet, as the program quits: as Escape would, else as its first
+    // button would.
+    void endAtQuit() { press(escapeAnswer().value_or(0)); }
+
     // The code of the button pressed last; AlertOtherReturn before any.
     int returnCode() const { return m_code; }
 
@@ -69,6 +76,8 @@ protected:
 
 private:
     void press(int index);
+    // The button that Escape presses: Cancel, or the only one; none otherwise.
+    std::optional<int> escapeAnswer() const;
 
     Label* m_message;
     Label* m_informative;
@@ -78,6 +87,7 @@ private:
     std::function<void(Alert&, int)> m_sheetEnd;
     int m_code = AlertOtherReturn;
     bool m_modal = false;
+    bool m_answered = false;  // a modal run's button was pressed
 };
 
 } // namespace appframe

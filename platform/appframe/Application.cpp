@@ -3,13 +3,16 @@
 #include <QApplication>
 #include <QDialog>
 #include <QHash>
+#include <QKeyEvent>
 #include <QEventLoop>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QWindow>
 
+#include <algorithm>
 #include <csignal>
 
+#include "platform/appframe/Alert.h"
 #include "platform/appframe/CrossCast.h"
 #include "platform/appframe/WindowController.h"
 
@@ -32,6 +35,12 @@ QHash<QObject const*, Responder*>& attachedResponders()
 // Set on a window shown before the window manager framed it: it is placed again once framed.
 char const s_placedUnframed[] = "appframe.placedUnframed";
 
+// The desktop's Quit keys; Ctrl+Q also where the platform's scheme has none.
+bool isQuitKey(QKeyEvent const& key)
+{
+    return key.matches(QKeySequence::Quit) || key.keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_Q);
+}
+
 // A panel, dialog or pop-up never becomes the main window.
 bool canBecomeMain(QWidget const* window)
 {
@@ -45,6 +54,13 @@ struct Application::ModalSession {
     QPointer<QWidget> window;
     QEventLoop loop;
     int code = ModalResponseAbort;
+    bool stopped = false;
+    void stop(int answer)
+    {
+        code = answer;
+        stopped = true;
+        loop.exit();
+    }
 };
 
 Application& Application::shared()
@@ -57,6 +73,7 @@ Application::Application() : QObject(QCoreApplication::instance())
 {
     std::signal(SIGPIPE, SIG_IGN);
     qApp->installEventFilter(this);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_leaving = false; });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (!m_delegate)
             return;
@@ -87,17 +104,57 @@ ActionTableBase const* Application::actionTable() const
 
 bool Application::terminate(Sender)
 {
-    if (m_delegate && m_delegate->applicationShouldTerminate() == TerminateReply::Cancel)
+    if (m_terminating || m_leaving)
+        return true;
+    if (m_asking)
+        return false;  // a second Quit while the delegate asks: the question stands
+    m_asking = true;
+    bool const cancelled = m_delegate && m_delegate->applicationShouldTerminate() == TerminateReply::Cancel;
+    m_asking = false;
+    if (cancelled)
         return false;
+    terminateNow();
+    return true;
+}
+
+void Application::terminateNow()
+{
+    if (m_terminating || m_leaving)
+        return;
+    m_terminating = true;
+    // The alerts are answered before the program signs off (their callers act on the answer as
+    // the loops of their sessions return): as Escape would, else with their first button.
+    QList<QPointer<Alert>> alerts;
+    for (QWidget* const window : QApplication::topLevelWidgets())
+        if (auto* const alert = qobject_cast<Alert*>(window); alert && alert->isVisible())
+            alerts << alert;
+    for (QPointer<Alert> const& alert : alerts)
+        if (alert && alert->isVisible())
+            alert->endAtQuit();
     if (m_delegate)
         m_delegate->applicationWillTerminate();
-    // Every modal session is aborted: each leaves its loop as the loops inside it return (a session
-    // ends only when its loop returns, so waiting here for the list to empty would never end).
-    for (ModalSession* const session : m_sessions) {
-        session->code = ModalResponseAbort;
-        session->loop.exit();
+    // Every session not answered above is aborted: each leaves its loop as the loops inside it
+    // return (a session ends only when its loop returns, so waiting here for the list to empty
+    // would never end).
+    for (ModalSession* const session : m_sessions)
+        if (!session->stopped)
+            session->stop(ModalResponseAbort);
+    QCoreApplication::quit();  // reaches the event filter only while the main loop runs
+    m_terminating = false;
+}
+
+// The application's quit event, ours or the window system's. Qt's own handling would ask every
+// window to close and keep running when one refuses (a dialog whose only button is OK ignores
+// its close): the windows are asked, and the loop ends whatever they answer.
+bool Application::leaveMainLoop()
+{
+    if (!m_terminating) {
+        terminateNow();  // tells the delegate first, and comes back here
+        return true;
     }
-    QCoreApplication::quit();
+    m_leaving = true;
+    QApplication::closeAllWindows();
+    QCoreApplication::exit(0);
     return true;
 }
 
@@ -171,11 +228,15 @@ int Application::runModalForWindow(QWidget* window)
 
 void Application::stopModal(int code)
 {
-    if (m_sessions.empty())
-        return;
-    ModalSession* const session = m_sessions.back();
-    session->code = code;
-    session->loop.exit();
+    if (!m_sessions.empty())
+        stopModalForWindow(m_sessions.back()->window, code);
+}
+
+void Application::stopModalForWindow(QWidget* window, int code)
+{
+    auto const found = std::find_if(m_sessions.begin(), m_sessions.end(), [window](ModalSession* each) { return each->window == window; });
+    if (found != m_sessions.end())
+        (*found)->stop(code);
 }
 
 QWidget* Application::modalWindow() const
@@ -214,6 +275,13 @@ void Application::placeWindow(QWidget* window, QEvent::Type type)
 
 bool Application::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Quit && watched == qApp)
+        return leaveMainLoop();
+    // The Quit keys from any window, a modal alert's or a sheet's too, whose menus are out of reach.
+    if (event->type() == QEvent::KeyPress && isQuitKey(*static_cast<QKeyEvent*>(event))) {
+        terminate();
+        return true;
+    }
     if (event->type() == QEvent::WindowActivate && watched->isWidgetType())
         updateMainWindow(static_cast<QWidget*>(watched)->window());
     if ((event->type() == QEvent::Show || event->type() == QEvent::Resize || event->type() == QEvent::Move) && watched->isWidgetType() &&

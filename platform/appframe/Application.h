@@ -61,8 +61,15 @@ public:
 
     // Tells the delegate that launching will and did finish; once.
     void finishLaunching();
-    // Asks the delegate, then tells it and leaves the main event loop; false when it cancelled.
+    // The user's quit: asks the delegate, then ends the program (terminateNow); false when the
+    // delegate cancelled.
     bool terminate(Sender sender = nullptr);
+    // Ends the program without asking (a signal, the end of the desktop session): every open alert
+    // and sheet is answered (Alert::endAtQuit), the delegate is told, every modal session is aborted,
+    // the windows are closed and the main event loop is left, whatever a window answers. A quit
+    // of the window system (the session manager's) comes here too. A request while one is under
+    // way, or once the loop is leaving, changes nothing.
+    void terminateNow();
     void reopen();
 
     // The window that takes keyboard input, and the document-like window that is in front (the
@@ -77,6 +84,8 @@ public:
     // ModalResponseAbort. Sessions nest; stop and abort end the innermost.
     int runModalForWindow(QWidget* window);
     void stopModal(int code = ModalResponseStop);
+    // Ends the session of that window, inner sessions or not; nothing when it runs none.
+    void stopModalForWindow(QWidget* window, int code);
     void abortModal() { stopModal(ModalResponseAbort); }
     QWidget* modalWindow() const;
 
@@ -108,6 +117,7 @@ private:
     Application();
     void terminateAction(Sender sender) { terminate(sender); }
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool leaveMainLoop();
     void placeWindow(QWidget* window, QEvent::Type type);
     void updateMainWindow(QWidget* window);
     void setUpTray();
@@ -119,6 +129,9 @@ private:
     QImage m_icon;
     QPointer<QSystemTrayIcon> m_tray;
     bool m_launched = false;
+    bool m_asking = false;       // while terminate asks the delegate
+    bool m_terminating = false;  // while terminateNow runs
+    bool m_leaving = false;      // the main loop is told to end, until it has returned
 };
 
 // The responder that a widget is: the widget itself when its class derives from Responder, else

@@ -121,6 +121,9 @@ void Workspace::setUnopenedHandler(UnopenedHandler handler) { unopenedHandler() 
 
 void Workspace::reportUnopened(QUrl const& url)
 {
+    // An opener ended with the program (a browser that kept it running) leaves no window to say so in.
+    if (QCoreApplication::closingDown())
+        return;
     if (unopenedHandler())
         unopenedHandler()(url);
     else

@@ -140,15 +140,70 @@ std::optional<QPoint> PrlMediaWindowsController::dockPosition(QWidget* window, Q
     QList<QWidget*> const column = mediaChildren(parent);
     QWidget* const deepest = column.isEmpty() ? parent : column.last();
     QRect const d = frameOf(deepest);
-    int const width = frameOf(window).width();
     if (isMediaWindow(deepest))
         return QPoint(d.x(), bottom(d) + gap);
-    QRect const screen = screenFrameOf(parent);
-    if (right(screen) - right(d) >= width)
-        return QPoint(right(d) + gap, d.y());
-    if (d.x() - screen.x() >= width)
-        return QPoint(d.x() - width - gap, d.y());
-    return std::nullopt;
+    std::optional<int> const x = besideX(d, screenFrameOf(parent), frameOf(window).size(), d.y(), 0);
+    return x ? std::optional(QPoint(*x, d.y())) : std::nullopt;
+}
+
+std::optional<int> PrlMediaWindowsController::besideX(QRect const& parent, QRect const& screen, QSize size, int top, int slack) const
+{
+    int const width = size.width();
+    std::optional<int> const rightX = right(screen) - right(parent) - slack >= width ? std::optional(right(parent) + gap) : std::nullopt;
+    std::optional<int> const leftX = parent.x() - screen.x() - slack >= width ? std::optional(parent.x() - width - gap) : std::nullopt;
+    QRect const kept = keptClearFrame();
+    auto const covers = [&](std::optional<int> x) { return x && QRect(QPoint(*x, top), size).intersects(kept); };
+    if (covers(rightX) && leftX && !covers(leftX))
+        return leftX;
+    return rightX ? rightX : leftX;
+}
+
+QRect PrlMediaWindowsController::keptClearFrame() const
+{
+    QWidget* const window = m_keptClear ? m_keptClear() : nullptr;
+    return window && window->isVisible() ? frameOf(window) : QRect();
+}
+
+qint64 PrlMediaWindowsController::keptClearCovered(QRect const& frame) const
+{
+    QRect const common = frame.intersected(keptClearFrame());
+    return qint64(common.width()) * common.height();
+}
+
+QRect PrlMediaWindowsController::clearOfKeptWindow(QRect const& frame, QWidget* window) const
+{
+    QRect const kept = keptClearFrame();
+    QScreen* const screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (kept.isNull() || !screen)
+        return frame;
+    // A framed window's frame: with the title bar and borders that the kept window has too.
+    QRect const keptInside = m_keptClear()->geometry();
+    QMargins const margins = window->windowFlags().testFlag(Qt::FramelessWindowHint)
+                                 ? QMargins()
+                                 : QMargins(keptInside.left() - kept.left(), keptInside.top() - kept.top(),
+                                            right(kept) - right(keptInside), bottom(kept) - bottom(keptInside));
+    QRect const outer = frame.marginsAdded(margins);
+    if (!outer.intersects(kept))
+        return frame;
+    QRect const free = screen->availableGeometry();
+    auto const onScreen = [&](QRect r) {
+        r.moveLeft(std::clamp(r.x(), free.x(), std::max(free.x(), right(free) - r.width())));
+        r.moveTop(std::clamp(r.y(), free.y(), std::max(free.y(), bottom(free) - r.height())));
+        return r;
+    };
+    QRect const places[] = {
+        onScreen(outer),
+        onScreen(outer.translated(right(kept) + gap - outer.x(), 0)),
+        onScreen(outer.translated(kept.x() - gap - right(outer), 0)),
+        onScreen(outer.translated(0, bottom(kept) + gap - outer.y())),
+        onScreen(outer.translated(0, kept.y() - gap - bottom(outer))),
+    };
+    auto const covered = [this](QRect const& r) { return keptClearCovered(r); };
+    auto const distance = [&](QRect const& r) { return (r.topLeft() - outer.topLeft()).manhattanLength(); };
+    QRect const* const best = std::min_element(std::begin(places), std::end(places), [&](QRect const& a, QRect const& b) {
+        return std::pair(covered(a), distance(a)) < std::pair(covered(b), distance(b));
+    });
+    return best->marginsRemoved(margins);
 }
 
 void PrlMediaWindowsController::dockMediaWindow(QWidget* window, QWidget* target)
@@ -236,6 +291,14 @@ QWidget* PrlMediaWindowsController::findDockableWindow(PrlMediaConversationWindo
     return nullptr;
 }
 
+QRect PrlMediaWindowsController::floatingFrame(QWidget* window) const
+{
+    QRect frame(QPoint(), window->size());
+    frame.moveCenter(screenFrameOf(window).center());
+    appframe::parseWindowFrame(appframe::UserDefaults::standard().string(savedFrameKey()), &frame);
+    return clearOfKeptWindow(frame, window);
+}
+
 PrlMediaConversationWindowController* PrlMediaWindowsController::windowControllerForMediaView(PrlMediaConversationView& view,
                                                                                              bool create)
 {
@@ -248,15 +311,16 @@ PrlMediaConversationWindowController* PrlMediaWindowsController::windowControlle
     controller->addMediaView(view);
     m_mediaWindows.push_back(controller);
     QWidget* const window = controller->window();
-    if (QWidget* const target = findDockableWindow(*controller)) {
+    QWidget* const target = findDockableWindow(*controller);
+    std::optional<QPoint> const slot = target ? dockPosition(window, target) : std::nullopt;
+    QRect const floating = floatingFrame(window);
+    // A slot beside the target that covers the friend list gives way to a place of its own that
+    // covers less: the user can still drag the window to the slot.
+    if (slot && keptClearCovered(QRect(*slot, frameOf(window).size())) <= keptClearCovered(floating)) {
         dockMediaWindow(window, target);
     } else {
         Moving moving(*this);
-        QRect frame(QPoint(), window->size());
-        frame.moveCenter(screenFrameOf(window).center());
-        window->setGeometry(frame);
-        if (appframe::parseWindowFrame(appframe::UserDefaults::standard().string(savedFrameKey()), &frame))
-            window->setGeometry(frame);
+        window->setGeometry(floating);
     }
     return controller;
 }
@@ -268,7 +332,7 @@ void PrlMediaWindowsController::removeWindowController(PrlMediaConversationWindo
         return;
     QWidget* const window = controller.window();
     if (!parentWindow(window)) {
-        QRect const frame = frameOf(window);
+        QRect const frame = window->geometry();  // as it is set again: the frame around it would grow it each time
         appframe::UserDefaults::standard().setObject(
             savedFrameKey(), QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
     }
@@ -305,10 +369,8 @@ void PrlMediaWindowsController::updateChildWindowPositions(QWidget* parent, bool
         QPoint slot;
         if (isMediaWindow(parent))
             slot = QPoint(p.x(), bottom(p) + gap + offset);
-        else if (right(screen) - right(p) - gap >= c.width())
-            slot = QPoint(right(p) + gap, p.y() + offset);
-        else if (p.x() - screen.x() - gap >= c.width())
-            slot = QPoint(p.x() - c.width() - gap, p.y() + offset);
+        else if (std::optional<int> const x = besideX(p, screen, c.size(), p.y() + offset, gap))
+            slot = QPoint(*x, p.y() + offset);
         else
             return undockChildWindows(parent);
         if (c.topLeft() != slot) {
@@ -331,10 +393,8 @@ std::optional<QRect> PrlMediaWindowsController::slotFrame(QRect const& w, QWidge
     QPoint slot;
     if (isMediaWindow(candidate))
         slot = QPoint(o.x(), bottom(o) + gap);
-    else if (right(screen) - right(o) - gap >= w.width())
-        slot = QPoint(right(o) + gap, o.y());
-    else if (o.x() - screen.x() - gap >= w.width())
-        slot = QPoint(o.x() - w.width() - gap, o.y());
+    else if (std::optional<int> const x = besideX(o, screen, w.size(), o.y(), gap))
+        slot = QPoint(*x, o.y());
     else
         return std::nullopt;
     if (!near(w.x() - slot.x(), w.y() - slot.y()))

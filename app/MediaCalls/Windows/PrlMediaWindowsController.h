@@ -16,6 +16,7 @@
 #include <QList>
 #include <QPointer>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -34,6 +35,11 @@ public:
     static PrlMediaWindowsController& defaultWindowsController();
     // The discussion windows that call windows dock to; not owned.
     void setDiscussionWindows(PrlDiscussionWindowsController* windows) { m_discussionWindows = windows; }
+    // The window that call windows keep clear of (the friend list), asked each time; null for none.
+    // A new floating call window goes beside it where the screen has room, else where it covers
+    // least; a new call window floats there rather than dock to a slot that covers the window
+    // more; a column takes the side of its parent that leaves it clear when both have room.
+    void setKeptClearWindow(std::function<QWidget*()> window) { m_keptClear = std::move(window); }
 
     // The call window that holds the view; with create a new one, docked or placed floating.
     PrlMediaConversationWindowController* windowControllerForMediaView(PrlMediaConversationView& view, bool create = true);
@@ -85,12 +91,27 @@ private:
     // The frame that the window takes beside or below the candidate; none without room. With
     // snap, only when the window lies within the snap distance of it.
     std::optional<QRect> slotFrame(QRect const& frame, QWidget* candidate, bool snap) const;
+    // The x of a window of that size and top beside the parent: the right side when it has room
+    // (`slack` more than the window's width), else the left; the side that covers the kept-clear
+    // window only when the other has no room.
+    std::optional<int> besideX(QRect const& parent, QRect const& screen, QSize size, int top, int slack) const;
+    // The kept-clear window's frame when it is shown; null otherwise.
+    QRect keptClearFrame() const;
+    // How much of the kept-clear window the frame covers.
+    qint64 keptClearCovered(QRect const& frame) const;
+    // Where a new floating call window goes: centred, else at the saved frame, clear of the
+    // kept window.
+    QRect floatingFrame(QWidget* window) const;
+    // The frame moved into the screen's free area where it covers the kept-clear window least,
+    // nearest to where it was.
+    QRect clearOfKeptWindow(QRect const& frame, QWidget* window) const;
     void checkUndockedMediaWindowsForDocking();
     void updateChildWindowPositions(QWidget* parent, bool animate);
     void processMoveMediaWindow(QWidget* window);
     void setFrame(QWidget* window, QRect const& frame, bool animate);
 
     PrlDiscussionWindowsController* m_discussionWindows = nullptr;
+    std::function<QWidget*()> m_keptClear;
     std::vector<PrlMediaConversationWindowController*> m_mediaWindows;
     std::vector<Column> m_columns;
     int m_mediaWindowIsMoving = 0;

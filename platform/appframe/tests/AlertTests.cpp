@@ -106,3 +106,33 @@ TEST(Alert, KeepsAnAccessoryViewACheckBoxAndAtMostThreeButtons)
     EXPECT_EQ(bare.runModal(), AlertOtherReturn);
     EXPECT_EQ(bare.buttons().size(), 1u);
 }
+
+// Escape ends a notice whose only button is OK, run modally or as a sheet; an alert with two
+// buttons and no Cancel stays up.
+TEST(Alert, EscapeEndsANoticeWithOnlyOKAndNoOtherChoice)
+{
+    Alert notice;
+    notice.setUp("The line is busy.", "OK", {}, {}, {});
+    answer([](Alert& a) {
+        QTest::keyClick(&a, Qt::Key_Escape);
+        if (a.returnCode() != AlertDefaultReturn)
+            Application::shared().abortModal();  // Escape left it up
+    });
+    EXPECT_EQ(notice.runModal(), AlertDefaultReturn);
+
+    QWidget window;
+    window.show();
+    QPointer<Alert> const sheet = Alert::alertWithMessageText("Text Message Not Sent", "OK", {}, {}, {});
+    std::optional<int> ended;
+    sheet->beginSheetModalForWindow(&window, [&](Alert&, int code) { ended = code; });
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_EQ(ended, AlertDefaultReturn);
+
+    auto const choice = std::unique_ptr<Alert>(Alert::alertWithMessageText("Replace the file?", "Replace", "Keep Both", {}, {}));
+    answer([](Alert& a) {
+        QTest::keyClick(&a, Qt::Key_Escape);
+        EXPECT_TRUE(a.isVisible());
+        a.buttons()[1]->click();
+    });
+    EXPECT_EQ(choice->runModal(), AlertAlternateReturn);
+}

@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
 #include <csignal>
 #include <functional>
+#include <optional>
 
 #include "orvcl/sys/clock.h"
+#include "platform/appframe/Alert.h"
 #include "platform/appframe/Application.h"
 #include "platform/appframe/RunLoop.h"
 #include "platform/appframe/testing/AppTesting.h"
@@ -22,9 +28,12 @@ struct LifeCycle : ApplicationDelegate {
     TerminateReply reply = TerminateReply::Now;
     void applicationWillFinishLaunching() override { calls << "willFinish"; }
     void applicationDidFinishLaunching() override { calls << "didFinish"; }
+    std::function<void()> asking;  // while the question is up
     TerminateReply applicationShouldTerminate() override
     {
         calls << "shouldTerminate";
+        if (asking)
+            asking();
         return reply;
     }
     void applicationWillTerminate() override { calls << "willTerminate"; }
@@ -69,6 +78,17 @@ TEST(Application, TellsItsDelegateOfLaunchingTerminationAndReopen)
     delegate.calls.clear();
     delegate.reply = TerminateReply::Cancel;
     EXPECT_FALSE(application.terminate());
+    // A second Quit while the first one's question is up does not ask again.
+    int asked = 0;
+    delegate.asking = [&] {
+        if (asked++ == 0) {
+            EXPECT_FALSE(application.terminate());
+        }
+    };
+    EXPECT_FALSE(application.terminate());
+    delegate.asking = nullptr;
+    EXPECT_EQ(asked, 1);
+    delegate.calls.removeLast();
     delegate.reply = TerminateReply::Now;
     EXPECT_TRUE(application.sendAction("terminate:", nullptr, nullptr));
     EXPECT_EQ(delegate.calls, (QStringList{"shouldTerminate", "shouldTerminate", "willTerminate"}));
@@ -83,6 +103,94 @@ TEST(Application, TellsItsDelegateOfLaunchingTerminationAndReopen)
     application.reopen();
     EXPECT_EQ(delegate.calls, QStringList{"reopen without windows"});
     EXPECT_TRUE(window.isVisible());
+}
+
+// Every way of quitting ends the main loop, whatever alert or sheet is up: a notice takes its OK
+// (an OK-only alert refuses to close, which used to keep the program running signed out), a
+// question its Cancel (a quit confirms nothing), a dialog's sheet closes, and the delegate is
+// told once. Only the user's Quit asks.
+TEST(Quitting, EndsTheMainLoopWhateverAlertOrSheetIsUpAnsweringIt)
+{
+    struct Up {
+        QPointer<QWidget> window;
+        std::optional<int> answer;
+    };
+    struct Kind {
+        char const* name;
+        std::function<void(QWidget& parent, Up& up)> open;  // a modal one returns once it ended
+        std::optional<int> answer;
+    };
+    auto const modal = [](QString const& cancel) {
+        return [cancel](QWidget&, Up& up) {
+            Alert alert;
+            alert.setUp("The line is busy.", cancel.isEmpty() ? "OK" : "Delete", cancel, {}, {});
+            up.window = &alert;
+            up.answer = alert.runModal();
+        };
+    };
+    Kind const kinds[] = {
+        {"a modal alert with only OK", modal({}), AlertDefaultReturn},
+        {"a modal question with Delete and Cancel", modal("Cancel"), AlertAlternateReturn},
+        {"an alert's sheet with only OK",
+         [](QWidget& parent, Up& up) {
+             Alert* const sheet = Alert::alertWithMessageText("Text Message Not Sent", "OK", {}, {}, {});
+             up.window = sheet;
+             sheet->beginSheetModalForWindow(&parent, [&up](Alert&, int code) { up.answer = code; });
+         },
+         AlertDefaultReturn},
+        {"a dialog's sheet",
+         [](QWidget& parent, Up& up) {
+             auto* const sheet = new QDialog(&parent, Qt::Sheet);
+             sheet->setWindowModality(Qt::WindowModal);
+             QObject::connect(new QPushButton("OK", sheet), &QPushButton::clicked, sheet, &QDialog::accept);
+             up.window = sheet;
+             sheet->show();
+         },
+         std::nullopt},
+    };
+    struct Way {
+        char const* name;
+        std::function<void(QWidget& up)> quit;
+        QStringList calls;
+    };
+    Way const ways[] = {
+        {"the Quit command", [](QWidget&) { Application::shared().sendAction("terminate:", nullptr, nullptr); },
+         {"shouldTerminate", "willTerminate"}},
+        {"Ctrl+Q in the alert", [](QWidget& up) { QTest::keyClick(&up, Qt::Key_Q, Qt::ControlModifier); },
+         {"shouldTerminate", "willTerminate"}},
+        {"a signal", [](QWidget&) { Application::shared().terminateNow(); }, {"willTerminate"}},
+        {"the end of the desktop session",
+         [](QWidget&) {
+             QEvent quit(QEvent::Quit);
+             QCoreApplication::sendEvent(qApp, &quit);
+         },
+         {"willTerminate"}},
+    };
+    for (Kind const& kind : kinds) {
+        for (Way const& way : ways) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + way.name);
+            LifeCycle delegate;
+            DelegateScope scope(&delegate);
+            QWidget parent;
+            parent.show();
+            Up up;
+            QTimer::singleShot(0, [&] {
+                QTimer::singleShot(0, [&] {
+                    ASSERT_TRUE(up.window && up.window->isVisible());
+                    way.quit(*up.window);
+                });
+                kind.open(parent, up);
+            });
+            QTimer bound;  // only ends a loop that would never end
+            bound.callOnTimeout([] { QCoreApplication::exit(1); });
+            bound.start(10000);
+            EXPECT_EQ(QApplication::exec(), 0) << "the program kept running";
+            EXPECT_EQ(delegate.calls, way.calls);
+            EXPECT_TRUE(!up.window || !up.window->isVisible());
+            EXPECT_EQ(up.answer, kind.answer);
+            delete up.window.data();
+        }
+    }
 }
 
 TEST(Application, IgnoresBrokenPipes)
