@@ -75,6 +75,7 @@ std::optional<OrvMediaError> OrvMediaErrorForCallReleaseReason(int reason)
              kAddCreditSuggestion, "Add Credit"},
             {{19}, "To make this call, you need to sign up for Orvane! Dial Away.", nullptr, nullptr, nullptr},
             {{20}, "This call ended because you failed to verify your credit card.", nullptr, nullptr, nullptr},
+            {{25}, "The person you called is not available.", nullptr, "Please try again later.", nullptr},
             {{21}, "The call could not be completed.", nullptr,
              "Please make sure your audio equipment is connected to your computer and working properly, and then try "
              "again.",

@@ -397,7 +397,8 @@ TEST_F(CallWindows, ErrorsOfferTheirRecoveryOptions)
 }
 
 // An error of a call that goes on is a note in that call's own panel, once however often it
-// comes, and no sheet stops the call; the error that ends a call is a sheet on its window, once.
+// comes until the sound it tells of is heard again, and no sheet stops the call; the error that
+// ends a call is a sheet on its window, once.
 TEST_F(CallWindows, ErrorsShowOnTheirOwnCallOnceAndOnlyAnEndingOneIsASheet)
 {
     friendNamed("jack");
@@ -423,6 +424,16 @@ TEST_F(CallWindows, ErrorsShowOnTheirOwnCallOnceAndOnlyAnEndingOneIsASheet)
     EXPECT_FALSE(firstView.callNote->isVisible()) << "another call's error";
     EXPECT_EQ(sheets(firstView) + sheets(secondView), 0);
     EXPECT_EQ(first->status(), 4);
+    // The other side is heard again: the note goes, and the trouble is told again should it come
+    // back. This side's own sound tells nothing of the other's.
+    second->_updateAudioLevelForSource(1, 40);
+    EXPECT_TRUE(secondView.callNote->isVisible()) << "the microphone is this side's";
+    second->_updateAudioLevelForSource(2, 0);
+    EXPECT_TRUE(secondView.callNote->isVisible()) << "silence is no sound back";
+    second->_updateAudioLevelForSource(2, 35);
+    EXPECT_FALSE(secondView.callNote->isVisible()) << "the note stayed after the sound was back";
+    second->_handleError(*remoteAudio);
+    EXPECT_TRUE(secondView.callNote->isVisible()) << "the trouble came back";
 
     second->_setStatus(7);
     EXPECT_FALSE(secondView.callNote->isVisible()) << "the note goes with the call";

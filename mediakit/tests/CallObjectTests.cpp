@@ -85,7 +85,8 @@ TEST(OrvMediaError, TextsOfTheReleaseReasonsCallInformationAndLocalVideo)
     } rows[] = {
         {OrvMediaErrorForCallReleaseReason(0), 0, nullptr, nullptr, {}},
         {OrvMediaErrorForCallReleaseReason(3), 3, nullptr, nullptr, {}},
-        {OrvMediaErrorForCallReleaseReason(25), 25, nullptr, nullptr, {}},
+        {OrvMediaErrorForCallReleaseReason(26), 26, nullptr, nullptr, {}},
+        {OrvMediaErrorForCallReleaseReason(25), 25, "The person you called is not available.", "Please try again later.", {}},
         {OrvMediaErrorForCallReleaseReason(1), 1, "No one answered the call.", nullptr, {}},
         {OrvMediaErrorForCallReleaseReason(10), 10, "No one answered the call.", nullptr, {}},
         {OrvMediaErrorForCallReleaseReason(12), 12, "You do not have enough Orvane! Phone Call credit to make this call.",
@@ -131,7 +132,7 @@ TEST(OrvMediaError, EachRefusalStatusKeepsItsOwnWording)
         {486, false, busy},
         {600, false, busy},
         {600, true, busy},
-        {480, false, busy},
+        {480, false, "The person you called is not available."},
         {408, false, noAnswer},
         {404, false, "The call attempt failed.  The destination user is unknown."},
         {404, true, "The Orvane! Voice service could not connect to this number."},

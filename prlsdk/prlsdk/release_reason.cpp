@@ -28,6 +28,8 @@ constexpr int s_account_blocked = 20;
 constexpr int s_failed = 22;
 constexpr int s_stopped = 23;
 constexpr int s_auth_failed = 24;
+// The callee cannot take calls now (480: not signed in), which is no busy line.
+constexpr int s_unavailable = 25;
 
 // A telephone call refused with 403: the "reason" item of "Orv-PSTN-Info", quotation marks
 // included, compared byte for byte.
@@ -57,7 +59,7 @@ int by_status(int code, const orvane_extension_helper& headers, bool pstn)
     case 408: return s_no_answer;
     case 410: return s_number_gone;
     case 415: return s_unsupported;
-    case 480: return s_busy;
+    case 480: return s_unavailable;
     case 481: return s_remote;
     case 484: return s_unreachable_number;
     case 486: return s_busy;

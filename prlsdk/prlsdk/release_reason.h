@@ -5,7 +5,7 @@
 
 namespace prlsdk {
 
-// The release reason (0 to 24) of an ended call; pstn: the call goes to the telephone network.
+// The release reason (0 to 25) of an ended call; pstn: the call goes to the telephone network.
 int map_release_reason(const fsm::event::notify_session_state& ended, bool pstn);
 
 } // namespace prlsdk

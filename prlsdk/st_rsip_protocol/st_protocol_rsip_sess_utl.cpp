@@ -19,6 +19,9 @@ const char* module() { return st_protocol::get_service_name(); }
 const char* user_agent = "Orvane Voice,2.0";
 // The status of a call request that found no server to go to.
 constexpr int s_no_server_status = 503;
+// How long a call's set-up may take, as the call session's set-up timer counts it.
+constexpr int s_set_up_seconds = 60;
+constexpr int s_pstn_set_up_seconds = 120;
 
 bool iequals(const std::string& a, const std::string& b)
 {
@@ -102,14 +105,28 @@ void st_protocol_rsip_sess_utl::destroy(tag_service_handle*, void* call)
         end_call(*message, info);
     callstat_handles_.erase(call);
     // The client is done with the call, yet the peer may not be: a call ended before the ACK of its
-    // 2xx stays until its BYE is sent, an outgoing call until its INVITE is settled, and each 2xx
-    // that comes meanwhile gets its ACK and BYE (RFC 3261 9.1, 15, 13.2.2.4).
-    if (info.bye_after_ack.isRequest() || (info.caller && info.invite_open)) {
+    // 2xx stays until its BYE is sent, one whose BYE is out until it has its answer (a crossing BYE
+    // of the peer's gets 200), an outgoing call until its INVITE is settled, and each 2xx that comes
+    // meanwhile gets its ACK and BYE (RFC 3261 9.1, 15, 15.1.1, 13.2.2.4).
+    if (!settled(info)) {
         info.released = true;
         update_call_info(*message, info);
         return;
     }
     forget(call);
+}
+
+bool st_protocol_rsip_sess_utl::settled(const tag_call_info& info)
+{
+    return !info.bye_after_ack.isRequest() && !info.bye_open && !(info.caller && info.invite_open);
+}
+
+void st_protocol_rsip_sess_utl::forget_if_settled(const tag_call_info& info)
+{
+    if (!info.released || !settled(info))
+        return;
+    orvlog_status(module(), __PRETTY_FUNCTION__, "released call settled Call=[%p]", info.inv);
+    forget(info.inv);
 }
 
 void st_protocol_rsip_sess_utl::forget(void* call)
@@ -121,10 +138,15 @@ void st_protocol_rsip_sess_utl::forget(void* call)
     const std::string call_id = call_id_of(*message);
     remove_call_info(*message);
     std::erase_if(transactions_, [&](const auto& entry) { return entry.second == call_id; });
-    std::erase_if(allocations_, [&](const auto& entry) { return entry.second == call; });
+    for (auto& [id, request] : allocations_)
+        if (request.call == call) {
+            release_allocation(id, request);
+            request.call = nullptr;
+        }
     callstat_handles_.erase(call);
     ack_waits_.erase(call);
     answer_windows_.erase(call);
+    update_retries_.erase(call);
     fork_tags_.erase(call);
     handles_.erase(call);
 }
@@ -375,8 +397,11 @@ void st_protocol_rsip_sess_utl::process_cb(SipMessage* received, orvcl::sf::serv
         handleInInvite(*message);
         return;
     }
+    // Only the INVITE's own answers: the BYE of a dialog its 2xx made has the same Call-ID.
     auto allocation = allocations_.find(message->callId());
-    if (allocation != allocations_.end() && message->isResponse()) {
+    if (allocation != allocations_.end() && message->isResponse() &&
+        message->cseq().sequence == allocation->second.invite.cseq().sequence &&
+        resip::getMethodType(message->cseq().method) == resip::INVITE) {
         orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "Allocate response");
         handleAllocateResponse(*message, allocation->second);
         return;
@@ -453,8 +478,9 @@ bool st_protocol_rsip_sess_utl::takes_answer(const SipMessage& answer, const tag
     const unsigned long sequence = answer.cseq().sequence;
     const bool invite = resip::getMethodType(answer.cseq().method) == resip::INVITE;
     const bool initial = invite && info.caller && inv != nullptr && sequence == inv->cseq().sequence;
+    const bool of_reinvite = info.mid_call_request.isRequest() && sequence == info.mid_call_request.cseq().sequence;
     const bool reinvite_open =
-        info.update_pending && info.mid_call_request.isRequest() && sequence == info.mid_call_request.cseq().sequence;
+        of_reinvite && (info.update_pending || (info.update_abandoned && answer.statusCode() / 100 == 2));
     if (invite && !initial && !reinvite_open)
         return false;
     const bool dialog = !info.caller || info.final_answer.isResponse();
@@ -483,7 +509,7 @@ void st_protocol_rsip_sess_utl::dispatch_answer(SipMessage& message, const tag_c
     const resip::MethodTypes method = resip::getMethodType(message.cseq().method);
     orvlog_status(module(), __PRETTY_FUNCTION__, "recd response for message = %d Call=[%p]", method, call);
     switch (method) {
-    case resip::BYE:
+    case resip::BYE: handleByeResponse(message, call); break;
     case resip::CANCEL:
         orvlog_status(module(), __PRETTY_FUNCTION__, "entering function Call=[%p]", call);
         break;
@@ -715,8 +741,17 @@ bool st_protocol_rsip_sess_utl::send_allocation_invite(tag_service_handle* servi
         return false;
     }
     auto request = create_message(protocol_service_.get_system().login, params, resip::INVITE);
-    allocations_[request->callId()] = call;
     st_protocol::add_session_params(*request, params, now_seconds());
+    const std::string id = request->callId();
+    allocation& sent = allocations_[id];
+    sent.call = call;
+    sent.invite = *request;
+    // A proxy that hands the INVITE on lets the callee ring for it: it is bounded as a call's
+    // set-up is, not by the stack's wait after the last provisional answer.
+    const bool pstn = orvane_extension_is_pstn(orvane_extension_helper(params.custom.headers));
+    sent.timer = std::make_unique<st_protocol::posted_timer>(
+        protocol_service_, (pstn ? s_pstn_set_up_seconds : s_set_up_seconds) * 1000,
+        [this, id] { allocation_unanswered(id); });
     runloop_.send(*request);
     orvlog_status(module(), __PRETTY_FUNCTION__, "Sent Allocation Invite message Call=[%p]", call);
     return true;
@@ -825,11 +860,10 @@ void st_protocol_rsip_sess_utl::end_after_ack(const SipMessage& inv, tag_call_in
     runloop_.send(info.bye_after_ack);
     orvlog_status(module(), __PRETTY_FUNCTION__, "Sent BYE message Call=[%p]", call);
     info.bye_after_ack = SipMessage();
+    info.bye_open = true;
     info.connected = true;
     update_call_info(inv, info);
     ack_waits_.erase(call);
-    if (info.released)
-        forget(call);
 }
 
 void st_protocol_rsip_sess_utl::ack_wait_over(void* call)
@@ -859,7 +893,10 @@ SipMessage st_protocol_rsip_sess_utl::make_bye(const SipMessage& inv, tag_call_i
 
 void st_protocol_rsip_sess_utl::send_bye(const SipMessage& inv, tag_call_info& info)
 {
-    runloop_.send(make_bye(inv, info));
+    SipMessage bye = make_bye(inv, info);
+    info.bye_open = true;
+    update_call_info(inv, info);
+    runloop_.send(bye);
     orvlog_status(module(), __PRETTY_FUNCTION__, "Sent BYE message Call=[%p]", info.inv);
 }
 
@@ -975,10 +1012,7 @@ void st_protocol_rsip_sess_utl::handle_released_answer(const SipMessage& answer,
     // The client hears nothing more of the call.
     if (answer.statusCode() / 100 == 2)
         handle_invite_ok(answer, inv, info);
-    if (!info.invite_open) {
-        orvlog_status(module(), __PRETTY_FUNCTION__, "released call settled Call=[%p]", info.inv);
-        forget(info.inv);
-    }
+    forget_if_settled(info);
 }
 
 void st_protocol_rsip_sess_utl::invite_settled(void* call)
@@ -988,13 +1022,9 @@ void st_protocol_rsip_sess_utl::invite_settled(void* call)
     tag_call_info info;
     if (inv == nullptr || !get_call_info(*inv, info))
         return;
-    if (info.released) {
-        orvlog_status(module(), __PRETTY_FUNCTION__, "released call settled Call=[%p]", call);
-        forget(call);
-        return;
-    }
     info.invite_open = false;
     update_call_info(*inv, info);
+    forget_if_settled(info);
 }
 
 void st_protocol_rsip_sess_utl::report_challenge(const SipMessage& answer, void* call, tag_call_info& info)
@@ -1078,22 +1108,36 @@ void st_protocol_rsip_sess_utl::handle_interval_too_brief(const SipMessage& answ
         inv.remove("Min-SE");
         set_allow(inv);
     }
+    // A new request, so a new transaction: a stateful proxy takes the refused INVITE's branch for
+    // its ended transaction (RFC 3261 8.1.1.7, RFC 4028 7.4).
     inv.setCSeqSequence(static_cast<unsigned long>(++info.seq));
+    add_branch(inv);
     info.invite_open = true;
     update_call_info(inv, info);
     runloop_.send(inv);
 }
 
-void st_protocol_rsip_sess_utl::handleAllocateResponse(const SipMessage& answer, void* call)
+void st_protocol_rsip_sess_utl::handleAllocateResponse(const SipMessage& answer, allocation& request)
 {
+    void* call = request.call;
     orvlog_status(module(), __PRETTY_FUNCTION__, "entering function Call=[%p]", call);
     const int status = answer.statusCode();
-    if (status == 100 || status == 180 || status == 181 || status == 183) {
+    if (status < 200) {
         orvlog_status(module(), __PRETTY_FUNCTION__,
                       "Received provisional allocation response=[%x] for Call=[%p]; ignoring response", status, call);
+        // Released before anything answered it: the CANCEL could go only now.
+        if (request.ended && !request.answered)
+            send_cancel(request.invite);
+        request.answered = true;
         return;
     }
-    allocations_.erase(answer.callId());
+    // A proxy that does not allocate relayed the INVITE to the callee, whose 2xx made a dialog:
+    // acknowledged and ended at once (RFC 3261 13.2.2.4).
+    if (status / 100 == 2)
+        end_allocation_dialog(answer, request);
+    if (request.ended)
+        return; // the call heard of its end already, or is gone
+    end_allocation(answer.callId(), request);
     if (status == 401) {
         orvlog_status(module(), __PRETTY_FUNCTION__, "Received 401 allocation response for Call=[%p]", call);
         rmp::custom_params custom;
@@ -1103,14 +1147,58 @@ void st_protocol_rsip_sess_utl::handleAllocateResponse(const SipMessage& answer,
         raise(ST_PROTOCOL_ALLOCATION_OK, &info);
         return;
     }
-    // A proxy that does not allocate relayed the INVITE to the callee, whose 2xx made a dialog:
-    // acknowledged and ended at once (RFC 3261 13.2.2.4).
-    if (status >= 200 && status < 300)
-        end_unwanted_dialog(answer);
     orvlog_error(module(), __PRETTY_FUNCTION__,
                  "Received final allocation response=[%x] for Call=[%p]; reporing allocation fail", status, call);
     tag_st_protocol_call_value_info info{call, status};
     raise(ST_PROTOCOL_ALLOCATION_FAIL, &info);
+}
+
+void st_protocol_rsip_sess_utl::end_allocation(const std::string& call_id, allocation& request)
+{
+    request.ended = true;
+    request.timer = std::make_unique<st_protocol::posted_timer>(
+        protocol_service_, static_cast<int>(resip::Timer::transactionTimeout()),
+        [this, call_id] { allocations_.erase(call_id); });
+}
+
+void st_protocol_rsip_sess_utl::release_allocation(const std::string& call_id, allocation& request)
+{
+    if (request.ended)
+        return;
+    // Still ringing: cancelled now; not answered yet: at its first provisional answer (RFC 3261
+    // 9.1). The callee's phone stops either way.
+    if (request.answered) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "cancelling the allocation INVITE Call=[%p]", request.call);
+        send_cancel(request.invite);
+    }
+    end_allocation(call_id, request);
+}
+
+void st_protocol_rsip_sess_utl::allocation_unanswered(const std::string& call_id)
+{
+    auto found = allocations_.find(call_id);
+    if (found == allocations_.end() || found->second.ended)
+        return;
+    void* call = found->second.call;
+    orvlog_status(module(), __PRETTY_FUNCTION__, "allocation INVITE unanswered Call=[%p]; giving it up", call);
+    release_allocation(call_id, found->second);
+    tag_st_protocol_call_value_info info{call, 408};
+    raise(ST_PROTOCOL_ALLOCATION_FAIL, &info);
+}
+
+void st_protocol_rsip_sess_utl::end_allocation_dialog(const SipMessage& answer, allocation& request)
+{
+    const std::string tag = answer.to().tag();
+    const bool repeated = std::find(request.ended_tags.begin(), request.ended_tags.end(), tag) != request.ended_tags.end();
+    if (!repeated && request.ended_tags.size() >= max_forks) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "200 of an allocation fork beyond the %zu ended; dropped", max_forks);
+        return;
+    }
+    orvlog_status(module(), __PRETTY_FUNCTION__, "200 to the allocation INVITE Call=[%p]; sending its ACK%s",
+                  request.call, repeated ? "" : " and BYE");
+    if (!repeated)
+        request.ended_tags.push_back(tag);
+    end_unwanted_dialog(answer, repeated);
 }
 
 void st_protocol_rsip_sess_utl::handleBye(const SipMessage& request, void* call)
@@ -1144,6 +1232,17 @@ void st_protocol_rsip_sess_utl::handleBye(const SipMessage& request, void* call)
         return;
     }
     raise(ST_PROTOCOL_SESSION_TERMINATE, &ended);
+}
+
+void st_protocol_rsip_sess_utl::handleByeResponse(const SipMessage& answer, void* call)
+{
+    tag_call_info info;
+    if (answer.statusCode() < 200 || !get_call_info(answer, info) || !info.bye_open)
+        return;
+    orvlog_status(module(), __PRETTY_FUNCTION__, "BYE answered %d Call=[%p]", answer.statusCode(), call);
+    info.bye_open = false;
+    update_call_info(answer, info);
+    forget_if_settled(info);
 }
 
 bool st_protocol_rsip_sess_utl::ends_dialog(const SipMessage& answer, tag_call_info& info)

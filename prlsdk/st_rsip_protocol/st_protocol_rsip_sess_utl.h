@@ -38,13 +38,23 @@ public:
         resip::SipMessage received_request;
         // This end's re-INVITE has no final answer yet.
         bool update_pending = false;
+        // It has a provisional answer, so giving it up cancels it; once given up, only a 2xx that
+        // crossed the CANCEL is still taken, for its ACK.
+        bool update_rung = false;
+        bool update_abandoned = false;
+        // Refused 491, it waits to go again (`update_retries_`); how often it was refused so.
+        bool update_retry = false;
+        int32_t glare_retries = 0;
         // The final status this end gave an incoming call's INVITE; 0 before it.
         int answer_status = 0;
         // The BYE of a call that this end ended between its 2xx and the ACK, made with the call's
         // statistics at the hang-up: it goes once the ACK is in, or once its wait is over (RFC 3261
         // 13.3.1.4).
         resip::SipMessage bye_after_ack;
-        // The client destroyed the handle while the BYE still waited: the call goes when it is sent.
+        // This end's BYE has no final answer yet.
+        bool bye_open = false;
+        // The client destroyed the handle while the call was not settled (see `settled`): the call
+        // goes once it is.
         bool released = false;
         // The dialog (RFC 3261 12.1): its route set, from the Record-Route of the INVITE or of its
         // 2xx, and the peer's remote target, its Contact, renewed by every target refresh.
@@ -131,10 +141,33 @@ public:
     size_t transaction_count() const { return transactions_.size(); }
 
 private:
+    // A relay allocation INVITE, by Call-ID. A proxy that does not allocate hands it on to the
+    // callee, whose phone rings for it: once it has its final answer, or its call released it, it
+    // stays for the transaction time-out, within which each 2xx that comes gets its ACK and BYE.
+    struct allocation {
+        void* call = nullptr; // null once its call released it
+        resip::SipMessage invite;
+        bool answered = false; // a provisional answer came, so it can be cancelled (RFC 3261 9.1)
+        bool ended = false;    // by its final answer or the release
+        std::vector<std::string> ended_tags; // of the 2xx that had their ACK and BYE
+        // While it is open, the bound of its wait; once ended, its window.
+        std::unique_ptr<st_protocol::posted_timer> timer;
+    };
+
     // Handlers of received messages of a known call, by kind.
     void handleInviteResponse(const resip::SipMessage& answer, void* call);
-    void handleAllocateResponse(const resip::SipMessage& answer, void* call);
+    void handleAllocateResponse(const resip::SipMessage& answer, allocation& request);
+    // The allocation INVITE is over for its call: kept for its window, then forgotten.
+    void end_allocation(const std::string& call_id, allocation& request);
+    // Its call is released: cancelled while it rings, then ended.
+    void release_allocation(const std::string& call_id, allocation& request);
+    // It waited as long as a call's set-up may: given up as its call's release would, it fails
+    // unanswered (408).
+    void allocation_unanswered(const std::string& call_id);
+    // A 2xx to an allocation INVITE: its dialog ended, a repeat acknowledged again.
+    void end_allocation_dialog(const resip::SipMessage& answer, allocation& request);
     void handleBye(const resip::SipMessage& request, void* call);
+    void handleByeResponse(const resip::SipMessage& answer, void* call);
     void handleInInvite(const resip::SipMessage& request);
     void handleInviteAck(const resip::SipMessage& request, void* call);
     void handleReInviteAck(const resip::SipMessage& request, void* call);
@@ -231,9 +264,18 @@ private:
     void ack_wait_over(void* call);
     // Takes the call's record, its answers, allocation and handle away.
     void forget(void* call);
+    // Nothing of the call waits any more: no BYE to send after an ACK, no BYE without its answer,
+    // no 2xx of this end's INVITE still to come.
+    static bool settled(const tag_call_info& info);
+    // A released call that has settled goes.
+    void forget_if_settled(const tag_call_info& info);
 
     static constexpr int32_t max_timer_retries = 2;
     static constexpr size_t max_forks = 4;
+    static constexpr int32_t max_glare_retries = 3;
+    // Starts the random wait before this end's update refused 491 goes again.
+    void wait_to_retry_update(void* call, bool owns_call_id);
+    void retry_update(void* call);
     void dispatch_request(resip::SipMessage& message, const tag_call_info& info);
     void dispatch_answer(resip::SipMessage& message, const tag_call_info& info);
     void raise(int code, void* data);
@@ -258,12 +300,14 @@ private:
     std::map<std::string, tag_call_info> call_records_;
     std::map<std::string, std::string> transactions_; // transaction id -> Call-ID
     std::map<void*, tag_service_handle*> callstat_handles_;
-    std::map<std::string, void*> allocations_;
+    std::map<std::string, allocation> allocations_;
     std::map<void*, std::unique_ptr<resip::SipMessage>> handles_;
     // The waits for the ACK of calls ended before it, by call handle.
     std::map<void*, std::unique_ptr<st_protocol::posted_timer>> ack_waits_;
     // The windows after the first 2xx of outgoing calls' INVITEs (`invite_open`), by call handle.
     std::map<void*, std::unique_ptr<st_protocol::posted_timer>> answer_windows_;
+    // The waits of updates refused 491 before they go again, by call handle.
+    std::map<void*, std::unique_ptr<st_protocol::posted_timer>> update_retries_;
     // The To tags of the other forks' dialogs that each outgoing call ended, at most `max_forks`:
     // kept out of the record, which each message copies.
     std::map<void*, std::vector<std::string>> fork_tags_;

@@ -186,6 +186,9 @@ bool st_protocol_rsip_sess_utl::update_session(tag_service_handle* service, void
     st_protocol::add_session_params(*request, params, static_cast<uint32_t>(std::time(nullptr)));
     info.mid_call_request = *request;
     info.update_pending = true;
+    info.update_rung = false;
+    info.update_abandoned = false;
+    info.glare_retries = 0;
     update_call_info(inv, info);
     runloop_.send(*request);
     orvlog_status(module(), __PRETTY_FUNCTION__, "Sent Invite message Call=[%p]", call);
@@ -367,6 +370,15 @@ void st_protocol_rsip_sess_utl::handleReInvite(const SipMessage& request, void* 
         orvlog_status(module(), __PRETTY_FUNCTION__, "an INVITE is still unanswered: 500 Call=[%p]", call);
         return;
     }
+    if (info.update_retry) {
+        // This end waits to send its update again after the peer's 491: the peer's came first
+        // and goes on, and ours fails as refused (RFC 3261 14.2).
+        info.update_retry = false;
+        update_retries_.erase(call);
+        SipMessage refused;
+        refused.setStatusLine(491, {});
+        report_failure(ST_PROTOCOL_SESSION_UPDATE_FAIL, ST_MID_SESSION_FAIL_UPDATE, refused, call, nullptr);
+    }
     info.received_request = request;
     update_call_info(request, info);
     st_protocol::media_data media;
@@ -386,6 +398,14 @@ void st_protocol_rsip_sess_utl::handleReInviteResponse(const SipMessage& answer,
     orvlog_status(module(), __PRETTY_FUNCTION__, "entering function Call=[%p]", call);
     const int status = answer.statusCode();
     orvlog_status(module(), __PRETTY_FUNCTION__, "%d response received Call=[%p]", status, call);
+    tag_call_info info;
+    if (!get_call_info(answer, info))
+        return;
+    if (status < 200) {
+        // Answered at all: from here on the re-INVITE can be cancelled (RFC 3261 9.1).
+        info.update_rung = true;
+        update_call_info(answer, info);
+    }
     // The update's progress is reported as the initial INVITE's is; the final answer follows.
     if (status == 100) {
         report_call(ST_PROTOCOL_SESSION_TRYING, call);
@@ -398,9 +418,13 @@ void st_protocol_rsip_sess_utl::handleReInviteResponse(const SipMessage& answer,
     }
     if (status < 200)
         return;
-    tag_call_info info;
-    if (!get_call_info(answer, info))
+    if (!info.update_pending) {
+        // The 2xx of the re-INVITE given up, which crossed its CANCEL: the peer waits for its ACK.
+        if (status / 100 == 2)
+            runloop_.send(*dialog_request(info, answer.callId(), fallback_target(*message_of(call), info), resip::ACK,
+                                          answer.cseq().sequence));
         return;
+    }
     if (seen_before(answer, answer.callId())) {
         orvlog_status(module(), __PRETTY_FUNCTION__, "dropping reinvite resp=%d retransmission Call=[%p]", status, call);
         return;
@@ -410,9 +434,25 @@ void st_protocol_rsip_sess_utl::handleReInviteResponse(const SipMessage& answer,
         report_challenge(answer, call, info);
         return;
     }
-    if (ends_dialog(answer, info))
+    if (status == 408 && !answer.isFromWire() && info.update_rung) {
+        // The stack gave up the rung re-INVITE: it is cancelled, and its failure leaves the call as
+        // it was (RFC 3261 9.1, 14.1). Only the peer's own 481 or 408 ends the dialog.
+        send_cancel(info.mid_call_request);
+        info.update_abandoned = true;
+        orvlog_status(module(), __PRETTY_FUNCTION__, "re-INVITE given up; sent its CANCEL Call=[%p]", call);
+    } else if (ends_dialog(answer, info)) {
         return;
+    }
     info.update_pending = false;
+    if (status == 491 && info.glare_retries < max_glare_retries) {
+        // The peer's update crossed ours: ours goes again after a random wait, unless the peer's
+        // comes first (RFC 3261 14.2).
+        ++info.glare_retries;
+        info.update_retry = true;
+        update_call_info(answer, info);
+        wait_to_retry_update(call, info.caller);
+        return;
+    }
     if (status / 100 == 2)
         learn_target(info, answer);
     update_call_info(answer, info);
@@ -423,6 +463,34 @@ void st_protocol_rsip_sess_utl::handleReInviteResponse(const SipMessage& answer,
     }
     orvlog_status(module(), __PRETTY_FUNCTION__, "reporting update session fail Call=[%p]", call);
     report_failure(ST_PROTOCOL_SESSION_UPDATE_FAIL, ST_MID_SESSION_FAIL_UPDATE, answer, call, nullptr);
+}
+
+void st_protocol_rsip_sess_utl::wait_to_retry_update(void* call, bool owns_call_id)
+{
+    // In units of 10 ms: 2.1 to 4 s for the end that chose the Call-ID, else 0 to 2 s.
+    const unsigned long units = std::stoul(resip::randomHex(2), nullptr, 16);
+    const int wait_ms = owns_call_id ? 2100 + static_cast<int>(units % 191) * 10 : static_cast<int>(units % 201) * 10;
+    orvlog_status(module(), __PRETTY_FUNCTION__, "update refused 491; again in %d ms Call=[%p]", wait_ms, call);
+    update_retries_[call] =
+        std::make_unique<st_protocol::posted_timer>(protocol_service_, wait_ms, [this, call] { retry_update(call); });
+}
+
+void st_protocol_rsip_sess_utl::retry_update(void* call)
+{
+    update_retries_.erase(call);
+    const SipMessage* inv = message_of(call);
+    tag_call_info info;
+    if (inv == nullptr || !get_call_info(*inv, info) || !info.update_retry || info.terminated)
+        return;
+    info.update_retry = false;
+    info.update_pending = true;
+    info.update_rung = false;
+    SipMessage& request = info.mid_call_request;
+    request.setCSeqSequence(static_cast<unsigned long>(++info.seq));
+    add_branch(request);
+    update_call_info(*inv, info);
+    runloop_.send(request);
+    orvlog_status(module(), __PRETTY_FUNCTION__, "re-INVITE sent again Call=[%p]", call);
 }
 
 void st_protocol_rsip_sess_utl::answer_in_call(const SipMessage& request, const SipMessage& inv,

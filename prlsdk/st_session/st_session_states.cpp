@@ -292,7 +292,9 @@ void state_local_updating::on_event(system& s, const event::ev_out_auth_response
 void state_local_updating::on_event(system& s, const event::ev_remote_update& e)
 {
     log_event("state_local_updating: %s", e);
-    s.reject_update(1); // 480: our own update goes on
+    // The peer's update crossed ours: 491 tells it to try again after a random wait (RFC 3261
+    // 14.2) while ours goes on.
+    s.refuse_update(491);
 }
 
 state_remote_updating::state_remote_updating(system& s, const event::ev_remote_update& e)

@@ -197,7 +197,7 @@ TEST_F(CallSessionMachine, TransitionsAndTheirActions)
         {"local_updating", local_updating, "auth_response",
          [](M& m) { st_session_outgoing_auth_response(m.session, &media); }, "state_local_updating", {"invite_auth"}},
         {"local_updating", local_updating, "remote_update", mid(ST_PROTOCOL_SESSION_UPDATE), "state_local_updating",
-         {"reject_update 480"}},
+         {"reject_update 491"}},
         {"local_updating", local_updating, "update_ok", mid(ST_PROTOCOL_SESSION_UPDATE_OK), "state_connected",
          {"ack_update", "code 18"}},
         {"local_updating", local_updating, "update_fail", fail(ST_PROTOCOL_SESSION_UPDATE_FAIL, 5, 488),

@@ -67,7 +67,7 @@ TEST(ReleaseReason, EveryRowOfTheTables)
         {4, 4, 408, nullptr, false, 1},
         {4, 4, 410, nullptr, false, 15},
         {4, 4, 415, nullptr, false, 9},
-        {4, 4, 480, nullptr, false, 17},
+        {4, 4, 480, nullptr, false, 25},
         {4, 4, 481, nullptr, false, 4},
         {4, 4, 484, nullptr, false, 16},
         {4, 4, 486, nullptr, false, 17},

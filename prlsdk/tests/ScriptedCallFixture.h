@@ -3,6 +3,8 @@
 // at the scripted peer, the server's requests and answers as text, and the steps of a call.
 #include "prlsdk/tests/SignallingFixture.h"
 
+#include "orvcl/sys/clock.h"
+
 #include <utility>
 
 namespace signalling_test {
@@ -183,6 +185,32 @@ protected:
     tag_st_session_params params{};
     int branches = 0;
     std::string incoming_invite; // the INVITE of answer_incoming
+};
+
+// The same on the manual clock, which the service's stack and timers read.
+class ClockedSession : public Session {
+protected:
+    // Moves the manual clock on a second at a time; after each second the service has a moment
+    // to report, and it must report nothing.
+    void ring_for(std::chrono::seconds span)
+    {
+        for (auto passed = 0s; passed < span; passed += 1s) {
+            clock.advance(1s);
+            ASSERT_FALSE(codes.next(20ms)) << "a report after " << (passed + 1s).count() << " s";
+        }
+    }
+    // Moves the clock on a second at a time until the service reports, for at most the bound.
+    std::optional<Codes::Seen> next_code_as_time_passes(std::chrono::seconds bound)
+    {
+        std::optional<Codes::Seen> seen;
+        for (auto passed = 0s; passed < bound && !seen; passed += 1s) {
+            clock.advance(1s);
+            seen = codes.next(20ms);
+        }
+        return seen;
+    }
+
+    orvcl::sys::scoped_manual_clock clock; // before the service: its stack's timers read it
 };
 
 } // namespace signalling_test

@@ -256,7 +256,7 @@ protected:
                 return true;
         return false;
     }
-    // The 200's ACK and then its BYE, of that To tag; gives the ACK.
+    // The 200's ACK and then its BYE, of that To tag, which the peer answers; gives the ACK.
     std::string expect_ended(const std::string& to_tag)
     {
         const std::string ack = peer.next();
@@ -265,6 +265,7 @@ protected:
         const std::string bye = peer.next();
         EXPECT_EQ(header(bye, "CSeq"), "2 BYE") << first_line(bye);
         EXPECT_EQ(tag_of(header(bye, "To")), to_tag);
+        peer.send(reply(bye, "200 OK"));
         return ack;
     }
     // The window after the first 2xx passes; the record goes, and a 200 after it gets nothing.

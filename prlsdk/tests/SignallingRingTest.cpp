@@ -6,7 +6,6 @@
 #include "prlsdk/tests/CallSessionFixture.h"
 #include "prlsdk/tests/ScriptedCallFixture.h"
 
-#include "orvcl/sys/clock.h"
 #include "platform/resip/Timer.h"
 
 namespace {
@@ -14,30 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace signalling_test;
 
-class Ringing : public Session {
-protected:
-    // Moves the manual clock on a second at a time; after each second the service has a moment
-    // to report, and it must report nothing.
-    void ring_for(std::chrono::seconds span)
-    {
-        for (auto passed = 0s; passed < span; passed += 1s) {
-            clock.advance(1s);
-            ASSERT_FALSE(codes.next(20ms)) << "a report after " << (passed + 1s).count() << " s";
-        }
-    }
-    // Moves the clock on a second at a time until the service reports, for at most the bound.
-    std::optional<Codes::Seen> next_code_as_time_passes(std::chrono::seconds bound)
-    {
-        std::optional<Codes::Seen> seen;
-        for (auto passed = 0s; passed < bound && !seen; passed += 1s) {
-            clock.advance(1s);
-            seen = codes.next(20ms);
-        }
-        return seen;
-    }
-
-    orvcl::sys::scoped_manual_clock clock; // before the service: its stack's timers read it
-};
+using Ringing = ClockedSession;
 
 struct LateAnswer {
     const char* name;
@@ -180,6 +156,135 @@ INSTANTIATE_TEST_SUITE_P(
                     FinalAnswer{"UnansweredChallenge", "401 Unauthorized", ST_PROTOCOL_SESSION_AUTHENTICATING},
                     FinalAnswer{"Ringing", "180 Ringing", ST_PROTOCOL_SESSION_RINGING}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The relay allocation INVITE, which a proxy that does not allocate hands on to the callee: the
+// callee's phone rings for it, and a 200 that comes after the call gave it up makes a dialog that
+// nobody wants.
+struct AllocationEnd {
+    const char* name;
+    bool rung;       // the callee's 180 came first
+    bool by_release; // the call released it, else it was given up unanswered
+    friend void PrintTo(const AllocationEnd& row, std::ostream* out) { *out << row.name; }
+};
+
+class AllocationGivenUp : public Ringing, public testing::WithParamInterface<AllocationEnd> {
+protected:
+    // The CANCEL of the allocation INVITE, which the peer answers.
+    void expect_cancel(const std::string& invite)
+    {
+        const std::string cancel = peer.next();
+        EXPECT_EQ(header(cancel, "CSeq"), "1 CANCEL") << first_line(cancel);
+        EXPECT_EQ(branch(cancel), branch(invite));
+        peer.send(reply(cancel, "200 OK"));
+    }
+};
+
+// Released while it rings, the allocation INVITE is cancelled; released before any answer, it is
+// cancelled at its first one. Unanswered, it fails with 408: at the call's set-up time (60 s) when
+// it rings, and is cancelled then; at the stack's time-out when nothing answers it at all. Either
+// way the callee's late 200 gets the ACK and the BYE (a repeat the ACK alone), and the client hears
+// nothing of it.
+TEST_P(AllocationGivenUp, ItsLateOkIsAcknowledgedAndEnded)
+{
+    const AllocationEnd& row = GetParam();
+    ASSERT_TRUE(st_protocol_get_allocation_info(handle, call, &params));
+    const std::string invite = peer.next();
+    ASSERT_EQ(first_line(invite).substr(0, 7), "INVITE ");
+    if (row.rung)
+        peer.send(reply(invite, "180 Ringing"));
+    if (row.by_release) {
+        st_protocol_destroy_session_handle(handle, call);
+        if (!row.rung)
+            peer.send(reply(invite, "180 Ringing"));
+        expect_cancel(invite);
+    } else {
+        std::optional<Codes::Seen> failed;
+        int seconds = 0;
+        for (; !failed && seconds < 200; ++seconds) {
+            clock.advance(1s);
+            failed = codes.next(20ms);
+        }
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->code, ST_PROTOCOL_ALLOCATION_FAIL);
+        EXPECT_EQ(failed->status, 408);
+        if (row.rung) {
+            EXPECT_EQ(seconds, 60) << "not at the set-up time";
+            expect_cancel(invite);
+        } else {
+            EXPECT_EQ(seconds, resip::Timer::transactionTimeout() / 1000) << "not at the stack's time-out";
+        }
+        st_protocol_destroy_session_handle(handle, call);
+    }
+    const std::string ok = reply(invite, "200 OK", "Contact: <sip:bob@127.0.0.1:5070>\r\n", true);
+    peer.send(ok);
+    EXPECT_EQ(header(peer.next(), "CSeq"), "1 ACK");
+    const std::string bye = peer.next();
+    EXPECT_EQ(header(bye, "CSeq"), "2 BYE") << first_line(bye);
+    EXPECT_EQ(header(bye, "Call-ID"), header(invite, "Call-ID"));
+    peer.send(reply(bye, "200 OK") + ok);
+    EXPECT_EQ(header(peer.next(), "CSeq"), "1 ACK") << "the repeat of the 200";
+    expect_nothing_more(peer);
+    EXPECT_FALSE(codes.next(0ms)) << "the client heard of the late 200";
+}
+
+INSTANTIATE_TEST_SUITE_P(Allocation, AllocationGivenUp,
+                         testing::Values(AllocationEnd{"ReleasedWhileRinging", true, true},
+                                         AllocationEnd{"ReleasedBeforeAnyAnswer", false, true},
+                                         AllocationEnd{"RungPastTheSetUpTime", true, false},
+                                         AllocationEnd{"NeverAnswered", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct GivenUpUpdate {
+    const char* name;
+    const char* last_answer; // the peer's answer after the CANCEL
+    const char* then;        // what this end sends for it: the stack's ACK of the 487, the ACK of the 200
+    friend void PrintTo(const GivenUpUpdate& row, std::ostream* out) { *out << row.name; }
+};
+
+class UpdateGivenUp : public Ringing, public testing::WithParamInterface<GivenUpUpdate> {};
+
+// This end's re-INVITE rings and is never answered: when the stack gives it up, it is cancelled and
+// fails, and the call stays up as it was; a 200 that crossed the CANCEL gets its ACK.
+TEST_P(UpdateGivenUp, IsCancelledAndLeavesTheCallUp)
+{
+    const GivenUpUpdate& row = GetParam();
+    connect();
+    ASSERT_TRUE(st_protocol_update_session_media(handle, call, &params));
+    const std::string reinvite = peer.next();
+    peer.send(reply(reinvite, "180 Ringing"));
+    expect(ST_PROTOCOL_SESSION_RINGING);
+    const auto failed = next_code_as_time_passes(200s);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->code, ST_PROTOCOL_SESSION_UPDATE_FAIL);
+    EXPECT_EQ(failed->status, 408);
+    const std::string cancel = peer.next();
+    EXPECT_EQ(header(cancel, "CSeq"), "2 CANCEL") << first_line(cancel);
+    EXPECT_EQ(branch(cancel), branch(reinvite));
+    peer.send(reply(cancel, "200 OK") + reply(reinvite, row.last_answer, {}, true));
+    EXPECT_EQ(header(peer.next(), "CSeq"), row.then);
+    expect_nothing_more(peer);
+    EXPECT_FALSE(codes.next(0ms)) << "the call did not end";
+    ASSERT_TRUE(st_protocol_terminate_session(handle, call, true));
+    EXPECT_EQ(header(peer.next(), "CSeq"), "3 BYE");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ring, UpdateGivenUp,
+                         testing::Values(GivenUpUpdate{"Terminated", "487 Request Terminated", "2 ACK"},
+                                         GivenUpUpdate{"OkCrossedTheCancel", "200 OK", "2 ACK"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A re-INVITE that nothing answered at all is the dialog's end (RFC 3261 12.2.1.2): its BYE goes
+// and the client hears that the call ended.
+TEST_F(Ringing, AnUpdateWithNoAnswerAtAllEndsTheCall)
+{
+    connect();
+    ASSERT_TRUE(st_protocol_update_session_media(handle, call, &params));
+    const std::string reinvite = peer.next();
+    const auto ended = next_code_as_time_passes(40s);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->code, ST_PROTOCOL_SESSION_TERMINATE);
+    EXPECT_EQ(header(peer.next(), "CSeq"), "3 BYE");
+}
 
 // The call session service over the signalling service: an outgoing call that rings and is never
 // answered is ended by the session's own set-up timer, with a CANCEL, not by the stack.

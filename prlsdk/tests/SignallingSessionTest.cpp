@@ -194,7 +194,8 @@ TEST_F(Session, RefusedSessionTimerIsRaisedThenDroppedThenGivenUp)
     EXPECT_EQ(header(raised, "CSeq"), "2 INVITE");
     EXPECT_EQ(header(raised, "Session-Expires"), "3600;refresher=uac");
     EXPECT_EQ(header(raised, "Min-SE"), "3600");
-    EXPECT_EQ(header(raised, "Via"), header(invite, "Via"));
+    // Each re-send is a transaction of its own, which a stateful proxy tells from the refused one.
+    EXPECT_NE(branch(raised), branch(invite));
     // Not above what we already offer: the timer goes.
     peer.send(reply(raised, "422 Session Interval Too Small", "Min-SE: 3600\r\n"));
     EXPECT_EQ(header(peer.next(), "CSeq"), "2 ACK");
@@ -203,6 +204,8 @@ TEST_F(Session, RefusedSessionTimerIsRaisedThenDroppedThenGivenUp)
     EXPECT_EQ(header(bare, "Session-Expires"), "");
     EXPECT_EQ(header(bare, "Min-SE"), "");
     EXPECT_EQ(header(bare, "Supported"), "");
+    EXPECT_NE(branch(bare), branch(raised));
+    EXPECT_NE(branch(bare), branch(invite));
     peer.send(reply(bare, "422 Session Interval Too Small", "Min-SE: 3600\r\n"));
     EXPECT_EQ(expect(ST_PROTOCOL_SESSION_CONNECT_FAIL).status, 422);
 }

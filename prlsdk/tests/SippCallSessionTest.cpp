@@ -286,7 +286,7 @@ TEST_P(SippRefusedCall, IsToldAsItsReleaseReason)
 INSTANTIATE_TEST_SUITE_P(
     StatusCodes, SippRefusedCall,
     ::testing::Values(Refusal{404, "none", false, 6}, Refusal{404, "none", true, 16}, Refusal{408, "none", false, 1},
-                      Refusal{480, "none", false, 17}, Refusal{486, "none", false, 17},
+                      Refusal{480, "none", false, 25}, Refusal{486, "none", false, 17},
                       Refusal{603, "none", false, 5}, Refusal{403, "\"Payment Required\"", true, 12},
                       // Ended by the peer's side (a proxy's CANCEL) though this end cancelled nothing.
                       Refusal{487, "none", false, 4}),

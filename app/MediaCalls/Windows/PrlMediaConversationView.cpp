@@ -193,6 +193,7 @@ void PrlMediaConversationView::setCall(OrvMediaCallPtr call)
         if (m_call)
             m_call->setDelegate(this);
         m_errorsPresented.clear();
+        m_note = {};
         showNote({}, {});
     }
     if (m_call && m_call->isIncoming())
@@ -258,6 +259,16 @@ void PrlMediaConversationView::startObserving()
         if (call == m_call.get())
             mediaCallMuteChanged();
     }));
+    // Sound heard again on the side whose trouble the note tells of: the trouble is over.
+    for (char const* level : {"microphoneLevel", "speakerLevel"}) {
+        m_observations.append(appframe::observe(call, level, [this, call](QVariant const&) {
+            if (call != m_call.get() || m_note.source == NoteSource::none)
+                return;
+            float const heard = m_note.source == NoteSource::microphone ? call->microphoneLevel() : call->speakerLevel();
+            if (heard > 0)
+                clearNote();
+        }));
+    }
 }
 
 void PrlMediaConversationView::stopObserving()
@@ -402,6 +413,7 @@ void PrlMediaConversationView::mediaCallEnded(OrvMediaCall& call)
     microphoneLevel->hide();
     speakerLevel->hide();
     m_inHoldState = false;
+    m_note = {};
     showNote({}, {});
     reportState();
 }
@@ -596,10 +608,31 @@ void PrlMediaConversationView::mediaCallPresentError(OrvMediaCall& call, OrvMedi
                                             error.userInfo.value(NSLocalizedRecoverySuggestionErrorKey).toString()}
                                     .filter(QRegularExpression(QStringLiteral("\\S")))
                                     .join(QLatin1Char('\n'));
-    if (call.isActive())
+    if (call.isActive()) {
         showNote(description, informative);
-    else
+        m_note = {key, noteSourceOf(error.code)};
+    } else {
         presentErrorSheet(error, informative);
+    }
+}
+
+// The audio errors of a call end when its sound is heard again: the other side's (remote audio,
+// the audio connection, no receive codec) on the speaker, this side's on the microphone.
+PrlMediaConversationView::NoteSource PrlMediaConversationView::noteSourceOf(int code)
+{
+    switch (code) {
+    case 7: return NoteSource::microphone;
+    case 10: case 24: case 27: return NoteSource::speaker;
+    default: return NoteSource::none;
+    }
+}
+
+// The note goes, and the same trouble is told again should it come back.
+void PrlMediaConversationView::clearNote()
+{
+    m_errorsPresented.remove(m_note.key);
+    m_note = {};
+    showNote({}, {});
 }
 
 void PrlMediaConversationView::presentErrorSheet(OrvMediaError const& error, QString const& informative)

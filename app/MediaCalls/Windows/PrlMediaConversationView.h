@@ -142,6 +142,10 @@ private:
     void configureButton(PrlMediaButton* button, QString const& title, Look look, char const* action);
     void showStateText(QString const& text);
     void showNote(QString const& text, QString const& details);
+    // Where the sound shows that the trouble of the note is over.
+    enum class NoteSource { none, microphone, speaker };
+    static NoteSource noteSourceOf(int code);
+    void clearNote();
     void presentErrorSheet(OrvMediaError const& error, QString const& informative);
     // The panel's two lines, to the test report.
     void reportState() const;
@@ -166,4 +170,8 @@ private:
     bool m_closeConfirmed = false;
     bool m_participantLineNarrowed = false;  // by the connection, for the end to widen again
     QSet<QString> m_errorsPresented;  // of the call attached, by code and description
+    struct Note {
+        QString key;  // of the error shown
+        NoteSource source = NoteSource::none;
+    } m_note;
 };
