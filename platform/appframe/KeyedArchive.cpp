@@ -1,6 +1,7 @@
 #include "platform/appframe/KeyedArchive.h"
 
 #include <QDateTime>
+#include <QLoggingCategory>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 
 #include "platform/appframe/Values.h"
 #include "platform/preferences/PlistInput.h"
+
+Q_LOGGING_CATEGORY(archiveLog, "parlane.appframe.archive")
 
 namespace appframe {
 namespace {
@@ -516,7 +519,11 @@ QVariant KeyedUnarchiver::decodeRoot(PlistLimits const& limits)
         fail(QStringLiteral("the archive has no root object"));
         return {};
     }
-    return value(root, 0);
+    QVariant const decoded = value(root, 0);
+    // The root object lost (the last one lost, after what it holds) is the whole archive lost.
+    if (!failed() && !decoded.isValid() && referenceOf(root))
+        fail(m_lastLost);
+    return decoded;
 }
 
 void KeyedUnarchiver::fail(QString const& reason)
@@ -799,9 +806,17 @@ QVariant KeyedUnarchiver::instance(Ref fields, int depth)
     CodablePtr const made = (*factory)(*this);
     m_current = outer;
     m_depth = outerDepth;
-    if (!made)
-        fail(QStringLiteral("an object of class %1 could not be decoded").arg(name));
-    return failed() ? QVariant() : QVariant::fromValue(made);
+    if (failed())
+        return {};
+    if (!made) {
+        // Declined by its decoding function (it names nobody, say): that object alone is lost, and
+        // every reference to it reads as none, so that one bad participant costs no transcript.
+        QString const reason = QStringLiteral("an object of class %1 could not be decoded").arg(name);
+        qCWarning(archiveLog, "%s; it is left out", qPrintable(reason));
+        m_lastLost = reason;
+        return {};
+    }
+    return QVariant::fromValue(made);
 }
 
 } // namespace appframe

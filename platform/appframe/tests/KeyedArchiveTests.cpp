@@ -282,6 +282,38 @@ TEST(KeyedArchive, OnlyClassesOfTheAllowListAreCreated)
     EXPECT_TRUE(error.contains("another class"));
 }
 
+// An object its decoder declines is lost alone: the rest of the graph reads back, and every
+// reference to the lost object reads as none. Only a lost root loses the archive.
+TEST(KeyedArchive, AnObjectItsDecoderDeclinesIsLostAlone)
+{
+    auto const nobody = std::make_shared<Node>(), first = std::make_shared<Node>(), second = std::make_shared<Node>();
+    nobody->name = "nobody";
+    nobody->status = std::make_shared<Status>(1, "inside the lost one");
+    first->name = "first";
+    first->next = second;
+    first->extras = QVariantList{QVariant::fromValue(CodablePtr(nobody)), "kept"};
+    second->name = "second";
+    second->next = nobody;
+    second->status = std::make_shared<Status>(2, "Away");
+
+    QString error;
+    auto const back = KeyedUnarchiver::unarchiveObject<Node>(KeyedArchiver::archivedData(CodablePtr(first)), allowed(), &error);
+    ASSERT_TRUE(back) << error.toStdString();
+    EXPECT_EQ(back->name, "first");
+    QVariantList const extras = back->extras.toList();
+    ASSERT_EQ(extras.size(), 2);
+    EXPECT_FALSE(extras[0].isValid());
+    EXPECT_EQ(extras[1], "kept");
+    ASSERT_TRUE(back->next);
+    EXPECT_EQ(back->next->name, "second");
+    EXPECT_FALSE(back->next->next) << "the second reference to the lost node";
+    ASSERT_TRUE(back->next->status);
+    EXPECT_EQ(back->next->status->text, "Away");
+
+    EXPECT_FALSE(KeyedUnarchiver::unarchive(KeyedArchiver::archivedData(CodablePtr(nobody)), allowed(), &error).isValid());
+    EXPECT_TRUE(error.contains("an object of class Node could not be decoded")) << error.toStdString();
+}
+
 TEST(KeyedArchive, AnArchivedClassNameCanStandForAnotherAllowedClass)
 {
     class Legacy : public Status {
