@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -27,6 +28,11 @@ QString const dateClass = QStringLiteral("Date");
 qint64 constexpr archiveVersion = 100000;
 // Objects nest no deeper than this, so that decoding a long chain cannot exhaust the stack.
 int constexpr maximumObjectDepth = 256;
+
+// Archived dates count seconds from 1 January 2001, UTC; those beyond a million years from it
+// (or no number) are no date.
+qint64 constexpr referenceMSecs = 978'307'200'000;
+double constexpr maximumDateSeconds = 3.2e13;
 
 QDateTime const& referenceDate()
 {
@@ -761,10 +767,15 @@ QVariantList KeyedUnarchiver::items(Ref fields, QString const& key, int depth)
     return values;
 }
 
+// Made in UTC from its count of milliseconds, rounded to the nearest: a date added to in a time
+// zone would look the zone up for every date.
 QDateTime KeyedUnarchiver::dateOf(Ref fields) const
 {
     Ref const time = m_list->find(fields, QStringLiteral("time"));
-    return referenceDate().addMSecs(qint64((time == noObject ? QVariant() : m_list->scalar(time)).toDouble() * 1000));
+    double const seconds = time == noObject ? 0.0 : m_list->scalar(time).toDouble();
+    if (!(std::abs(seconds) < maximumDateSeconds))
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(referenceMSecs + std::llround(seconds * 1000), Qt::UTC);
 }
 
 // An object entry: a dictionary of fields with a reference to its class description.

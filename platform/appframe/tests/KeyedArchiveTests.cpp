@@ -133,6 +133,34 @@ TEST(KeyedArchive, ANumberFieldReadsWhatItHolds)
     }
 }
 
+// A date reads back to the millisecond on both sides of 2001, and so does a date rewritten; a
+// time that is no date reads as none.
+TEST(KeyedArchive, DatesReadBackToTheMillisecond)
+{
+    auto const node = std::make_shared<Node>();
+    for (qint64 const msecs : {978307200000LL, 978307199500LL, 978307200001LL, 194796420123LL + 978307200000LL,
+                               -62135596800000LL + 999, 4102444800123LL, 1700000000007LL}) {
+        node->when = QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone::utc());
+        std::shared_ptr<Node> back = node;
+        for (int round = 0; round < 2; ++round) {
+            QString error;
+            back = KeyedUnarchiver::unarchiveObject<Node>(KeyedArchiver::archivedData(CodablePtr(back)), allowed(), &error);
+            ASSERT_TRUE(back) << error.toStdString();
+        }
+        EXPECT_EQ(back->when.toMSecsSinceEpoch(), msecs);
+    }
+    QVariantMap const archive = archiveOf(KeyedArchiver::archivedData(CodablePtr(node)));
+    QVariantList objects = archive.value("$objects").toList();
+    for (QVariant& object : objects)
+        if (QVariantMap date = object.toMap(); date.contains("time")) {
+            date.insert("time", 1e300);
+            object = date;
+        }
+    auto const far = KeyedUnarchiver::unarchiveObject<Node>(withObjects(archive, objects), allowed());
+    ASSERT_TRUE(far);
+    EXPECT_FALSE(far->when.isValid());
+}
+
 // A text or date field is read straight from the object it refers to, behind the checks of every
 // reference; a field that refers to anything else reads as empty.
 TEST(KeyedArchive, TextAndDateFieldsReadWhatTheyReferTo)
