@@ -247,30 +247,69 @@ bool PrlIdentity::isNormalUserID(std::string_view userID, int cloudType)
                                 [&](QString const& domain) { return text.endsWith(domain, Qt::CaseInsensitive); });
 }
 
+namespace {
+
+bool isDialled(QChar c)
+{
+    return c.isDigit() || c == u'+';
+}
+
+// The service's mail domains at the end of a clean user ID removed, each as often as it ends it.
+QString withoutMailDomains(QString userID)
+{
+    if (!g_anyMailDomains.load(std::memory_order_acquire))
+        return userID;
+    std::lock_guard lock(g_domainsLock);
+    for (bool chopped = true; chopped;) {
+        chopped = false;
+        for (QString const& domain : std::as_const(g_mailDomains))
+            if (!domain.isEmpty() && userID.endsWith(domain, Qt::CaseInsensitive)) {
+                userID.chop(domain.size());
+                chopped = true;
+            }
+    }
+    return userID;
+}
+
+// One step of the own network's normalisation: a phone number keeps its digits and "+", any other
+// user ID its valid characters in lower case, less the mail domain.
+QString normalStep(QString const& userID)
+{
+    if (isPhoneText(userID)) {
+        if (std::ranges::all_of(userID, isDialled))  // normal already: no copy to clean it
+            return userID;
+        QString digits = userID;
+        digits.removeIf([](QChar c) { return !isDialled(c); });
+        return digits;
+    }
+    if (isCleanUserID(userID))
+        return withoutMailDomains(userID);
+    QString cleaned = userID.toLower();
+    cleaned.removeIf([](QChar c) { return !isValidCharacter(c.unicode()); });
+    return withoutMailDomains(std::move(cleaned));
+}
+
+} // namespace
+
+QString PrlIdentity::canonicalUserID() const
+{
+    if (!isOrvane())
+        return m_userID.toLower().remove(QChar(0));  // no stored text keeps a NUL
+    // Each step only removes or lowers characters, but what one leaves the next may take another
+    // way: "é " cleans down to " ", which reads as a phone number without digits. The steps repeat
+    // until none changes the text, so that the normal form is its own normal form.
+    QString userID = m_userID;
+    for (QString next = normalStep(userID); next != userID; next = normalStep(userID))
+        userID = std::move(next);
+    return userID;
+}
+
 PrlIdentityPtr PrlIdentity::normalizedIdentity() const
 {
-    if (isOrvane() && isSMS()) {
-        auto const dialled = [](QChar c) { return c.isDigit() || c == u'+'; };
-        if (std::ranges::all_of(m_userID, dialled))  // normal already: no copy to clean it
-            return identityWithPhoneNumber(m_userID, m_carrierCode);
-        QString digits = m_userID;
-        digits.removeIf([&](QChar c) { return !dialled(c); });
-        return identityWithPhoneNumber(digits, m_carrierCode);
-    }
-    if (!isOrvane())
-        return identityWithUserID(m_userID.toLower(), m_cloudType);
-    PrlIdentityPtr const cleaned = removeInvalidChars();
-    if (!cleaned)
-        return nullptr;
-    QString userID = cleaned->userID();
-    std::lock_guard lock(g_domainsLock);
-    bool chopped = false;
-    for (QString const& domain : std::as_const(g_mailDomains))
-        if (userID.endsWith(domain, Qt::CaseInsensitive)) {
-            userID.chop(domain.size());
-            chopped = true;
-        }
-    return chopped ? identityWithUserID(userID, m_cloudType) : cleaned;
+    QString const userID = canonicalUserID();
+    if (isOrvane() && isSMS())
+        return identityWithPhoneNumber(userID, m_carrierCode);
+    return identityWithUserID(userID, m_cloudType);
 }
 
 void PrlIdentity::setServiceMailDomains(QStringList domains)

@@ -86,8 +86,11 @@ public:
     // The canonical form, or null when nothing valid remains: on the service's own network the
     // user ID without invalid characters, in lower case and without the service's mail-domain
     // suffix; a phone number with only its digits and a leading "+"; elsewhere the user ID in
-    // lower case.
+    // lower case without NULs. The canonical form of a canonical form is itself.
     virtual PrlIdentityPtr normalizedIdentity() const;
+    // Whether the canonical form is not null: an identity without one names nobody, and no user is
+    // made of it.
+    bool hasNormalForm() const { return normalizedIdentity() != nullptr; }
     // The user ID in lower case without any character but ASCII letters, digits and "_+@.- ";
     // null when nothing is left.
     PrlIdentityPtr removeInvalidChars() const;
@@ -103,6 +106,9 @@ public:
     PrlIdentity(QString userID, int cloudType, QString carrierCode = {});
 
 private:
+    // The canonical form's user ID; empty when nothing valid remains.
+    QString canonicalUserID() const;
+
     QString const m_userID;
     int const m_cloudType;
     QString const m_carrierCode;

@@ -49,7 +49,7 @@ PrlUser::Details& PrlUser::editDetails()
 
 PrlUserPtr PrlUser::initWithIdentity(PrlIdentityPtr const& identity)
 {
-    return identity ? std::make_shared<PrlUser>(identity) : nullptr;
+    return identity && identity->hasNormalForm() ? std::make_shared<PrlUser>(identity) : nullptr;
 }
 
 PrlUserPtr PrlUser::initWithID(QString const& userID, int cloudType)

@@ -56,7 +56,7 @@ public:
     };
     static QString const archiveName;
 
-    // Null for a null identity.
+    // Null for a null identity and for one that normalises to nothing.
     static PrlUserPtr initWithIdentity(PrlIdentityPtr const& identity);
     static PrlUserPtr initWithID(QString const& userID, int cloudType);
     explicit PrlUser(PrlIdentityPtr identity);

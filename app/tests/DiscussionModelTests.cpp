@@ -6,6 +6,7 @@
 #include <QTimeZone>
 
 #include "app/Conversations/Model/PrlDiscussion.h"
+#include "app/Conversations/Model/PrlDiscussionArchive.h"
 #include "app/tests/DiscussionFixture.h"
 #include "platform/appframe/Observation.h"
 #include "platform/appframe/testing/AppTesting.h"
@@ -479,6 +480,91 @@ TEST_F(DiscussionModelTests, FilesOfAnotherVersionOrClassOrCutShortAreRefused)
         EXPECT_FALSE(error.isEmpty()) << c.what;
     }
     EXPECT_FALSE(PrlDiscussion::discussionWithContentsOfFile(folder.path("missing.orvchat")));
+}
+
+// Whatever the IDs of the people in it, every discussion written reads back with the same
+// participants and the whole transcript: an ID that normalises to nothing makes nobody to talk to,
+// and every other one is a participant whose written ID names it again.
+TEST_F(DiscussionModelTests, EveryDiscussionWrittenReadsBackWhateverTheParticipantsIDs)
+{
+    QString const withNul = QStringLiteral("x") + QChar(0) + QStringLiteral("y");
+    struct Peer {
+        QString id;
+        int cloud;
+    } const peers[] = {
+        {u"\u00e9 "_s, 0}, {u"-"_s, 0}, {u"( )"_s, 0}, {u"\u00e91 2"_s, 0}, {u"Al!ce"_s, 0}, {u"+1 (555) 0100"_s, 0},
+        {u"ann lee"_s, 0}, {u"\u00c9 "_s, 2}, {u"-"_s, 9}, {u"( )"_s, 1}, {withNul, 2}, {u"\U0001F600"_s, 2},
+    };
+    auto const conference = std::make_shared<PrlConference>(PrlRoomIdentity::identityWithRoomName("odd"), me);
+    conference->setIdentity(me);
+    QList<std::shared_ptr<PrlDiscussion>> written;
+    QStringList nobody;
+    qint64 time = march5();
+    for (Peer const& peer : peers) {
+        // As a message from the peer meets it: through the registry.
+        PrlUserPtr const user = PrlUser::userWithIdentity(PrlIdentity::identityWithUserID(peer.id, peer.cloud));
+        if (!user) {
+            nobody << peer.id;
+            continue;
+        }
+        conference->addUser(user);
+        conference->addMessage(incoming(user, "in the room", time++));
+        auto const conversation = conversationWith(user);
+        conversation->addNewIncomingMessage(incoming(user, "hello", time++));
+        conversation->addMessage(incoming(me, "hi", time++));
+        written << conversation;
+    }
+    written << conference;
+    archive.flush();
+    EXPECT_EQ(nobody, (QStringList{u"\u00e9 "_s, u"-"_s, u"( )"_s}));
+
+    for (auto const& discussion : std::as_const(written)) {
+        std::string const what = idsOf(discussion->participants()).toStdString();
+        ASSERT_FALSE(discussion->archiveFileName().isEmpty()) << what;
+        QString error;
+        PrlDiscussionPtr const back = PrlDiscussion::discussionWithContentsOfFile(discussion->archiveFileName(), &error);
+        ASSERT_TRUE(back) << what << ": " << error.toStdString();
+        EXPECT_EQ(idsOf(back->participants()), idsOf(discussion->participants()));
+        ASSERT_EQ(back->history().size(), discussion->history().size()) << what;
+        for (qsizetype i = 0; i < back->messages().size(); ++i)
+            EXPECT_EQ(idOf(back->messages()[i]->sender()), idOf(discussion->messages()[i]->sender())) << what;
+    }
+}
+
+// A file written before IDs that normalise to nothing made nobody: its participant named " " is
+// the one thing lost, the transcript reads back whole.
+TEST_F(DiscussionModelTests, AParticipantThatNamesNobodyIsLostAloneFromAnOlderFile)
+{
+    auto const conversation = conversationWith(alice);
+    conversation->addNewIncomingMessage(incoming(alice, "first", march5()));
+    conversation->addMessage(incoming(me, "second", march5(1)));
+    archive.flush();
+    QFile file(conversation->archiveFileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QVariantMap tree = appframe::parsePlist(file.readAll()).toMap();
+    file.close();
+    QVariantList objects = tree.value("$objects").toList();
+    ASSERT_TRUE(objects.contains("alice"));
+    for (QVariant& object : objects)  // the user ID, the pretty name and the display name
+        if (object == "alice")
+            object = " ";
+    tree.insert("$objects", objects);
+    ScratchFolder folder;
+    QFile older(folder.path("older.orvchat"));
+    ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+    older.write(appframe::plistBytes(tree, appframe::PlistFormat::Binary));
+    older.close();
+
+    QString error;
+    PrlDiscussionPtr const back = PrlDiscussion::discussionWithContentsOfFile(older.fileName(), &error);
+    ASSERT_TRUE(back) << error.toStdString();
+    EXPECT_EQ(idsOf(back->participants()), "");
+    EXPECT_EQ(idOf(back->identity()), "me");
+    ASSERT_EQ(back->messages().size(), 2);
+    EXPECT_EQ(back->messages()[0]->text(), "first");
+    EXPECT_FALSE(back->messages()[0]->sender());
+    EXPECT_EQ(idOf(back->messages()[1]->sender()), "me");
+    EXPECT_EQ(PrlDiscussionArchive::initWithContentsOfFile(older.fileName())->plainText(), ": first\nme: second\n");
 }
 
 TEST_F(DiscussionModelTests, WebcamSharingAsksTheEngineForEveryParticipant)

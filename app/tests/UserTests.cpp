@@ -71,6 +71,47 @@ TEST(PrlIdentity, TextFormEqualityAndNormalisation)
     EXPECT_FALSE(PrlIdentity::identityWithPhoneNumber("555-CALL"));
 }
 
+// The canonical form is its own canonical form, whichever way the first pass took: a user ID that
+// cleans down to phone-like text is read as a phone number too, and what normalises to nothing
+// makes no user, neither through the registry nor on its own.
+TEST(PrlIdentity, NormalisingTwiceGivesWhatNormalisingOnceGave)
+{
+    PrlIdentity::setServiceMailDomains({"@mail.example", "@other.example"});
+    struct Case {
+        char16_t const* userID;
+        int cloud;
+        char const* normal;  // null: normalises to nothing
+    } const cases[] = {
+        {u"\u00e9 ", 0, nullptr},            // cleans to " ", a number without digits
+        {u"-", 0, nullptr},
+        {u"( )", 0, nullptr},
+        {u"\u00e9-(\u00e8)", 0, nullptr},
+        {u"@mail.example", 0, nullptr},
+        {u"\u00e91 2", 0, "12"},             // cleans to "1 2", then dialled
+        {u"\u00e9+1 (555) 0100", 0, "+15550100"},
+        {u"7 7@Mail.Example", 0, "77"},
+        {u"ann@other.example@mail.example", 0, "ann"},
+        {u"Ann Lee", 0, "ann lee"},
+        {u"1+2", 0, "1+2"},
+        {u"+", 0, "+"},
+        {u"\u00c9 ", 2, "\u00e9 "},          // other networks: lower case only
+        {u"-", 9, "-"},
+    };
+    for (Case const& c : cases) {
+        QString const id = QString::fromUtf16(c.userID);
+        PrlIdentityPtr const once = PrlIdentity::identityWithUserID(id, c.cloud)->normalizedIdentity();
+        EXPECT_EQ(once ? once->userID() : QString(), c.normal ? QString::fromUtf8(c.normal) : QString()) << id.toStdString();
+        if (once) {
+            PrlIdentityPtr const twice = once->normalizedIdentity();
+            ASSERT_TRUE(twice) << id.toStdString();
+            EXPECT_EQ(twice->userID(), once->userID()) << id.toStdString();
+        }
+        EXPECT_EQ(bool(PrlUser::initWithID(id, c.cloud)), bool(once)) << id.toStdString();
+        EXPECT_EQ(bool(PrlUser::userWithIdentity(PrlIdentity::identityWithUserID(id, c.cloud))), bool(once)) << id.toStdString();
+    }
+    PrlIdentity::setServiceMailDomains({});
+}
+
 TEST(PrlIdentity, FileFormsRoundTripAndNetworksComeInTheirDisplayOrder)
 {
     struct Case {

@@ -1,16 +1,20 @@
 #include "platform/appframe/KeyedArchive.h"
 
 #include <QDateTime>
+#include <QLoggingCategory>
 #include <QTimeZone>
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
 #include "platform/appframe/Values.h"
 #include "platform/preferences/PlistInput.h"
+
+Q_LOGGING_CATEGORY(archiveLog, "parlane.appframe.archive")
 
 namespace appframe {
 namespace {
@@ -24,6 +28,11 @@ QString const dateClass = QStringLiteral("Date");
 qint64 constexpr archiveVersion = 100000;
 // Objects nest no deeper than this, so that decoding a long chain cannot exhaust the stack.
 int constexpr maximumObjectDepth = 256;
+
+// Archived dates count seconds from 1 January 2001, UTC; those beyond a million years from it
+// (or no number) are no date.
+qint64 constexpr referenceMSecs = 978'307'200'000;
+double constexpr maximumDateSeconds = 3.2e13;
 
 QDateTime const& referenceDate()
 {
@@ -516,7 +525,11 @@ QVariant KeyedUnarchiver::decodeRoot(PlistLimits const& limits)
         fail(QStringLiteral("the archive has no root object"));
         return {};
     }
-    return value(root, 0);
+    QVariant const decoded = value(root, 0);
+    // The root object lost (the last one lost, after what it holds) is the whole archive lost.
+    if (!failed() && !decoded.isValid() && referenceOf(root))
+        fail(m_lastLost);
+    return decoded;
 }
 
 void KeyedUnarchiver::fail(QString const& reason)
@@ -754,10 +767,15 @@ QVariantList KeyedUnarchiver::items(Ref fields, QString const& key, int depth)
     return values;
 }
 
+// Made in UTC from its count of milliseconds, rounded to the nearest: a date added to in a time
+// zone would look the zone up for every date.
 QDateTime KeyedUnarchiver::dateOf(Ref fields) const
 {
     Ref const time = m_list->find(fields, QStringLiteral("time"));
-    return referenceDate().addMSecs(qint64((time == noObject ? QVariant() : m_list->scalar(time)).toDouble() * 1000));
+    double const seconds = time == noObject ? 0.0 : m_list->scalar(time).toDouble();
+    if (!(std::abs(seconds) < maximumDateSeconds))
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(referenceMSecs + std::llround(seconds * 1000), Qt::UTC);
 }
 
 // An object entry: a dictionary of fields with a reference to its class description.
@@ -799,9 +817,17 @@ QVariant KeyedUnarchiver::instance(Ref fields, int depth)
     CodablePtr const made = (*factory)(*this);
     m_current = outer;
     m_depth = outerDepth;
-    if (!made)
-        fail(QStringLiteral("an object of class %1 could not be decoded").arg(name));
-    return failed() ? QVariant() : QVariant::fromValue(made);
+    if (failed())
+        return {};
+    if (!made) {
+        // Declined by its decoding function (it names nobody, say): that object alone is lost, and
+        // every reference to it reads as none, so that one bad participant costs no transcript.
+        QString const reason = QStringLiteral("an object of class %1 could not be decoded").arg(name);
+        qCWarning(archiveLog, "%s; it is left out", qPrintable(reason));
+        m_lastLost = reason;
+        return {};
+    }
+    return QVariant::fromValue(made);
 }
 
 } // namespace appframe

@@ -7,6 +7,8 @@
 // the classes of the allow-list it is given, and refuses (with the reason, creating nothing)
 // archives that are malformed, truncated, beyond the size limits, refer to an object from within
 // itself, name a class that is not allowed, or hold an object of another class than asked for.
+// An object that its decoding function declines (returns null for, without refusing the archive)
+// is lost alone: every reference to it reads as none. Losing the root object refuses the archive.
 //
 //     class Point : public appframe::Codable {
 //     public:
@@ -203,6 +205,7 @@ private:
     Ref m_current = noObject;  // the fields of the object being decoded
     int m_depth = 0;
     QString m_error;
+    QString m_lastLost;  // why the object declined last was lost
 };
 
 } // namespace appframe

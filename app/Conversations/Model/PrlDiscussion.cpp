@@ -616,7 +616,8 @@ PrlUserPtr PrlDiscussion::frozenUser(PrlUserPtr const& user)
     PrlUserPtr& frozen = m_frozenUsers[user.get()];
     if (!frozen || frozen->prettyName() != user->prettyName() || frozen->identity() != user->identity()) {
         frozen = PrlUser::initWithIdentity(user->identity());
-        frozen->setPrettyName(user->prettyName());
+        if (frozen)
+            frozen->setPrettyName(user->prettyName());
     }
     return frozen;
 }
@@ -719,7 +720,11 @@ bool PrlDiscussion::decodeFields(appframe::KeyedUnarchiver& unarchiver)
         seen.insert(object.get());
         return true;
     };
+    // A participant or entry that reads as none (one that names nobody, whose object the reader
+    // left out) is passed over: the rest of the discussion stays readable.
     for (QVariant const& value : unarchiver.decode(QStringLiteral("participants")).toList()) {
+        if (!value.isValid())
+            continue;
         auto const user = std::dynamic_pointer_cast<PrlUser>(value.value<appframe::CodablePtr>());
         if (!user) {
             unarchiver.fail(QStringLiteral("a participant is not a user"));
@@ -730,6 +735,8 @@ bool PrlDiscussion::decodeFields(appframe::KeyedUnarchiver& unarchiver)
         m_participants.append(user);
     }
     for (QVariant const& value : unarchiver.decode(QStringLiteral("history")).toList()) {
+        if (!value.isValid())
+            continue;
         PrlHistoryEntry const entry = value.value<appframe::CodablePtr>();
         if (auto const message = std::dynamic_pointer_cast<PrlDiscussionMessage>(entry))
             m_messageHistory.append(message);

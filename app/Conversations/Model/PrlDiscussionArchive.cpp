@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringBuilder>
 
 #include "app/Conversations/Model/PrlLProcessor.h"
 #include "platform/appframe/Bundle.h"
@@ -239,10 +240,8 @@ QString PrlDiscussionArchive::plainText()
     QString text;
     for (PrlHistoryEntry const& entry : discussion->history()) {
         if (auto const message = std::dynamic_pointer_cast<PrlDiscussionMessage>(entry)) {
-            text += senderName(*message);
-            text += QLatin1StringView(": ");
-            text += processor.plainText(message->text());
-            text += u'\n';
+            // One line appended at once: the index renders every message of every file.
+            text += senderName(*message) % QLatin1StringView(": ") % processor.plainText(message->text()) % u'\n';
         } else if (auto const notifier = std::dynamic_pointer_cast<PrlNotifier>(entry)) {
             text += notifier->title().isEmpty() ? QStringLiteral("* %1\n").arg(notifier->message())
                                                 : QStringLiteral("* %1: %2\n").arg(notifier->title(), notifier->message());

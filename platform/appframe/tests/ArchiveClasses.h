@@ -40,10 +40,13 @@ public:
         if (when.isValid())
             archiver.encode(QStringLiteral("when"), when);
     }
+    // A node named "nobody" stands for no node: its decoder declines it.
     static std::shared_ptr<Node> decode(KeyedUnarchiver& u)
     {
         auto node = std::make_shared<Node>();
         node->name = u.decodeString(QStringLiteral("name"));
+        if (node->name == QLatin1StringView("nobody"))
+            return nullptr;
         node->next = u.decodeObject<Node>(QStringLiteral("next"));
         node->status = u.decodeObject<Status>(QStringLiteral("status"));
         node->extras = u.decode(QStringLiteral("extras"));

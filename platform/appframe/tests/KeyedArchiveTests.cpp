@@ -133,6 +133,34 @@ TEST(KeyedArchive, ANumberFieldReadsWhatItHolds)
     }
 }
 
+// A date reads back to the millisecond on both sides of 2001, and so does a date rewritten; a
+// time that is no date reads as none.
+TEST(KeyedArchive, DatesReadBackToTheMillisecond)
+{
+    auto const node = std::make_shared<Node>();
+    for (qint64 const msecs : {978307200000LL, 978307199500LL, 978307200001LL, 194796420123LL + 978307200000LL,
+                               -62135596800000LL + 999, 4102444800123LL, 1700000000007LL}) {
+        node->when = QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone::utc());
+        std::shared_ptr<Node> back = node;
+        for (int round = 0; round < 2; ++round) {
+            QString error;
+            back = KeyedUnarchiver::unarchiveObject<Node>(KeyedArchiver::archivedData(CodablePtr(back)), allowed(), &error);
+            ASSERT_TRUE(back) << error.toStdString();
+        }
+        EXPECT_EQ(back->when.toMSecsSinceEpoch(), msecs);
+    }
+    QVariantMap const archive = archiveOf(KeyedArchiver::archivedData(CodablePtr(node)));
+    QVariantList objects = archive.value("$objects").toList();
+    for (QVariant& object : objects)
+        if (QVariantMap date = object.toMap(); date.contains("time")) {
+            date.insert("time", 1e300);
+            object = date;
+        }
+    auto const far = KeyedUnarchiver::unarchiveObject<Node>(withObjects(archive, objects), allowed());
+    ASSERT_TRUE(far);
+    EXPECT_FALSE(far->when.isValid());
+}
+
 // A text or date field is read straight from the object it refers to, behind the checks of every
 // reference; a field that refers to anything else reads as empty.
 TEST(KeyedArchive, TextAndDateFieldsReadWhatTheyReferTo)
@@ -280,6 +308,38 @@ TEST(KeyedArchive, OnlyClassesOfTheAllowListAreCreated)
     EXPECT_TRUE(error.contains("PrlStatus is not allowed"));
     EXPECT_FALSE(KeyedUnarchiver::unarchiveObject<Node>(bytes, allowed(), &error));
     EXPECT_TRUE(error.contains("another class"));
+}
+
+// An object its decoder declines is lost alone: the rest of the graph reads back, and every
+// reference to the lost object reads as none. Only a lost root loses the archive.
+TEST(KeyedArchive, AnObjectItsDecoderDeclinesIsLostAlone)
+{
+    auto const nobody = std::make_shared<Node>(), first = std::make_shared<Node>(), second = std::make_shared<Node>();
+    nobody->name = "nobody";
+    nobody->status = std::make_shared<Status>(1, "inside the lost one");
+    first->name = "first";
+    first->next = second;
+    first->extras = QVariantList{QVariant::fromValue(CodablePtr(nobody)), "kept"};
+    second->name = "second";
+    second->next = nobody;
+    second->status = std::make_shared<Status>(2, "Away");
+
+    QString error;
+    auto const back = KeyedUnarchiver::unarchiveObject<Node>(KeyedArchiver::archivedData(CodablePtr(first)), allowed(), &error);
+    ASSERT_TRUE(back) << error.toStdString();
+    EXPECT_EQ(back->name, "first");
+    QVariantList const extras = back->extras.toList();
+    ASSERT_EQ(extras.size(), 2);
+    EXPECT_FALSE(extras[0].isValid());
+    EXPECT_EQ(extras[1], "kept");
+    ASSERT_TRUE(back->next);
+    EXPECT_EQ(back->next->name, "second");
+    EXPECT_FALSE(back->next->next) << "the second reference to the lost node";
+    ASSERT_TRUE(back->next->status);
+    EXPECT_EQ(back->next->status->text, "Away");
+
+    EXPECT_FALSE(KeyedUnarchiver::unarchive(KeyedArchiver::archivedData(CodablePtr(nobody)), allowed(), &error).isValid());
+    EXPECT_TRUE(error.contains("an object of class Node could not be decoded")) << error.toStdString();
 }
 
 TEST(KeyedArchive, AnArchivedClassNameCanStandForAnotherAllowedClass)
