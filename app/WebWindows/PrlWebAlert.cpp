@@ -2,6 +2,8 @@
 
 #include <QTimeZone>
 
+#include <cmath>
+
 #include "app/ContentFeeds/PrlContentCache.h"
 #include "app/FriendList/PrlDisplayImage.h"
 #include "app/Preferences/PrlPreferences.h"
@@ -59,10 +61,18 @@ QString text(NyxXMLNode const& element)
     return QString::fromUtf8(value.data(), qsizetype(value.size()));
 }
 
+// The date of a time in seconds from the reference date, to the nearest millisecond; a time that is
+// not a number, or lies beyond any date, is the reference date.
+QDateTime dateOf(double seconds)
+{
+    double const ms = std::round(seconds * 1000);
+    bool const representable = std::fabs(ms) < 1e15;  // some 31,000 years
+    return referenceDate.addMSecs(representable ? qint64(ms) : 0);
+}
+
 } // namespace
 
-PrlWebAlert::PrlWebAlert(int identifier, double receiveTime)
-    : m_time(referenceDate.addMSecs(qint64(receiveTime * 1000))), m_alertID(identifier)
+PrlWebAlert::PrlWebAlert(int identifier, double receiveTime) : m_time(dateOf(receiveTime)), m_alertID(identifier)
 {
 }
 

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QTimeZone>
 
+#include <cmath>
+
 #include "app/Alerts/PrlNotifierManager.h"
 #include "app/Services/PrlWebPages.h"
 #include "app/Users/PrlUser.h"
@@ -65,6 +67,22 @@ TEST_F(WebAlerts, PlainAlertsKeepTheirHtmlAndEditAddress)
     };
     for (QString const& data : refused)
         EXPECT_FALSE(alert(data)) << data.left(120).toStdString();
+}
+
+// The receive time is taken to the nearest millisecond on both sides of the reference date; a time
+// that is no date leaves the reference date.
+TEST_F(WebAlerts, TheReceiveTimeIsTakenToTheNearestMillisecond)
+{
+    QDateTime const reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
+    std::pair<double, qint64> const cases[] = {
+        {1.001, 1001}, {-1.001, -1001}, {-0.0004, 0}, {-0.0006, -1}, {0.0015, 2}, {-86'400.123, -86'400'123}, {4e9, 4'000'000'000'000},
+        {std::nan(""), 0}, {HUGE_VAL, 0}, {-HUGE_VAL, 0}, {1e300, 0},
+    };
+    for (auto const& [time, ms] : cases) {
+        auto const alert = PrlWebAlert::alertWithID(7, time, "<alert editurl=\"https://a.test/\"/>", model.registry, model.prefs);
+        ASSERT_TRUE(alert) << time;
+        EXPECT_EQ(alert->receiveTime(), reference.addMSecs(ms)) << time;
+    }
 }
 
 TEST_F(WebAlerts, ActivityAlertsMakeOneNotifierPerKnownNewsItem)

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLoggingCategory>
 #include <QWidget>
 
 #include "platform/appframe/PropertyList.h"
@@ -13,6 +14,8 @@ namespace appframe {
 namespace {
 
 QString const mimePrefix = QStringLiteral("application/x-parlane-");
+
+Q_LOGGING_CATEGORY(pasteboardLog, "parlane.pasteboard")
 
 } // namespace
 
@@ -104,9 +107,12 @@ QString Pasteboard::mimeType(QString const& applicationType)
 
 bool Pasteboard::setPropertyList(QString const& type, QVariant const& value)
 {
-    QByteArray const bytes = plistBytes(value, PlistFormat::Binary);
-    if (bytes.isEmpty())
+    QString reason;
+    QByteArray const bytes = readablePlistBytes(value, PlistFormat::Binary, &reason);
+    if (bytes.isEmpty()) {
+        qCWarning(pasteboardLog, "No property list of type %s is put on the pasteboard: %s", qPrintable(type), qPrintable(reason));
         return false;
+    }
     write([&](QMimeData& data) { data.setData(mimeType(type), bytes); });
     return true;
 }

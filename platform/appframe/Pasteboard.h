@@ -43,8 +43,8 @@ public:
     QStringList fileNames() const;
     void setUrls(QList<QUrl> const& urls);
     QList<QUrl> urls() const;
-    // A property-list value under an application type ("PrlUserPboardType"); false when the
-    // value has no property-list form.
+    // A property-list value under an application type ("PrlUserPboardType"); false, with the
+    // reason logged, when the value has no property-list form or its list would not be read again.
     bool setPropertyList(QString const& type, QVariant const& value);
     QVariant propertyList(QString const& type) const;
 

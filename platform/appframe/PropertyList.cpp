@@ -1,6 +1,7 @@
 #include "platform/appframe/PropertyList.h"
 
 #include "platform/preferences/PlistInput.h"
+#include "platform/preferences/PlistXml.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -24,42 +25,23 @@ QDateTime const& plistEpoch()
     return epoch;
 }
 
-plist_t makeNode(QVariant const& value, PlistFormat format);
+plist_t makeNode(QVariant const& value);
 
-// A date's node. libplist keeps a date as its seconds from the epoch in a real, and takes them in
-// 32 bits: a date beyond them is held at the nearest one. libplist's XML writer drops the fraction
-// toward 2001, so that an XML list's date holds its whole seconds, toward the past.
-plist_t dateNode(QDateTime const& date, PlistFormat format)
+// A date's node, to the millisecond. libplist keeps a date as its seconds from the epoch in a real,
+// and takes them in 32 bits: a date beyond them is held at the nearest one.
+plist_t dateNode(QDateTime const& date)
 {
     qint64 const ms = plistEpoch().msecsTo(date);
     qint64 const seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
     qint64 const bounded = std::clamp<qint64>(seconds, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
-    int32_t const microseconds = format == PlistFormat::Xml || bounded != seconds ? 0 : int32_t((ms - seconds * 1000) * 1000);
+    int32_t const microseconds = bounded != seconds ? 0 : int32_t((ms - seconds * 1000) * 1000);
     return plist_new_date(static_cast<int32_t>(bounded), microseconds);
-}
-
-// Whether a date within a second of the epoch lies before it. libplist gives a date's whole seconds
-// toward zero and the microseconds of its fraction without their sign: only the real it keeps, which
-// its binary form holds as it is, tells -0.5 s from 0.5 s.
-bool beforeEpoch(plist_t node)
-{
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(node, &bytes, &length);
-    bool before = false;
-    if (bytes && length >= 17 && static_cast<unsigned char>(bytes[8]) == 0x33)
-        before = (static_cast<unsigned char>(bytes[9]) & 0x80) != 0;  // the sign of a big-endian real
-    plist_to_bin_free(bytes);
-    return before;
 }
 
 // A date node's milliseconds from the epoch, to the nearest.
 qint64 dateMSecs(plist_t node)
 {
-    int32_t seconds = 0, microseconds = 0;
-    plist_get_date_val(node, &seconds, &microseconds);
-    bool const negative = seconds < 0 || (seconds == 0 && microseconds != 0 && beforeEpoch(node));
-    qint64 const us = qint64(seconds) * 1'000'000 + (negative ? -microseconds : microseconds);
+    qint64 const us = platform::preferences::plistDateMicroseconds(node);
     return us >= 0 ? (us + 500) / 1000 : -((-us + 500) / 1000);
 }
 
@@ -120,11 +102,11 @@ T const& held(QVariant const& value)
     return *static_cast<T const*>(value.constData());
 }
 
-plist_t makeArray(QVariantList const& items, PlistFormat format)
+plist_t makeArray(QVariantList const& items)
 {
     plist_t array = plist_new_array();
     for (QVariant const& item : items) {
-        plist_t node = makeNode(item, format);
+        plist_t node = makeNode(item);
         if (!node) {
             plist_free(array);
             return nullptr;
@@ -134,12 +116,12 @@ plist_t makeArray(QVariantList const& items, PlistFormat format)
     return array;
 }
 
-plist_t makeDictionary(QVariantMap const& entries, PlistFormat format)
+plist_t makeDictionary(QVariantMap const& entries)
 {
     plist_t dictionary = plist_new_dict();
     for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
         Utf8Text const key(entry.key());
-        plist_t node = key.hasNul() ? nullptr : makeNode(entry.value(), format);
+        plist_t node = key.hasNul() ? nullptr : makeNode(entry.value());
         if (!node) {
             plist_free(dictionary);
             return nullptr;
@@ -149,7 +131,7 @@ plist_t makeDictionary(QVariantMap const& entries, PlistFormat format)
     return dictionary;
 }
 
-plist_t makeNode(QVariant const& value, PlistFormat format)
+plist_t makeNode(QVariant const& value)
 {
     switch (value.typeId()) {
     case QMetaType::QString: {
@@ -181,13 +163,13 @@ plist_t makeNode(QVariant const& value, PlistFormat format)
         return plist_new_data(bytes.constData(), static_cast<uint64_t>(bytes.size()));
     }
     case QMetaType::QDateTime:
-        return dateNode(held<QDateTime>(value), format);
+        return dateNode(held<QDateTime>(value));
     case QMetaType::QVariantList:
-        return makeArray(held<QVariantList>(value), format);
+        return makeArray(held<QVariantList>(value));
     case QMetaType::QStringList:
-        return makeArray(value.toList(), format);
+        return makeArray(value.toList());
     case QMetaType::QVariantMap:
-        return makeDictionary(held<QVariantMap>(value), format);
+        return makeDictionary(held<QVariantMap>(value));
     default:
         if (value.metaType() == QMetaType::fromType<PlistUid>())
             return plist_new_uid(held<PlistUid>(value).index);
@@ -334,9 +316,9 @@ QVariant failure(QString* error, QString const& reason)
 
 } // namespace
 
-PlistNode plistNode(QVariant const& value, PlistFormat format)
+PlistNode plistNode(QVariant const& value)
 {
-    return PlistNode(makeNode(value, format));
+    return PlistNode(makeNode(value));
 }
 
 QVariant plistValue(plist_t node, QString* error, PlistLimits const& limits)
@@ -348,20 +330,18 @@ QVariant plistValue(plist_t node, QString* error, PlistLimits const& limits)
 
 QByteArray plistBytes(QVariant const& value, PlistFormat format)
 {
-    PlistNode const node = plistNode(value, format);
+    PlistNode const node = plistNode(value);
     if (!node)
         return {};
+    if (format == PlistFormat::Xml) {
+        std::string const xml = platform::preferences::writeXmlPlist(node.get());
+        return QByteArray(xml.data(), static_cast<qsizetype>(xml.size()));
+    }
     char* bytes = nullptr;
     uint32_t length = 0;
-    if (format == PlistFormat::Xml)
-        plist_to_xml(node.get(), &bytes, &length);
-    else
-        plist_to_bin(node.get(), &bytes, &length);
+    plist_to_bin(node.get(), &bytes, &length);
     QByteArray result(bytes, bytes ? static_cast<qsizetype>(length) : 0);
-    if (format == PlistFormat::Xml)
-        plist_to_xml_free(bytes);
-    else
-        plist_to_bin_free(bytes);
+    plist_to_bin_free(bytes);
     return result;
 }
 
@@ -435,17 +415,30 @@ QVariant readPlistFile(QString const& path, QString* error, PlistLimits const& l
     return parsePlist(readAtMost(file, limits.maximumBytes + 1), error, limits);
 }
 
+QByteArray readablePlistBytes(QVariant const& value, PlistFormat format, QString* error)
+{
+    QByteArray const bytes = plistBytes(value, format);
+    if (bytes.isEmpty()) {
+        failure(error, QStringLiteral("the value has no property-list form"));
+        return {};
+    }
+    if (QString const problem = inputProblem(bytes, {}, builtBytes({})); !problem.isEmpty()) {
+        failure(error, QStringLiteral("the list would not be read again: %1").arg(problem));
+        return {};
+    }
+    return bytes;
+}
+
 bool writePlistFile(QString const& path, QVariant const& value, PlistFormat format, QString* error)
 {
     auto const refuse = [error](QString const& reason) {
         failure(error, reason);
         return false;
     };
-    QByteArray const bytes = plistBytes(value, format);
+    QString reason;
+    QByteArray const bytes = readablePlistBytes(value, format, &reason);
     if (bytes.isEmpty())
-        return refuse(QStringLiteral("the value has no property-list form"));
-    if (QString const problem = inputProblem(bytes, {}, builtBytes({})); !problem.isEmpty())
-        return refuse(QStringLiteral("%1 would not be read again: %2").arg(path, problem));
+        return refuse(QStringLiteral("%1 is not written: %2").arg(path, reason));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         return refuse(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));

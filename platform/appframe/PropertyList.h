@@ -38,11 +38,10 @@ struct PlistLimits {
 
 enum class PlistFormat { Xml, Binary };
 
-// The node of a value as a list of the format holds it, or null when the value or something inside
-// it has no property-list form (a dictionary key that is not text counts as such, as does text
-// holding a NUL). Dates hold milliseconds in binary, whole seconds (toward the past) in XML, the
-// form of the preference files.
-PlistNode plistNode(QVariant const& value, PlistFormat format = PlistFormat::Xml);
+// The node of a value, or null when the value or something inside it has no property-list form (a
+// dictionary key that is not text counts as such, as does text holding a NUL). Dates keep their
+// milliseconds, in either form.
+PlistNode plistNode(QVariant const& value);
 
 // The value of a node; an invalid QVariant and the reason in *error when the tree goes deeper or
 // holds more nodes than the limits allow.
@@ -50,6 +49,9 @@ QVariant plistValue(plist_t node, QString* error = nullptr, PlistLimits const& l
 
 // The serialised form; empty when the value has none.
 QByteArray plistBytes(QVariant const& value, PlistFormat format);
+// The serialised form when the program's readers take it again (parsePlist and readPlistFile with
+// their default limits); otherwise empty, with the reason in *error.
+QByteArray readablePlistBytes(QVariant const& value, PlistFormat format, QString* error = nullptr);
 // Reads either form; an invalid QVariant with the reason in *error for input that is not a
 // property list, is truncated, or is beyond the limits.
 QVariant parsePlist(QByteArray const& bytes, QString* error = nullptr, PlistLimits const& limits = {});

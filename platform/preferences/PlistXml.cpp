@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <locale.h>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,8 +42,9 @@ plist_t realNode(std::string const& text)
     return plist_new_real(strtod_l(text.c_str(), nullptr, c));
 }
 
-// Days from 1970-01-01 to the date of the proleptic Gregorian calendar; a month past December
-// runs into the next years, as libplist's reader (through the C library) takes it.
+// Property-list dates count seconds from the first instant of 2001, Unix time from that of 1970.
+std::int64_t constexpr unixFromPlist = 978'307'200;
+
 std::int64_t floorDivide(std::int64_t a, std::int64_t b)
 {
     return a >= 0 ? a / b : -((b - 1 - a) / b);
@@ -63,7 +69,6 @@ std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t d
 // is the first instant of 1970, as libplist reads it.
 plist_t dateNode(std::string_view text)
 {
-    std::int64_t constexpr unixFromPlist = 978'307'200;
     std::size_t at = std::min(text.find_first_not_of(" \t\n\r"), text.size());
     std::array<std::int64_t, 6> fields{};
     char const separators[] = "--T::";
@@ -85,6 +90,71 @@ plist_t dateNode(std::string_view text)
     std::int64_t const bounded = std::clamp<std::int64_t>(seconds, std::numeric_limits<std::int32_t>::min(),
                                                           std::numeric_limits<std::int32_t>::max());
     return plist_new_date(static_cast<std::int32_t>(bounded), bounded == seconds ? microseconds : 0);
+}
+
+// A date as "YYYY-MM-DDTHH:MM:SS", its fraction of a second (if any) without trailing zeros, "Z".
+std::string dateText(std::int64_t microseconds)
+{
+    std::int64_t const seconds = floorDivide(microseconds, 1'000'000);
+    std::time_t const unixTime = seconds + unixFromPlist;
+    std::tm fields{};
+    gmtime_r(&unixTime, &fields);
+    char text[32];
+    int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", fields.tm_year + 1900, fields.tm_mon + 1,
+                               fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec);
+    if (std::int64_t const fraction = microseconds - seconds * 1'000'000; fraction != 0) {
+        length += std::snprintf(text + length, sizeof text - length, ".%06lld", static_cast<long long>(fraction));
+        while (text[length - 1] == '0')
+            --length;
+    }
+    return std::string(text, length) + 'Z';
+}
+
+// The tree's dates in the order libplist's XML writer writes them, found without recursion.
+std::vector<plist_t> datesOf(plist_t root)
+{
+    std::vector<plist_t> dates;
+    struct Open {
+        plist_t container;
+        void* iter;  // the array's or dictionary's iterator
+    };
+    std::vector<Open> open;
+    auto const visit = [&](plist_t node) {
+        void* iter = nullptr;
+        switch (plist_get_node_type(node)) {
+        case PLIST_DATE:
+            dates.push_back(node);
+            return;
+        case PLIST_ARRAY:
+            plist_array_new_iter(node, &iter);
+            break;
+        case PLIST_DICT:
+            plist_dict_new_iter(node, &iter);
+            break;
+        default:
+            return;
+        }
+        open.push_back({node, iter});
+    };
+    visit(root);
+    while (!open.empty()) {
+        auto const [container, iter] = open.back();
+        plist_t item = nullptr;
+        if (plist_get_node_type(container) == PLIST_ARRAY) {
+            plist_array_next_item(container, iter, &item);
+        } else {
+            char* key = nullptr;
+            plist_dict_next_item(container, iter, &key, &item);
+            std::free(key);
+        }
+        if (item) {
+            visit(item);
+        } else {
+            std::free(iter);
+            open.pop_back();
+        }
+    }
+    return dates;
 }
 
 // Base64 that skips white space and ends at its padding; other characters make it empty.
@@ -530,6 +600,10 @@ private:
     std::uint64_t m_values = 0;
 };
 
+struct XmlDeleter {
+    void operator()(char* xml) const { plist_to_xml_free(xml); }
+};
+
 } // namespace
 
 plist_t readXmlPlist(std::string_view text, PlistInputLimits const& limits, PlistInputError* error)
@@ -541,6 +615,44 @@ plist_t readXmlPlist(std::string_view text, PlistInputLimits const& limits, Plis
             *error = failed.reason;
         return nullptr;
     }
+}
+
+std::string writeXmlPlist(plist_t root)
+{
+    char* bytes = nullptr;
+    std::uint32_t length = 0;
+    plist_to_xml(root, &bytes, &length);
+    std::unique_ptr<char, XmlDeleter> const owned(bytes);
+    if (!bytes)
+        return {};
+    // Each date node is one "<date>" element, in the tree's order: texts and keys hold "<" escaped.
+    std::string_view const xml(bytes, length);
+    std::string mended;
+    mended.reserve(xml.size());
+    std::size_t copied = 0;
+    for (plist_t const date : datesOf(root)) {
+        std::size_t const start = xml.find("<date>", copied);
+        std::size_t const end = start == none ? none : xml.find("</date>", start);
+        if (end == none)
+            return {};
+        mended.append(xml.substr(copied, start + 6 - copied)).append(dateText(plistDateMicroseconds(date)));
+        copied = end;
+    }
+    return mended.append(xml.substr(copied));
+}
+
+std::int64_t plistDateMicroseconds(plist_t date)
+{
+    // A one-object binary list: its header, then the date's marker and its big-endian real.
+    char* bytes = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(date, &bytes, &length);
+    double seconds = 0;
+    if (bytes && length >= 17 && static_cast<unsigned char>(bytes[8]) == 0x33)
+        seconds = std::bit_cast<double>(readBigEndian(reinterpret_cast<unsigned char const*>(bytes) + 9, 8));
+    plist_to_bin_free(bytes);
+    double constexpr lowest = std::numeric_limits<std::int32_t>::min(), highest = std::numeric_limits<std::int32_t>::max() + 0.999999;
+    return std::isnan(seconds) ? 0 : std::llround(std::clamp(seconds, lowest, highest) * 1e6);
 }
 
 } // namespace platform::preferences

@@ -1,6 +1,7 @@
 #include "platform/preferences/PreferenceStore.h"
 
 #include "platform/preferences/PlistInput.h"
+#include "platform/preferences/PlistXml.h"
 
 #include <plist/plist.h>
 #include <sys/inotify.h>
@@ -230,22 +231,19 @@ bool writeDomain(const fs::path& file, plist_t root, FileState& state)
     fs::create_directories(file.parent_path(), error);
     if (error)
         return false;
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(root, &xml, &length);
-    if (xml == nullptr)
+    const std::string xml = writeXmlPlist(root);
+    if (xml.empty())
         return false;
-    const std::unique_ptr<char, void (*)(char*)> text(xml, plist_to_xml_free);
 
     std::string temporary = file.string() + ".XXXXXX";
     const int fd = mkstemp(temporary.data());
     if (fd < 0)
         return false;
     bool written = true;
-    for (uint32_t done = 0; written && done < length;) {
-        const ssize_t n = ::write(fd, xml + done, length - done);
+    for (std::size_t done = 0; written && done < xml.size();) {
+        const ssize_t n = ::write(fd, xml.data() + done, xml.size() - done);
         written = n > 0;
-        done += written ? static_cast<uint32_t>(n) : 0;
+        done += written ? static_cast<std::size_t>(n) : 0;
     }
     written = written && ::fsync(fd) == 0;
     struct stat status {};

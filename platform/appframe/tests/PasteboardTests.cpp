@@ -49,6 +49,53 @@ TEST(Pasteboard, TypedContentsComeBackAsTheyWent)
     EXPECT_EQ(web.urls().size(), 2);
 }
 
+namespace {
+
+// The pasteboard's warnings while it lives.
+struct PasteboardWarnings {
+    PasteboardWarnings() { previous = qInstallMessageHandler(&PasteboardWarnings::handle); }
+    ~PasteboardWarnings() { qInstallMessageHandler(previous); }
+    static void handle(QtMsgType type, QMessageLogContext const& context, QString const& text)
+    {
+        if (type == QtWarningMsg && qstrcmp(context.category, "parlane.pasteboard") == 0)
+            lines << text;
+    }
+    static inline QStringList lines;
+    QtMessageHandler previous;
+};
+
+QVariant nestedLists(int levels)
+{
+    QVariant list = QVariantList{};
+    for (int i = 0; i < levels; ++i)
+        list = QVariantList{list};
+    return list;
+}
+
+} // namespace
+
+// What a drop or a paste could not read is not put on the pasteboard, and the log says why; what
+// was there stays.
+TEST(Pasteboard, AListItsReadersWouldRefuseIsNotPutOnIt)
+{
+    for (bool general : {true, false}) {
+        SCOPED_TRACE(general ? "general" : "own");
+        Pasteboard pasteboard = general ? Pasteboard::general() : Pasteboard();
+        pasteboard.clearContents();
+        ASSERT_TRUE(pasteboard.setPropertyList("PrlRows", nestedLists(64)));
+        EXPECT_EQ(pasteboard.propertyList("PrlRows"), nestedLists(64));
+        PasteboardWarnings warnings;
+        PasteboardWarnings::lines.clear();
+        EXPECT_FALSE(pasteboard.setPropertyList("PrlRows", nestedLists(65)));
+        EXPECT_FALSE(pasteboard.setPropertyList("PrlDeep", nestedLists(65)));
+        EXPECT_EQ(pasteboard.propertyList("PrlRows"), nestedLists(64));
+        EXPECT_EQ(pasteboard.types(), QStringList{"PrlRows"});
+        ASSERT_EQ(PasteboardWarnings::lines.size(), 2);
+        EXPECT_TRUE(PasteboardWarnings::lines[1].contains("PrlDeep")) << PasteboardWarnings::lines[1].toStdString();
+        EXPECT_TRUE(PasteboardWarnings::lines[1].contains("nested deeper than 64 levels")) << PasteboardWarnings::lines[1].toStdString();
+    }
+}
+
 TEST(Pasteboard, ForeignBytesUnderAnApplicationTypeReadAsNothing)
 {
     QMimeData data;

@@ -195,8 +195,10 @@ TEST(PropertyList, TextsAndKeysAreWrittenWholeAndANulIsRefused)
     EXPECT_TRUE(plistBytes(QVariantList{QString(70, u'z') + withNul}, PlistFormat::Xml).isEmpty());
 }
 
-// A binary list keeps a date's milliseconds and an XML list its whole seconds, toward the past, on
-// either side of 2001 (whose dates count back from it): rewriting either changes nothing more.
+// A date keeps its milliseconds in either form on either side of 2001 (whose dates count back from
+// it), and rewriting it changes nothing more. An XML date is written with its fraction, which
+// libplist's own reader (that of the program's older versions) takes to the whole second, toward
+// the past; a date without one is written as before.
 TEST(PropertyList, DatesReadAndWriteExactlyOnBothSidesOf2001)
 {
     auto const utc = [](int year, int month, int day, int h, int m, int s, int ms) {
@@ -205,16 +207,32 @@ TEST(PropertyList, DatesReadAndWriteExactlyOnBothSidesOf2001)
     for (QDateTime const& date : {utc(2000, 12, 31, 23, 59, 59, 500), utc(2000, 12, 31, 23, 59, 58, 500), utc(2000, 12, 31, 23, 59, 59, 999),
                                   utc(2000, 12, 31, 23, 59, 59, 1), utc(2000, 12, 31, 23, 59, 59, 0), utc(2001, 1, 1, 0, 0, 0, 0),
                                   utc(2001, 1, 1, 0, 0, 0, 500), utc(2001, 1, 1, 0, 0, 1, 1), utc(1950, 6, 1, 12, 0, 0, 250),
-                                  utc(1934, 1, 1, 0, 0, 0, 125), utc(2024, 2, 29, 13, 14, 15, 750)}) {
-        QDateTime const wholeSeconds = date.addMSecs(-date.time().msec());
-        for (auto const& [format, kept] : {std::pair{PlistFormat::Binary, date}, std::pair{PlistFormat::Xml, wholeSeconds}}) {
+                                  utc(1934, 1, 1, 0, 0, 0, 125), utc(2024, 2, 29, 13, 14, 15, 750), utc(2038, 1, 19, 3, 14, 8, 999)}) {
+        for (PlistFormat const format : {PlistFormat::Binary, PlistFormat::Xml}) {
             SCOPED_TRACE(date.toString(Qt::ISODateWithMs).toStdString() + (format == PlistFormat::Xml ? " in XML" : " in binary"));
             QVariant const once = parsePlist(plistBytes(QVariantList{date}, format));
             QVariant const twice = parsePlist(plistBytes(once, format));
-            EXPECT_EQ(once.toList().value(0).toDateTime(), kept);
-            EXPECT_EQ(twice.toList().value(0).toDateTime(), kept);
+            EXPECT_EQ(once.toList().value(0).toDateTime(), date);
+            EXPECT_EQ(twice.toList().value(0).toDateTime(), date);
         }
+        QByteArray const xml = plistBytes(QVariantList{date}, PlistFormat::Xml);
+        plist_t byLibplist = nullptr;
+        plist_from_xml(xml.constData(), uint32_t(xml.size()), &byLibplist);
+        PlistNode const owned(byLibplist);
+        EXPECT_EQ(plistValue(owned.get()).toList().value(0).toDateTime(), date.addMSecs(-date.time().msec())) << xml.toStdString();
     }
+    auto const xmlOf = [](QDateTime const& date) {
+        QByteArray const xml = plistBytes(QVariantList{date}, PlistFormat::Xml);
+        qsizetype const start = xml.indexOf("<date>");
+        return start < 0 ? QByteArray() : xml.mid(start, xml.indexOf("</date>") + 7 - start);
+    };
+    EXPECT_EQ(xmlOf(utc(2000, 12, 31, 23, 59, 59, 500)), "<date>2000-12-31T23:59:59.5Z</date>");
+    EXPECT_EQ(xmlOf(utc(2001, 1, 1, 0, 0, 0, 10)), "<date>2001-01-01T00:00:00.01Z</date>");
+    EXPECT_EQ(xmlOf(utc(1999, 7, 4, 10, 20, 30, 0)), "<date>1999-07-04T10:20:30Z</date>");
+    // Each date where it stands, among texts that look like dates.
+    QVariantMap const nested{{"a", QVariantList{utc(2000, 12, 31, 23, 59, 59, 1), QVariantMap{{"<date>", "</date>"}, {"b", utc(1970, 1, 1, 0, 0, 0, 2)}}}},
+                             {"c", utc(2001, 1, 1, 0, 0, 0, 3)}, {"d", QVariantList{}}, {"e", utc(2001, 1, 1, 0, 0, 0, 4)}};
+    EXPECT_EQ(parsePlist(plistBytes(nested, PlistFormat::Xml)), nested);
     // An XML date's fraction, which other writers give, is read too.
     for (auto const& [text, date] : {std::pair{"2000-12-31T23:59:59.5Z", utc(2000, 12, 31, 23, 59, 59, 500)},
                                      std::pair{"2000-12-31T23:59:58.25Z", utc(2000, 12, 31, 23, 59, 58, 250)},

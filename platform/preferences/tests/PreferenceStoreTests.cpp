@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "platform/preferences/PlistXml.h"
 #include "platform/preferences/PreferenceStore.h"
 #include "testing/DeepPlists.h"
 
@@ -63,6 +65,33 @@ TEST_F(PreferenceStoreTest, EveryKindOfValueSurvivesARoundTripThroughTheFile)
     for (const auto& entry : fs::directory_iterator(dir_ / "Preferences"))
         others.push_back(entry.path().filename().string());
     EXPECT_EQ(std::vector<std::string>{"Parlane.plist"}, others) << "no temporary file is left behind";
+}
+
+// A date node, as the application's user defaults store them, is written to its microsecond on
+// either side of 2001 and at the ends of its range, as ISO 8601 text.
+TEST_F(PreferenceStoreTest, DatesAreWrittenToTheMicrosecond)
+{
+    constexpr std::int64_t second = 1'000'000;
+    const auto stored = [&](std::int64_t microseconds) {
+        const std::int64_t seconds = microseconds >= 0 ? microseconds / second : -((-microseconds + second - 1) / second);
+        const std::unique_ptr<void, void (*)(plist_t)> date(
+            plist_new_date(std::int32_t(seconds), std::int32_t(microseconds - seconds * second)), plist_free);
+        return store.setNode("Parlane", "Date", date.get());
+    };
+    const std::int64_t dates[] = {0, -1, 1, -second / 2, -second - 1, 86'400 * second + 250'000, -31 * 365 * 86'400 * second + 7,
+                                  std::int64_t(INT32_MIN) * second, std::int64_t(INT32_MAX) * second + 999'999};
+    for (const std::int64_t microseconds : dates) {
+        SCOPED_TRACE(microseconds);
+        ASSERT_TRUE(stored(microseconds));
+        // The store keeps what it wrote: the file is read apart.
+        const std::string file = read_text(dir_ / "Preferences" / "Parlane.plist");
+        const std::unique_ptr<void, void (*)(plist_t)> back(readPlistInput(file.data(), file.size(), {}, nullptr), plist_free);
+        plist_t const date = back ? plist_dict_get_item(back.get(), "Date") : nullptr;
+        ASSERT_TRUE(date) << file;
+        EXPECT_EQ(plistDateMicroseconds(date), microseconds) << file;
+    }
+    ASSERT_TRUE(stored(-second / 2));
+    EXPECT_NE(std::string::npos, read_text(dir_ / "Preferences" / "Parlane.plist").find("<date>2000-12-31T23:59:59.5Z</date>"));
 }
 
 TEST_F(PreferenceStoreTest, MissingValuesRemovalAndSeparateDomains)
