@@ -215,6 +215,12 @@ TEST_F(RealInputQuit, EscapeClosesANoticeAndCancelKeepsTheCall)
     textNotSent();
     ASSERT_FALSE(HasFatalFailure());
     escapeCloses(QStringLiteral("quit-escape-1-notice"));
+    // The refused number stays in its panel to be corrected; Escape there clears it, a second
+    // Escape gives the panel up.
+    key(QStringLiteral("Escape"));
+    key(QStringLiteral("Escape"));
+    EXPECT_TRUE(reported([] { return windowNamed(QStringLiteral("Send a Text Message")).isNull(); }, 5s))
+        << "the number's panel stayed";
     lineIsBusy();
     ASSERT_FALSE(HasFatalFailure());
     escapeCloses(QStringLiteral("quit-escape-2-sheet"));
