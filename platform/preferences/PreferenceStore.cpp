@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace platform::preferences {
 namespace {
@@ -307,7 +308,8 @@ public:
     bool synchronize()
     {
         std::unique_lock lock(g_fileLock);
-        for (const auto& [file, changes] : pendingDomains())
+        const auto failed = std::exchange(failed_, {});  // the others are queued or being written
+        for (const auto& [file, _] : failed)
             queue(file);
         idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
         return failed_.empty();
@@ -378,16 +380,22 @@ private:
         lock.lock();
 
         folderWatch().changed();
+        // The folder is made at each change; one removed since went with what it held.
+        const bool folderGone = !done && root && error == ENOENT && !fs::exists(fs::path(file).parent_path());
         if (!done) {
-            std::fprintf(stderr, "preferences: cannot write %s: %s\n", file.c_str(),
-                         root ? std::strerror(error) : "the file there cannot be read, so it is left as it is");
-            failed_[file] = true;
-            return;
+            std::fprintf(stderr, "preferences: cannot write %s: %s%s\n", file.c_str(),
+                         root ? std::strerror(error) : "the file there cannot be read, so it is left as it is",
+                         folderGone ? "; its folder was removed, so the change is dropped" : "");
+            if (!folderGone) {
+                failed_[file] = true;
+                return;
+            }
         }
         std::erase_if(pending->second, [written](const auto& entry) { return entry.second.number <= written; });
         if (pending->second.empty())
             pendingDomains().erase(pending);
-        keepDomain(file, state, std::move(root));
+        if (done)
+            keepDomain(file, state, std::move(root));
     }
 
     pid_t owner_ = 0;

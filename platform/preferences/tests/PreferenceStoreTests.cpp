@@ -120,22 +120,25 @@ TEST_F(PreferenceStoreTest, ChangesShowAtOnceWhileTheWriterIsHeldAndLandTogether
     EXPECT_EQ(std::string::npos, xml.find("<key>C</key>")) << xml;
 }
 
-// A write that fails is not taken for done: the value stays readable, synchronize says so, and
-// the domain's next change writes it.
+// A write that fails is not taken for done: the value stays readable, synchronize says so, the
+// file that could not be read is left as it is, and the domain's next change writes it all.
 TEST_F(PreferenceStoreTest, AFailedWriteStaysPendingAndGoesWithTheNextChange)
 {
     const fs::path folder = dir_ / "Preferences";
+    const fs::path file = folder / "Parlane.plist";
     {
         HeldWriter writer;
         ASSERT_TRUE(store.set("Parlane", "A", std::string("kept")));
         ASSERT_TRUE(writer.entered());
-        fs::remove_all(folder);
+        std::ofstream(file, std::ios::binary) << "garbage";
         writer.release();
         EXPECT_FALSE(PreferenceStore::synchronize());
+        EXPECT_FALSE(PreferenceStore::synchronize()) << "tried again, and still not done";
     }
     EXPECT_EQ(Value(std::string("kept")), store.get("Parlane", "A"));
-    EXPECT_FALSE(fs::exists(folder / "Parlane.plist"));
+    EXPECT_EQ("garbage", read_text(file));
 
+    fs::remove(file);
     ASSERT_TRUE(store.set("Parlane", "B", true));
     ASSERT_TRUE(PreferenceStore::synchronize());
     const std::string xml = read_text(folder / "Parlane.plist");
@@ -285,6 +288,7 @@ TEST_F(PreferenceStoreTest, TheGenerationChangesWithEveryChangeOfADomainFileAndO
         {"a write into the new folder", [&] { store.set("Parlane", "A", std::string("new")); }},
     };
     for (const auto& [change, make] : changes) {
+        PreferenceStore::synchronize();  // the last change's file has landed
         const std::uint64_t before = store.generation();
         store.get("Parlane", "A");
         EXPECT_EQ(before, store.generation()) << "a read changes nothing, before " << change;
@@ -309,11 +313,13 @@ TEST_F(PreferenceStoreTest, TheRecentGenerationShowsTheStoresOwnWritesAtOnce)
         {"a removal through the store", [&] { store.remove("Parlane", "A"); }},
     };
     for (const auto& [write, make] : writes) {
+        PreferenceStore::synchronize();  // the last write's file has landed
         const std::uint64_t before = store.recentGeneration();
         EXPECT_EQ(before, store.recentGeneration()) << "a look changes nothing, before " << write;
         make();
         EXPECT_NE(before, store.recentGeneration()) << write;
     }
+    PreferenceStore::synchronize();
     const std::uint64_t before = store.recentGeneration();
     std::ofstream(folder / "Parlane.plist", std::ios::app) << " ";
     EXPECT_NE(before, store.generation());
