@@ -487,7 +487,6 @@ void PrlInfoWindowController::acceptChanges(appframe::Sender)
     preferences.setActions(m_userActions, m_user);
     preferences.setSelectedEventType(m_selectedEventType, m_user);
     m_environment.users().updateStealthFlag(m_stealthSelected, m_user);
-    preferences.synchronize();
     closeWithoutAsking();
 }
 

@@ -304,7 +304,6 @@ void PrlMainController::performStartupChecks()
         showFriendList(nullptr);
     if (!m_preferences.hasLaunched()) {
         m_preferences.setHasLaunched(true);
-        m_preferences.synchronize();
         askToHandleLinks();
         return;
     }

@@ -2,12 +2,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QThreadPool>
 
 #include <algorithm>
-#include <unordered_map>
+#include <functional>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 
 #include "app/ContentFeeds/PrlContentSignature.h"
 #include "app/ContentFeeds/PrlDataAdditions.h"
@@ -100,6 +105,89 @@ QString PrlContentCache::pathForCacheFiles()
     return folder.isEmpty() ? QString() : folder + QLatin1Char('/');
 }
 
+namespace {
+
+// Writes the caches' files on a thread of its own, so that storing a reply never waits on the
+// disk. The files are written in the order they were given, each replaced atomically; bytes given
+// for a file that is still waiting replace the waiting ones. What waits is written before the
+// process ends.
+class CacheFileWriter {
+public:
+    static CacheFileWriter& shared()
+    {
+        static CacheFileWriter writer;
+        return writer;
+    }
+
+    void write(QString const& path, QByteArray const& bytes)
+    {
+        std::lock_guard lock(m_mutex);
+        bool const queued = m_waiting.contains(path);
+        m_waiting.insert(path, bytes);
+        if (!queued)
+            m_pool.start([this, path] { writeWaiting(path); });
+    }
+
+    // The bytes the file is about to hold; none when nothing is on its way to it.
+    std::optional<QByteArray> pending(QString const& path) const
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto const waiting = m_waiting.constFind(path); waiting != m_waiting.cend())
+            return *waiting;
+        if (m_writing && m_writing->first == path)
+            return m_writing->second;
+        return std::nullopt;
+    }
+
+    void finish() { m_pool.waitForDone(); }
+
+    void setHook(std::function<void()> hook)
+    {
+        std::lock_guard lock(m_mutex);
+        m_hook = std::move(hook);
+    }
+
+private:
+    CacheFileWriter() { m_pool.setMaxThreadCount(1); }
+
+    void writeWaiting(QString const& path)
+    {
+        std::unique_lock lock(m_mutex);
+        if (auto const hook = m_hook) {
+            lock.unlock();
+            hook();
+            lock.lock();
+        }
+        m_writing.emplace(path, m_waiting.take(path));
+        QByteArray const bytes = m_writing->second;
+        lock.unlock();
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+            file.write(bytes) != bytes.size() || !file.commit())
+            qWarning("cannot write the cache file %s: %s", qPrintable(path), qPrintable(file.errorString()));
+        lock.lock();
+        m_writing.reset();
+    }
+
+    mutable std::mutex m_mutex;
+    QHash<QString, QByteArray> m_waiting;
+    std::optional<std::pair<QString, QByteArray>> m_writing;
+    std::function<void()> m_hook;
+    QThreadPool m_pool;  // last: its end waits for the writes, while the rest is still there
+};
+
+} // namespace
+
+void PrlContentCache::finishWrites()
+{
+    CacheFileWriter::shared().finish();
+}
+
+void PrlContentCache::holdWritesForTesting(std::function<void()> hook)
+{
+    CacheFileWriter::shared().setHook(std::move(hook));
+}
+
 QString PrlContentCache::cacheFilePath() const
 {
     return pathForCacheFiles() + QStringLiteral("base.xml");
@@ -135,21 +223,26 @@ bool PrlContentCache::writeFile(QString const& text) const
         if (bytes.isNull())
             return false;
     }
-    QSaveFile file(cacheFilePath());
-    return file.open(QIODevice::WriteOnly) && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
-           file.write(bytes) == bytes.size() && file.commit();
+    CacheFileWriter::shared().write(cacheFilePath(), bytes);
+    return true;
 }
 
 QByteArray PrlContentCache::readFile() const
 {
-    QFile file(cacheFilePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    if (file.size() > largestCacheFile) {
-        qWarning("a cache file of %lld bytes is too large to be read", static_cast<long long>(file.size()));
-        return {};
+    QString const path = cacheFilePath();
+    QByteArray bytes;
+    if (std::optional<QByteArray> pending = CacheFileWriter::shared().pending(path)) {
+        bytes = std::move(*pending);
+    } else {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        if (file.size() > largestCacheFile) {
+            qWarning("a cache file of %lld bytes is too large to be read", static_cast<long long>(file.size()));
+            return {};
+        }
+        bytes = file.read(file.size());  // a file that grows meanwhile reads cut, and fails
     }
-    QByteArray const bytes = file.read(file.size());  // a file that grows meanwhile reads cut, and fails
     return useCipher() ? PrlData::aesDecrypt(bytes, PrlAppUser::currentAppUser().cacheCryptoKey()) : bytes;
 }
 

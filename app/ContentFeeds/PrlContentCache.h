@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include "kalo/XML/NyxXMLNode.h"
 
 class PrlContentCache {
@@ -33,10 +35,18 @@ public:
 
     // Loads a downloaded element and, when accepted, stores it.
     virtual bool updateCacheFromXML(NyxSharedPtr<NyxXMLNode> const& element, QString const& text);
-    // Takes the loaded element's time stamp and writes the whole text to the cache file.
+    // Takes the loaded element's time stamp and hands the whole text to the cache file's writer,
+    // which replaces the file soon after (reads of the cache see the text at once); a write that
+    // fails is logged.
     bool store(NyxSharedPtr<NyxXMLNode> const& element, QString const& text);
     // Loads the element kept in the cache file.
     virtual bool loadFromCache();
+
+    // Waits until every cache file handed to the writer is written.
+    static void finishWrites();
+    // Runs the hook on the writing thread before each write, so that a test can hold the writer;
+    // an empty one ends that.
+    static void holdWritesForTesting(std::function<void()> hook);
 
 protected:
     // The cache file's bytes, deciphered where useCipher says so; empty when unreadable.

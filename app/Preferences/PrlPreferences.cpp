@@ -271,7 +271,7 @@ QVariant PrlPreferences::defaults()
 
 void PrlPreferences::synchronize() const
 {
-    m_defaults.synchronize();  // every write is already on disk
+    m_defaults.synchronize();  // waits for the writes still on their way to disk
 }
 
 PrlUserPtr PrlPreferences::currentUser()
@@ -284,7 +284,6 @@ void PrlPreferences::setCurrentUser(PrlUserPtr const& user)
 {
     if (!user || !user->isOrvane())
         return;
-    synchronize();
     setObject(user->userID(), kPrlPrefKey_ORVID, m_appDomain);
     std::lock_guard lock(m_mutex);
     m_appUserDomain = appUserDomain(user);

@@ -210,6 +210,8 @@ public:
     QString appUserDomain(PrlUserPtr const& user) const;
     // The defaults file's dictionary; invalid when it is missing (looked for again next time).
     QVariant defaults();
+    // Waits until every change is on disk, for the end of the program: changes are written at
+    // once without it.
     void synchronize() const;
     PrlUserPtr currentUser();
     void setCurrentUser(PrlUserPtr const& user);

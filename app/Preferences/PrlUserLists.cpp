@@ -103,7 +103,6 @@ void PrlPreferences::addRecentCustomStatusStorageString(QString const& storage)
 void PrlPreferences::setLastStatusString(QString const& storage)
 {
     setObject(storage, kPrlPrefKey_LastStatus, appUserDomain());
-    synchronize();
 }
 
 bool PrlPreferences::enableDisplayImagesForIdentity(PrlIdentityPtr const& identity)

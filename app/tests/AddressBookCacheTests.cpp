@@ -247,6 +247,7 @@ TEST_F(AddressBookCache, KeepsTheDownloadEncipheredAndReadsItBackOnlyWithThePass
     QFile(plainOld).open(QIODevice::WriteOnly);
     QString const text = book("<contact id=\"c1\" first-name=\"Secretname\" orvane-id=\"me\"/>");
     ASSERT_TRUE(download(text));
+    PrlContentCache::finishWrites();
     QFile file(cache.cacheFilePath());
     EXPECT_TRUE(cache.cacheFilePath().endsWith("/addressbook.me.cache"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -678,6 +679,7 @@ TEST_F(AddressBookCache, ADownloadWritesTheCacheFileOnceWhateverWaitsForTheServe
     int const watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(PrlContentCache::pathForCacheFiles()).constData(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
     ASSERT_TRUE(download(book("<contact id=\"c1\" orvane-id=\"me\"/>")));
+    PrlContentCache::finishWrites();
     int writes = 0;
     alignas(inotify_event) char events[64 * 1024];
     for (ssize_t size; (size = ::read(watch, events, sizeof events)) > 0;)

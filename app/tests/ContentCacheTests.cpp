@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QDir>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -47,6 +50,7 @@ TEST_F(ContentCacheStore, StoresAnAcceptedReplyAndReadsItBackWhenItsSignatureHol
     EXPECT_FALSE(cache.loadFromCache()) << "no file yet";
     ASSERT_TRUE(cache.updateCacheFromXML(firstChild(reply), reply));
     EXPECT_EQ(cache.timeStamp(), "42");
+    PrlContentCache::finishWrites();
     QString const path = PrlContentCache::pathForCacheFiles() + "servers.xml";
     EXPECT_EQ(path, cacheHome.path("Parlane/servers.xml"));
     EXPECT_EQ(readAll(path), reply);
@@ -62,6 +66,7 @@ TEST_F(ContentCacheStore, StoresAnAcceptedReplyAndReadsItBackWhenItsSignatureHol
     QString const second = envelope(signedServers("", ""));
     ASSERT_TRUE(cache.updateCacheFromXML(firstChild(second), second));
     EXPECT_EQ(cache.timeStamp(), "") << "no time on the element";
+    PrlContentCache::finishWrites();
     EXPECT_EQ(readAll(path), second);
     EXPECT_EQ(QDir(cacheHome.path("Parlane")).entryList(QDir::Files), QStringList{"servers.xml"});
 }
@@ -119,6 +124,7 @@ TEST_F(ContentCacheStore, EnciphersWhereTheCacheSaysAndReadsOnlyUnderTheSamePass
     QString const text = "<addressbook v=\"secret\"/>";
     CipheredCache cache;
     ASSERT_TRUE(cache.updateCacheFromXML(PrlContent::parse(text), text));
+    PrlContentCache::finishWrites();
     QByteArray const stored = [&] {
         QFile file(cache.cacheFilePath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -141,6 +147,7 @@ TEST_F(ContentCacheStore, EnciphersWhereTheCacheSaysAndReadsOnlyUnderTheSamePass
 TEST_F(ContentCacheStore, ARepeatedReplyLeavesTheFileAsItIs)
 {
     auto const inode = [](QString const& path) {
+        PrlContentCache::finishWrites();
         struct stat status {};
         return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : ino_t(0);
     };
@@ -171,6 +178,61 @@ TEST_F(ContentCacheStore, ARepeatedReplyLeavesTheFileAsItIs)
     CipheredCache reread;
     EXPECT_TRUE(reread.loadFromCache());
     EXPECT_EQ(reread.loaded, "2");
+}
+
+// Storing a reply never waits on the disk: while the writer is held, the cache reads its latest
+// text back, the file keeps the one before, and the replies stored meanwhile land as one write of
+// the last, also when the last repeats what the file still holds.
+TEST_F(ContentCacheStore, StoringWaitsOnNoDiskAndTheLastReplyLands)
+{
+    PrlAppUser::currentAppUser().setCacheCryptoKey("key");
+    auto const storeValue = [](QString const& value) {
+        QString const text = "<addressbook v=\"" + value + "\"/>";
+        CipheredCache cache;
+        return cache.updateCacheFromXML(PrlContent::parse(text), text);
+    };
+    auto const stored = [] {
+        QFile file(CipheredCache().cacheFilePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    auto const loaded = [] {
+        CipheredCache cache;
+        return cache.loadFromCache() ? cache.loaded : QString();
+    };
+    ASSERT_TRUE(storeValue("1"));
+    PrlContentCache::finishWrites();
+    QByteArray const first = stored();
+    ASSERT_FALSE(first.isEmpty());
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int writes = 0;
+    bool released = false;
+    PrlContentCache::holdWritesForTesting([&] {
+        std::unique_lock lock(mutex);
+        ++writes;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    ASSERT_TRUE(storeValue("2"));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return writes > 0; }));
+    }
+    EXPECT_EQ(loaded(), "2");
+    EXPECT_EQ(stored(), first) << "the write is held";
+    ASSERT_TRUE(storeValue("3"));
+    ASSERT_TRUE(storeValue("1"));
+    EXPECT_EQ(loaded(), "1");
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    PrlContentCache::finishWrites();
+    PrlContentCache::holdWritesForTesting({});
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(loaded(), "1") << "read from the file";
 }
 
 // ---- the servers cache

@@ -47,7 +47,11 @@ struct ContentFeedFixture {
         QFile file(shipped);
         writeStrings(table, file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString());
     }
-    ~ContentFeedFixture() { appframe::Bundle::main().setOverlayFolder({}); }
+    ~ContentFeedFixture()
+    {
+        PrlContentCache::finishWrites();  // before the folder goes
+        appframe::Bundle::main().setOverlayFolder({});
+    }
 
     // One key pair per test program, whose folder goes when the program ends; null when it
     // cannot be made.

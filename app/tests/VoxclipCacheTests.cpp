@@ -297,6 +297,7 @@ TEST_F(VoxclipCaches, TheFeedClientKeepsTheThreeCachesPerAccount)
     EXPECT_EQ(dump(controller.voxclipMenu()->menuRoot()), "S[s]");
     EXPECT_TRUE(movies().isEmpty());
     QString const caches = PrlContentCache::pathForCacheFiles();
+    PrlContentCache::finishWrites();
     for (char const* file : {"getvoxclips.me.xml", "voxclipmenu.me.xml", "voxclipsrevoked.me.xml"})
         EXPECT_TRUE(QFile::exists(caches + file)) << file;
 

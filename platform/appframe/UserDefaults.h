@@ -1,8 +1,9 @@
 #pragma once
 // User defaults over the preference store (platform/preferences): property-list values by key,
 // searched in the argument domain (the program's "-Key value" arguments), the application's
-// domain, the global domain and the registration domain, in that order. Writes go to a domain
-// file at once, atomically; synchronize() has nothing left to do.
+// domain, the global domain and the registration domain, in that order. Writes show at once
+// and reach the domain file soon after, atomically; synchronize() waits until they have, and so
+// does the end of a UserDefaults (a profile written for another process is on disk).
 //
 // Any thread may read and write: the store serialises its files, and the in-memory domains are
 // guarded by a lock of their own. Each write or removal posts didChangeNotification (object: the
@@ -30,6 +31,7 @@ public:
     static UserDefaults& standard();
 
     explicit UserDefaults(QString applicationDomain, platform::preferences::PreferenceStore store = {});
+    ~UserDefaults() { synchronize(); }
 
     QString applicationDomain() const { return m_applicationDomain; }
 
@@ -61,7 +63,7 @@ public:
     // property list when it is one ("<true/>", "(a, b)" is not), else as text.
     void setArguments(QStringList const& arguments);
 
-    bool synchronize() const { return true; }
+    bool synchronize() const { return platform::preferences::PreferenceStore::synchronize(); }
 
     // Stays the same while every read gives what it gave, and changes with any domain file, the
     // arguments or the registration; for callers that keep values derived from reads.

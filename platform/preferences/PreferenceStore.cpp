@@ -10,12 +10,18 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 namespace platform::preferences {
 namespace {
@@ -30,7 +36,7 @@ struct PlistDeleter {
 };
 using Plist = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistDeleter>;
 
-// Serialises every read-modify-write of a domain file in the process.
+// Guards the kept and pending domains, the folder watch and the writer's queue.
 std::mutex g_fileLock;
 std::mutex g_domainLock;
 std::string g_applicationDomain = "Parlane";
@@ -174,8 +180,13 @@ public:
             return generation_;
         return generation(folder);
     }
-    // A store of the process replaced a domain file: the next call of either looks at the events.
-    void wrote() { drainedAt_ = {}; }
+    // A store of the process changed a domain or replaced its file: the generation moves at once,
+    // and the next call of either looks at the events.
+    void changed()
+    {
+        generation_ = ++g_lastGeneration;
+        drainedAt_ = {};
+    }
 
 private:
     // True when any event was queued; a folder whose watch ended is watched again at its next use.
@@ -227,10 +238,6 @@ FolderWatch& folderWatch()
 // `state`.
 bool writeDomain(const fs::path& file, plist_t root, FileState& state)
 {
-    std::error_code error;
-    fs::create_directories(file.parent_path(), error);
-    if (error)
-        return false;
     const std::string xml = writeXmlPlist(root);
     if (xml.empty())
         return false;
@@ -257,28 +264,168 @@ bool writeDomain(const fs::path& file, plist_t root, FileState& state)
     return true;
 }
 
-// The file's dictionary parsed anew, for a change: a copy of the kept one would not do, since
-// libplist copies a text only up to its first NUL while keeping the length it read, and writing
-// such a copy reads past it. The caller holds g_fileLock.
-Plist freshDomain(const std::string& file)
+// Changes of the domains not yet on disk, by file and key: the node stored, or none for a
+// removal. They are the truth for reads until the writer has put them into the file. Under
+// g_fileLock.
+struct Change {
+    Plist node;
+    std::uint64_t number = 0;  // orders the changes of the process
+};
+using Changes = std::map<std::string, Change>;
+std::uint64_t g_lastChange = 0;
+std::map<std::string, Changes>& pendingDomains()
 {
-    Plist root = readDomain(file);
-    if (!root)
-        cachedDomains().erase(file);
-    return root;
+    static auto* domains = new std::map<std::string, Changes>;  // never destroyed at exit
+    return *domains;
 }
 
-// Writes the new dictionary and keeps it as the domain's; the caller holds g_fileLock.
-bool replaceDomain(const std::string& file, Plist root)
-{
-    FileState state;
-    const bool written = writeDomain(file, root.get(), state);
-    folderWatch().wrote();
-    if (!written) {
-        cachedDomains().erase(file);
-        return false;
+// Writes the changed domains on a thread of its own, so that no caller waits on the disk: the
+// changes of a domain made while its file is being written go together into the next write.
+// Whatever is pending is written when the process exits through exit() or main's return.
+class DomainWriter {
+public:
+    static DomainWriter& shared()
+    {
+        static auto* writer = new DomainWriter;  // never destroyed at exit: the exit hook uses it
+        return *writer;
     }
-    keepDomain(file, state, std::move(root));
+
+    // Queues the file's pending changes; the caller holds g_fileLock.
+    void queue(const std::string& file)
+    {
+        startOnce();
+        failed_.erase(file);
+        for (const auto& queued : queue_)
+            if (queued == file)
+                return;
+        queue_.push_back(file);
+        wake_.notify_one();
+    }
+
+    // Writes everything pending, again what failed; false when something could not be written.
+    bool synchronize()
+    {
+        std::unique_lock lock(g_fileLock);
+        const auto failed = std::exchange(failed_, {});  // the others are queued or being written
+        for (const auto& [file, _] : failed)
+            queue(file);
+        idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+        return failed_.empty();
+    }
+
+    std::function<void()> hook;  // under g_fileLock
+
+private:
+    // The thread, started at the first change of the process (again in a child after fork).
+    void startOnce()
+    {
+        if (owner_ == ::getpid())
+            return;
+        if (owner_ == 0)
+            std::atexit([] { shared().synchronize(); });
+        owner_ = ::getpid();
+        queue_.clear();
+        busy_ = false;
+        std::thread([this] { run(); }).detach();
+    }
+
+    void run()
+    {
+        std::unique_lock lock(g_fileLock);
+        for (;;) {
+            wake_.wait(lock, [this] { return !queue_.empty(); });
+            busy_ = true;
+            if (const auto held = hook) {
+                lock.unlock();
+                held();
+                lock.lock();
+            }
+            const std::string file = queue_.front();
+            queue_.pop_front();
+            write(file, lock);
+            busy_ = false;
+            idle_.notify_all();
+        }
+    }
+
+    // The file read anew with its pending changes made, written and kept; the changes made
+    // meanwhile stay pending. A failure is logged and left pending for the next change.
+    void write(const std::string& file, std::unique_lock<std::mutex>& lock)
+    {
+        const auto pending = pendingDomains().find(file);
+        if (pending == pendingDomains().end())
+            return;
+        std::vector<std::pair<std::string, Plist>> changes;
+        for (const auto& [key, change] : pending->second)
+            changes.emplace_back(key, Plist(change.node ? plist_copy(change.node.get()) : nullptr));
+        const std::uint64_t written = g_lastChange;
+        lock.unlock();
+
+        // Parsed anew, not copied from the kept one: libplist copies a text only up to its first
+        // NUL while keeping the length it read, and writing such a copy reads past it.
+        Plist root = readDomain(file);
+        for (auto& [key, node] : changes) {
+            if (!root)
+                break;
+            if (node)
+                plist_dict_set_item(root.get(), key.c_str(), node.release());
+            else
+                plist_dict_remove_item(root.get(), key.c_str());
+        }
+        FileState state;
+        const bool done = root && writeDomain(file, root.get(), state);
+        const int error = errno;
+        lock.lock();
+
+        folderWatch().changed();
+        // The folder is made at each change; one removed since went with what it held.
+        const bool folderGone = !done && root && error == ENOENT && !fs::exists(fs::path(file).parent_path());
+        if (!done) {
+            std::fprintf(stderr, "preferences: cannot write %s: %s%s\n", file.c_str(),
+                         root ? std::strerror(error) : "the file there cannot be read, so it is left as it is",
+                         folderGone ? "; its folder was removed, so the change is dropped" : "");
+            if (!folderGone) {
+                failed_[file] = true;
+                return;
+            }
+        }
+        std::erase_if(pending->second, [written](const auto& entry) { return entry.second.number <= written; });
+        if (pending->second.empty())
+            pendingDomains().erase(pending);
+        if (done)
+            keepDomain(file, state, std::move(root));
+    }
+
+    pid_t owner_ = 0;
+    std::deque<std::string> queue_;
+    bool busy_ = false;
+    std::map<std::string, bool> failed_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+};
+
+// The change's node (none for a removal) when the key has one pending; the caller holds
+// g_fileLock.
+const Change* pendingChange(const std::string& file, const std::string& key)
+{
+    const auto pending = pendingDomains().find(file);
+    if (pending == pendingDomains().end())
+        return nullptr;
+    const auto change = pending->second.find(key);
+    return change == pending->second.end() ? nullptr : &change->second;
+}
+
+// Keeps the change for the writer; the caller holds g_fileLock and has seen that the file can be
+// read. False when the folder cannot be made.
+bool changeDomain(const std::string& file, const std::string& key, Plist node)
+{
+    std::error_code error;
+    fs::create_directories(fs::path(file).parent_path(), error);
+    if (error)
+        return false;
+    pendingDomains()[file][key] = {std::move(node), ++g_lastChange};
+    folderWatch().changed();
+    DomainWriter::shared().queue(file);
     return true;
 }
 
@@ -405,11 +552,14 @@ plist_t PreferenceStore::copyNode(std::string_view domain, std::string_view key)
     const auto file = fileOf(domain);
     if (!file || hasNul(key))
         return nullptr;
+    const std::string name(key);
     std::lock_guard lock(g_fileLock);
+    if (const Change* change = pendingChange(*file, name))
+        return change->node ? plist_copy(change->node.get()) : nullptr;
     const plist_t root = domainOf(*file);
     if (!root)
         return nullptr;
-    const plist_t node = plist_dict_get_item(root, std::string(key).c_str());
+    const plist_t node = plist_dict_get_item(root, name.c_str());
     return node ? plist_copy(node) : nullptr;
 }
 
@@ -442,11 +592,7 @@ bool PreferenceStore::setNode(std::string_view domain, std::string_view key, pli
     if (!file || hasNul(key) || node == nullptr)
         return false;
     std::lock_guard lock(g_fileLock);
-    Plist root = freshDomain(*file);
-    if (!root)
-        return false;
-    plist_dict_set_item(root.get(), std::string(key).c_str(), plist_copy(node));
-    return replaceDomain(*file, std::move(root));
+    return domainOf(*file) && changeDomain(*file, std::string(key), Plist(plist_copy(node)));
 }
 
 bool PreferenceStore::remove(std::string_view domain, std::string_view key)
@@ -454,18 +600,26 @@ bool PreferenceStore::remove(std::string_view domain, std::string_view key)
     const auto file = fileOf(domain);
     if (!file || hasNul(key))
         return false;
+    const std::string name(key);
     std::lock_guard lock(g_fileLock);
     const plist_t current = domainOf(*file);
     if (!current)
         return false;
-    const std::string name(key);
-    if (!plist_dict_get_item(current, name.c_str()))
+    const Change* change = pendingChange(*file, name);
+    if (change ? !change->node : !plist_dict_get_item(current, name.c_str()))
         return true;
-    Plist root = freshDomain(*file);
-    if (!root)
-        return false;
-    plist_dict_remove_item(root.get(), name.c_str());
-    return replaceDomain(*file, std::move(root));
+    return changeDomain(*file, name, nullptr);
+}
+
+bool PreferenceStore::synchronize()
+{
+    return DomainWriter::shared().synchronize();
+}
+
+void PreferenceStore::holdWritesForTesting(std::function<void()> hook)
+{
+    std::lock_guard lock(g_fileLock);
+    DomainWriter::shared().hook = std::move(hook);
 }
 
 } // namespace platform::preferences

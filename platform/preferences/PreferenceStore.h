@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +19,10 @@ using Value = std::variant<std::string, std::int64_t, bool, double, Data>;
 
 // Preferences by domain and key. Each domain is one XML property-list file, "<domain>.plist",
 // read again whenever the file changed (so changes by other writers show; a read of an unchanged
-// file costs one stat) and replaced atomically on every change.
+// file costs one stat). A change shows to every read of the process at once and is written by a
+// thread of the process's own, right away, replacing the file atomically; changes made while
+// the domain's file is being written go into the next write together. What is pending is written
+// by synchronize() and when the process exits.
 // A domain name must be usable as a file name: not empty, not "." or "..", without "/" or NUL.
 class PreferenceStore {
 public:
@@ -41,7 +45,8 @@ public:
     // stored value is of a kind not listed in Value.
     std::optional<Value> get(std::string_view domain, std::string_view key) const;
     // Stores the value; false when the domain or key is not valid, a text holds a NUL, the
-    // existing file cannot be read (it is left as it is) or the new file cannot be written.
+    // existing file cannot be read (it is left as it is) or its folder cannot be made. A write
+    // that fails later is logged and tried again at the domain's next change.
     bool set(std::string_view domain, std::string_view key, const Value& value);
     // Any property-list value, arrays and dictionaries included, for callers that keep values of
     // their own kinds (the application's user defaults). copyNode gives a node that the caller
@@ -60,6 +65,13 @@ public:
     std::uint64_t recentGeneration() const;
     // Removes the key; true when it is absent afterwards.
     bool remove(std::string_view domain, std::string_view key);
+
+    // Waits until every change of the process's stores is on disk, trying again what failed;
+    // false when something could not be written.
+    static bool synchronize();
+    // Runs the hook on the writing thread before each write, so that a test can hold the writer;
+    // an empty one ends that.
+    static void holdWritesForTesting(std::function<void()> hook);
 
 private:
     std::optional<std::string> fileOf(std::string_view domain) const;

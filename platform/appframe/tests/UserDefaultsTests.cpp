@@ -103,6 +103,7 @@ TEST_F(UserDefaultsTest, AnnouncesEachChangeWithItsKey)
 TEST_F(UserDefaultsTest, RefusesToWriteOverAnUnreadableFileAndLeavesItAsItIs)
 {
     ASSERT_TRUE(defaults.setObject("Keep", "me"));
+    ASSERT_TRUE(defaults.synchronize());
     QByteArray const truncated = [&] {
         QFile in(file("net.parlane.Test"));
         in.open(QIODevice::ReadOnly);
@@ -136,6 +137,7 @@ TEST_F(UserDefaultsTest, ChangesByAnotherWriterShowAtTheNextRead)
     UserDefaults other{QStringLiteral("net.parlane.Test"), platform::preferences::PreferenceStore(scratch.path().toStdString())};
     ASSERT_TRUE(other.setObject("A", "other's"));
     EXPECT_EQ(defaults.object("A"), "other's");
+    ASSERT_TRUE(defaults.synchronize());
 
     writeFile(file("net.parlane.Test"), "edited in place");
     EXPECT_EQ(defaults.object("A"), "edited in place");

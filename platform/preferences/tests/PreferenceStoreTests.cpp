@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -26,7 +29,11 @@ fs::path make_scratch_folder()
 
 class PreferenceStoreTest : public ::testing::Test {
 protected:
-    ~PreferenceStoreTest() override { fs::remove_all(dir_); }
+    ~PreferenceStoreTest() override
+    {
+        PreferenceStore::synchronize();
+        fs::remove_all(dir_);
+    }
 
     fs::path dir_ = make_scratch_folder();
     PreferenceStore store{dir_ / "Preferences"};
@@ -40,7 +47,125 @@ std::string read_text(const fs::path& file)
     return text.str();
 }
 
+// Holds the store's writer in each write until released, counting the writes.
+class HeldWriter {
+public:
+    HeldWriter()
+    {
+        PreferenceStore::holdWritesForTesting([this] {
+            std::unique_lock lock(mutex_);
+            ++writes_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+        });
+    }
+    ~HeldWriter()
+    {
+        release();
+        PreferenceStore::synchronize();
+        PreferenceStore::holdWritesForTesting({});
+    }
+    // Whether the writer reached its first write within a bound.
+    bool entered()
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return writes_ > 0; });
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    int writes()
+    {
+        std::lock_guard lock(mutex_);
+        return writes_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int writes_ = 0;
+    bool released_ = false;
+};
+
 } // namespace
+
+// A change never waits on the disk: it reads back at once while the writer is held, and the
+// changes made meanwhile land together in one write when it goes on.
+TEST_F(PreferenceStoreTest, ChangesShowAtOnceWhileTheWriterIsHeldAndLandTogetherAfterIt)
+{
+    const fs::path file = dir_ / "Preferences" / "Parlane.plist";
+    HeldWriter writer;
+    const std::uint64_t before = store.generation();
+    ASSERT_TRUE(store.set("Parlane", "A", std::string("first")));
+    ASSERT_TRUE(writer.entered());
+    ASSERT_TRUE(store.set("Parlane", "A", std::string("last")));
+    ASSERT_TRUE(store.set("Parlane", "B", true));
+    ASSERT_TRUE(store.set("Parlane", "C", true));
+    ASSERT_TRUE(store.remove("Parlane", "C"));
+
+    EXPECT_FALSE(fs::exists(file)) << "the write is held";
+    EXPECT_NE(before, store.generation());
+    PreferenceStore other(dir_ / "Preferences");
+    EXPECT_EQ(Value(std::string("last")), other.get("Parlane", "A"));
+    EXPECT_EQ(Value(true), other.get("Parlane", "B"));
+    EXPECT_FALSE(other.get("Parlane", "C"));
+
+    writer.release();
+    ASSERT_TRUE(PreferenceStore::synchronize());
+    EXPECT_EQ(1, writer.writes());
+    const std::string xml = read_text(file);
+    EXPECT_NE(std::string::npos, xml.find("last")) << xml;
+    EXPECT_EQ(std::string::npos, xml.find("first")) << xml;
+    EXPECT_EQ(std::string::npos, xml.find("<key>C</key>")) << xml;
+}
+
+// A write that fails is not taken for done: the value stays readable, synchronize says so, the
+// file that could not be read is left as it is, and the domain's next change writes it all.
+TEST_F(PreferenceStoreTest, AFailedWriteStaysPendingAndGoesWithTheNextChange)
+{
+    const fs::path folder = dir_ / "Preferences";
+    const fs::path file = folder / "Parlane.plist";
+    {
+        HeldWriter writer;
+        ASSERT_TRUE(store.set("Parlane", "A", std::string("kept")));
+        ASSERT_TRUE(writer.entered());
+        std::ofstream(file, std::ios::binary) << "garbage";
+        writer.release();
+        EXPECT_FALSE(PreferenceStore::synchronize());
+        EXPECT_FALSE(PreferenceStore::synchronize()) << "tried again, and still not done";
+    }
+    EXPECT_EQ(Value(std::string("kept")), store.get("Parlane", "A"));
+    EXPECT_EQ("garbage", read_text(file));
+
+    fs::remove(file);
+    ASSERT_TRUE(store.set("Parlane", "B", true));
+    ASSERT_TRUE(PreferenceStore::synchronize());
+    const std::string xml = read_text(folder / "Parlane.plist");
+    EXPECT_NE(std::string::npos, xml.find("kept")) << xml;
+    EXPECT_NE(std::string::npos, xml.find("<key>B</key>")) << xml;
+}
+
+// What is pending when the process exits is written before it ends.
+TEST_F(PreferenceStoreTest, PendingChangesAreWrittenWhenTheProcessExits)
+{
+    const auto key = [](int k) { return "K" + std::to_string(k); };
+    EXPECT_EXIT(
+        {
+            for (int d = 0; d < 10; ++d)
+                for (int k = 0; k < 20; ++k)
+                    store.set("Domain" + std::to_string(d), key(k), std::int64_t{k});
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    for (int d = 0; d < 10; ++d) {
+        PreferenceStore reopened(dir_ / "Preferences");
+        for (int k = 0; k < 20; ++k)
+            EXPECT_EQ(Value(std::int64_t{k}), reopened.get("Domain" + std::to_string(d), key(k))) << d << " " << k;
+    }
+}
 
 TEST_F(PreferenceStoreTest, EveryKindOfValueSurvivesARoundTripThroughTheFile)
 {
@@ -55,6 +180,7 @@ TEST_F(PreferenceStoreTest, EveryKindOfValueSurvivesARoundTripThroughTheFile)
     for (const auto& [key, value] : values)
         ASSERT_TRUE(store.set("Parlane", key, value)) << key;
 
+    ASSERT_TRUE(PreferenceStore::synchronize());
     PreferenceStore reopened(dir_ / "Preferences");
     for (const auto& [key, value] : values)
         EXPECT_EQ(value, reopened.get("Parlane", key)) << key;
@@ -148,6 +274,7 @@ TEST_F(PreferenceStoreTest, ChangesByAnotherWriterShowAtTheNextRead)
     };
     ASSERT_TRUE(store.set("Parlane", "A", std::string("mine")));
     EXPECT_EQ(Value(std::string("mine")), store.get("Parlane", "A"));
+    ASSERT_TRUE(PreferenceStore::synchronize());
 
     std::ofstream(file, std::ios::binary | std::ios::trunc) << plist("edited in place");
     EXPECT_EQ(Value(std::string("edited in place")), store.get("Parlane", "A"));
@@ -158,6 +285,7 @@ TEST_F(PreferenceStoreTest, ChangesByAnotherWriterShowAtTheNextRead)
     EXPECT_EQ(Value(std::string("replaced")), store.get("Parlane", "A"));
     ASSERT_TRUE(store.set("Parlane", "B", true));
     EXPECT_EQ(Value(std::string("replaced")), store.get("Parlane", "A"));
+    ASSERT_TRUE(PreferenceStore::synchronize());
 
     fs::remove(file);
     EXPECT_FALSE(store.get("Parlane", "A"));
@@ -189,6 +317,7 @@ TEST_F(PreferenceStoreTest, TheGenerationChangesWithEveryChangeOfADomainFileAndO
         {"a write into the new folder", [&] { store.set("Parlane", "A", std::string("new")); }},
     };
     for (const auto& [change, make] : changes) {
+        PreferenceStore::synchronize();  // the last change's file has landed
         const std::uint64_t before = store.generation();
         store.get("Parlane", "A");
         EXPECT_EQ(before, store.generation()) << "a read changes nothing, before " << change;
@@ -213,11 +342,13 @@ TEST_F(PreferenceStoreTest, TheRecentGenerationShowsTheStoresOwnWritesAtOnce)
         {"a removal through the store", [&] { store.remove("Parlane", "A"); }},
     };
     for (const auto& [write, make] : writes) {
+        PreferenceStore::synchronize();  // the last write's file has landed
         const std::uint64_t before = store.recentGeneration();
         EXPECT_EQ(before, store.recentGeneration()) << "a look changes nothing, before " << write;
         make();
         EXPECT_NE(before, store.recentGeneration()) << write;
     }
+    PreferenceStore::synchronize();
     const std::uint64_t before = store.recentGeneration();
     std::ofstream(folder / "Parlane.plist", std::ios::app) << " ";
     EXPECT_NE(before, store.generation());
