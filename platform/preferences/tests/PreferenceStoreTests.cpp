@@ -209,6 +209,7 @@ TEST_F(PreferenceStoreTest, DatesAreWrittenToTheMicrosecond)
     for (const std::int64_t microseconds : dates) {
         SCOPED_TRACE(microseconds);
         ASSERT_TRUE(stored(microseconds));
+        ASSERT_TRUE(PreferenceStore::synchronize());
         // The store keeps what it wrote: the file is read apart.
         const std::string file = read_text(dir_ / "Preferences" / "Parlane.plist");
         const std::unique_ptr<void, void (*)(plist_t)> back(readPlistInput(file.data(), file.size(), {}, nullptr), plist_free);
@@ -217,6 +218,7 @@ TEST_F(PreferenceStoreTest, DatesAreWrittenToTheMicrosecond)
         EXPECT_EQ(plistDateMicroseconds(date), microseconds) << file;
     }
     ASSERT_TRUE(stored(-second / 2));
+    ASSERT_TRUE(PreferenceStore::synchronize());
     EXPECT_NE(std::string::npos, read_text(dir_ / "Preferences" / "Parlane.plist").find("<date>2000-12-31T23:59:59.5Z</date>"));
 }
 
