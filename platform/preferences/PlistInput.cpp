@@ -114,55 +114,41 @@ public:
         return true;
     }
 
-    // Keys are shared by many dictionaries as a rule: each key object is looked at once.
-    bool dictionaryKeysAreTexts(std::uint64_t offset, std::vector<bool>& textKeys) const
-    {
-        std::uint64_t count = 0, position = 0;
-        if (!countOf(offset, count, position) || count > (m_table - position) / (2 * m_refWidth))
-            return false;
-        for (std::uint64_t i = 0; i < count; ++i) {
-            std::uint64_t const key = bigEndian(m_data + position + i * m_refWidth, m_refWidth);
-            if (key >= m_objects)
-                return false;
-            if (textKeys[key])
-                continue;
-            std::uint64_t const keyOffset = offsetOf(key);
-            if (keyOffset == 0 || !isKeyText(keyOffset))
-                return false;
-            textKeys[key] = true;
-        }
-        return true;
-    }
-
-    bool wellFormed() const
+    // Checks the list and measures the tree libplist builds from the top object, which copies a
+    // shared object at every reference to it. The walk from the top, without recursion, checks each
+    // object as it first meets it and finds its height, number of values and bytes once, after those
+    // of the objects it refers to, adding them to its container's as it comes back. A reference back
+    // into its own path is malformed, as is a leaf that runs past the objects. The objects the walk
+    // does not reach are checked after it: the archive reader reads objects by index, and a broken
+    // list is malformed whatever bound it also exceeds.
+    PlistInputError check(PlistInputLimits const& limits) const
     {
         if (!valid())
-            return false;
-        std::vector<bool> textKeys(m_objects, false);
-        for (std::uint64_t i = 0; i < m_objects; ++i) {
-            std::uint64_t const offset = offsetOf(i);
-            if (offset == 0)
-                return false;
-            if ((m_data[offset] >> 4) == 0xd && !dictionaryKeysAreTexts(offset, textKeys))
-                return false;
-        }
-        return true;
+            return PlistInputError::Malformed;
+        std::vector<bool> keyTexts(m_objects, false);
+        std::vector<Measure> measured;
+        PlistInputError const found = m_objects > limits.maximumValues ? PlistInputError::TooManyValues
+                                      : limits.maximumDepth < 0       ? PlistInputError::TooDeep
+                                                                      : measure(limits, keyTexts, measured);
+        if (found == PlistInputError::Malformed)
+            return found;
+        for (std::uint64_t i = 0; i < m_objects; ++i)
+            if ((measured.empty() || measured[i].height == unvisited) && soundOffset(i, keyTexts) == 0)
+                return PlistInputError::Malformed;
+        return found;
     }
 
-    // Measures the tree libplist builds from the top object, which copies a shared object at every
-    // reference to it, without recursion: each object's height, number of values and bytes are found
-    // once, after those of the objects it refers to, and added to its container's as the walk comes
-    // back. A reference back into its own path is malformed, as is a leaf that runs past the objects.
-    PlistInputError measure(PlistInputLimits const& limits) const
+private:
+    static constexpr std::uint32_t unvisited = 0, onPath = std::numeric_limits<std::uint32_t>::max();
+    struct Measure {
+        std::uint64_t values = 0;
+        std::uint64_t bytes = 0;
+        std::uint32_t height = unvisited;  // levels plus one once measured
+    };
+
+    PlistInputError measure(PlistInputLimits const& limits, std::vector<bool>& keyTexts, std::vector<Measure>& measured) const
     {
-        if (m_objects > limits.maximumValues)
-            return PlistInputError::TooManyValues;
-        if (limits.maximumDepth < 0)
-            return PlistInputError::TooDeep;
-        constexpr std::uint32_t unvisited = 0, onPath = std::numeric_limits<std::uint32_t>::max();
-        std::vector<std::uint32_t> height(m_objects, unvisited);  // levels plus one once measured
-        std::vector<std::uint64_t> values(m_objects, 0);
-        std::vector<std::uint64_t> bytes(m_objects, 0);
+        measured.resize(m_objects);
         struct Step {
             std::uint64_t object;
             std::uint64_t first, count;  // its references
@@ -171,29 +157,30 @@ public:
             std::uint64_t total = 1;
             std::uint64_t bytes = 0;
         };
-        // Sums of bytes stop one past the bound (at the bound when there is none).
-        std::uint64_t const bytesCap = limits.maximumBytes + (limits.maximumBytes < std::numeric_limits<std::uint64_t>::max());
-        auto const bytesOfLeaf = [&](std::uint64_t object, std::uint64_t& leaf) {
-            bool const sound = bytesOf(object, leaf);
+        // Sums of bytes stop one past the bound; without a bound there is nothing to sum.
+        bool const bounded = limits.maximumBytes < std::numeric_limits<std::uint64_t>::max();
+        std::uint64_t const bytesCap = limits.maximumBytes + bounded;
+        auto const bytesOfLeaf = [&](std::uint64_t offset, std::uint64_t& leaf) {
+            bool const sound = bytesOf(offset, bounded, leaf);
             leaf = std::min(leaf, bytesCap);
             return sound;
         };
-        auto const add = [&](Step& step, std::uint64_t child) {
-            step.levels = std::max(step.levels, height[child] + 1);
-            step.total = std::min(step.total + values[child], limits.maximumValues + 1);
-            step.bytes += std::min(bytes[child], bytesCap - step.bytes);
+        auto const add = [&](Step& step, Measure const& child) {
+            step.levels = std::max(step.levels, child.height + 1);
+            step.total = std::min(step.total + child.values, limits.maximumValues + 1);
+            step.bytes += std::min(child.bytes, bytesCap - step.bytes);
         };
         std::vector<Step> path;
-        auto const enter = [&](std::uint64_t object) {
+        auto const enter = [&](std::uint64_t object, std::uint64_t offset) {
             std::uint64_t first = 0, count = 0, own = 0;
-            if (!referencesOf(object, first, count) || !bytesOfLeaf(object, own))
+            if (offset == 0 || !referencesOf(offset, first, count) || !bytesOfLeaf(offset, own))
                 return false;
-            height[object] = onPath;
+            measured[object].height = onPath;
             path.push_back({object, first, count});
             path.back().bytes = own;
             return true;
         };
-        if (!enter(m_top))
+        if (!enter(m_top, soundOffset(m_top, keyTexts)))
             return PlistInputError::Malformed;
         while (!path.empty()) {
             Step& step = path.back();
@@ -204,44 +191,68 @@ public:
                     return PlistInputError::TooManyValues;
                 if (step.bytes > limits.maximumBytes)
                     return PlistInputError::TooManyBytes;
-                height[step.object] = step.levels;
-                values[step.object] = step.total;
-                bytes[step.object] = step.bytes;
-                std::uint64_t const done = step.object;
+                Measure& done = measured[step.object];
+                done = {step.total, step.bytes, step.levels};
                 path.pop_back();
                 if (!path.empty())
                     add(path.back(), done);
                 continue;
             }
             std::uint64_t const child = bigEndian(m_data + step.first + step.next++ * m_refWidth, m_refWidth);
-            if (child >= m_objects || height[child] == onPath)
+            if (child >= m_objects || measured[child].height == onPath)
                 return PlistInputError::Malformed;
-            if (height[child] == unvisited) {
-                if (isContainer(child)) {
-                    if (!enter(child))
+            Measure& reached = measured[child];
+            if (reached.height == unvisited) {
+                std::uint64_t const offset = soundOffset(child, keyTexts);
+                if (offset != 0 && isContainerType(m_data[offset] >> 4)) {
+                    if (!enter(child, offset))
                         return PlistInputError::Malformed;
                     continue;
                 }
                 // Any other object is one value, one level: measured at once.
-                if (!bytesOfLeaf(child, bytes[child]))
+                if (offset == 0 || !bytesOfLeaf(offset, reached.bytes))
                     return PlistInputError::Malformed;
-                height[child] = 1;
-                values[child] = 1;
+                reached.height = 1;
+                reached.values = 1;
             }
-            add(step, child);
+            add(step, reached);
         }
         return PlistInputError::None;
     }
 
-private:
+    // The object's offset when it lies within the objects' area and, a dictionary, has texts for
+    // keys; 0 otherwise. Keys are shared by many dictionaries as a rule: keyTexts keeps those found.
+    std::uint64_t soundOffset(std::uint64_t object, std::vector<bool>& keyTexts) const
+    {
+        std::uint64_t const offset = offsetOf(object);
+        return offset != 0 && ((m_data[offset] >> 4) != 0xd || dictionaryKeysAreTexts(offset, keyTexts)) ? offset : 0;
+    }
+
+    bool dictionaryKeysAreTexts(std::uint64_t offset, std::vector<bool>& keyTexts) const
+    {
+        std::uint64_t count = 0, position = 0;
+        if (!countOf(offset, count, position) || count > (m_table - position) / (2 * m_refWidth))
+            return false;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            std::uint64_t const key = bigEndian(m_data + position + i * m_refWidth, m_refWidth);
+            if (key >= m_objects)
+                return false;
+            if (keyTexts[key])
+                continue;
+            std::uint64_t const keyOffset = offsetOf(key);
+            if (keyOffset == 0 || !isKeyText(keyOffset))
+                return false;
+            keyTexts[key] = true;
+        }
+        return true;
+    }
+
     // Where the references of a container (array, set or dictionary: keys, then values) begin and
     // how many there are; none for any other object. False when they run past the objects' area.
     static bool isContainerType(unsigned type) { return type == 0xa || type == 0xc || type == 0xd; }
-    bool isContainer(std::uint64_t object) const { return isContainerType(m_data[offsetOf(object)] >> 4); }
 
-    bool referencesOf(std::uint64_t object, std::uint64_t& first, std::uint64_t& count) const
+    bool referencesOf(std::uint64_t offset, std::uint64_t& first, std::uint64_t& count) const
     {
-        std::uint64_t const offset = offsetOf(object);
         unsigned const type = m_data[offset] >> 4;
         count = 0;
         if (!isContainerType(type))
@@ -257,10 +268,10 @@ private:
     }
 
     // The bytes of a text or data object in libplist's tree as the program writes it again (in
-    // UTF-8), none for any other object; false when they run past the objects' area.
-    bool bytesOf(std::uint64_t object, std::uint64_t& bytes) const
+    // UTF-8), none for any other object, and none counted without a bound; false when they run past
+    // the objects' area.
+    bool bytesOf(std::uint64_t offset, bool counted, std::uint64_t& bytes) const
     {
-        std::uint64_t const offset = offsetOf(object);
         unsigned const type = m_data[offset] >> 4;
         bytes = 0;
         if (type != 0x4 && type != 0x5 && type != 0x6 && type != 0x7)
@@ -270,7 +281,7 @@ private:
         if (!countOf(offset, count, position) || count > (m_table - position) / unitWidth)
             return false;
         unsigned char const* const text = m_data + position;
-        bytes = type == 0x4 ? count : type == 0x6 ? utf8OfUtf16(text, count) : rewrittenUtf8(text, count);
+        bytes = !counted ? 0 : type == 0x4 ? count : type == 0x6 ? utf8OfUtf16(text, count) : rewrittenUtf8(text, count);
         return true;
     }
 
@@ -288,7 +299,7 @@ PlistInputError checkBinary(char const* data, std::size_t size, PlistInputLimits
     if (size < 8 + trailerSize)
         return PlistInputError::Malformed;
     BinaryPlist const plist(reinterpret_cast<unsigned char const*>(data), size);
-    return plist.wellFormed() ? plist.measure(limits) : PlistInputError::Malformed;
+    return plist.check(limits);
 }
 
 PlistInputError fail(PlistInputError* error, PlistInputError reason)

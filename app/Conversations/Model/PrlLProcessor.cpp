@@ -412,9 +412,10 @@ private:
 QString PrlLProcessor::plainText(QString const& markup) const
 {
     // Text without codes, tags or control characters but line ends and tabs is its own plain text.
+    // Printable characters, nearly all of them, are told apart first.
     bool const plain = std::ranges::all_of(markup, [](QChar c) {
         char16_t const u = c.unicode();
-        return u == '\n' || u == '\t' || (u >= 0x20 && u != '<');
+        return u >= 0x20 ? u != '<' : u == '\n' || u == '\t';
     });
     return plain ? markup : Converter(markup, false, false, false).run();
 }
