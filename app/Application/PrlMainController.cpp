@@ -17,6 +17,7 @@
 #include "app/FileTransfer/PrlFileTransferController.h"
 #include "app/Application/PrlIdleStatus.h"
 #include "app/Application/PrlServicesProvider.h"
+#include "app/ContentFeeds/PrlContentCache.h"
 #include "app/Conversations/Controllers/PrlConversationController.h"
 #include "app/Conversations/Archive/PrlMessageArchiveWindowController.h"
 #include "app/Conversations/Controllers/PrlMessageArchiveController.h"
@@ -825,6 +826,7 @@ void PrlMainController::applicationWillTerminate()
         archive->stopLoading();  // a rebuild of the index is finished at the next start
     }
     m_preferences.synchronize();
+    PrlContentCache::finishWrites();
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "app/ContentFeeds/PrlContentCache.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -115,8 +116,8 @@ class CacheFileWriter {
 public:
     static CacheFileWriter& shared()
     {
-        static CacheFileWriter writer;
-        return writer;
+        static auto* const writer = new CacheFileWriter;  // never destroyed: see the constructor
+        return *writer;
     }
 
     void write(QString const& path, QByteArray const& bytes)
@@ -148,7 +149,13 @@ public:
     }
 
 private:
-    CacheFileWriter() { m_pool.setMaxThreadCount(1); }
+    // The pool's threads are Qt's, gone before the program's statics end: what waits is written
+    // as the application object ends, while they still run.
+    CacheFileWriter()
+    {
+        m_pool.setMaxThreadCount(1);
+        qAddPostRoutine([] { shared().finish(); });
+    }
 
     void writeWaiting(QString const& path)
     {
@@ -173,7 +180,7 @@ private:
     QHash<QString, QByteArray> m_waiting;
     std::optional<std::pair<QString, QByteArray>> m_writing;
     std::function<void()> m_hook;
-    QThreadPool m_pool;  // last: its end waits for the writes, while the rest is still there
+    QThreadPool m_pool;
 };
 
 } // namespace

@@ -187,7 +187,13 @@ protected:
         made->setDisplayName(QStringLiteral("C%1").arg(id));
         return made;
     }
-    bool settle() { return pumpUntil([&] { return !cache().isDownloading(); }); }
+    // The download is over and its files are on disk.
+    bool settle()
+    {
+        bool const over = pumpUntil([&] { return !cache().isDownloading(); });
+        PrlContentCache::finishWrites();
+        return over;
+    }
     QStringList roomNames(PrlChatCategoryPtr const& of) const
     {
         QStringList names;
