@@ -343,14 +343,27 @@ protected:
     QProcessEnvironment programEnvironment;
 
     // Opens the menu of the menu bar and chooses its item; false when either was not shown.
-    bool chooseMenuItem(QString const& menu, QString const& item)
+    bool chooseMenuItem(QString const& menu, QString const& item, std::chrono::milliseconds bound = 60s)
     {
         qsizetype const mark = lines.size();
         click(centreOf(QStringLiteral("menubar"), menu));
-        if (!waitFor(QStringLiteral("menu \"") + QRegularExpression::escape(item) + QStringLiteral("\" .*"), mark).hasMatch())
+        if (!waitFor(QStringLiteral("menu \"") + QRegularExpression::escape(item) + QStringLiteral("\" .*"), mark, bound).hasMatch())
             return false;
         click(centreOf(QStringLiteral("menu"), item, mark));
         return true;
+    }
+    // The item of the menu bar of the window of that title, brought to the front first. A window
+    // that the program showed a moment before may still take the front after it (the window
+    // manager carries out an earlier request late) and cover the menu bar: the window is then
+    // brought to the front again, once.
+    bool chooseMenuItemOf(QString const& window, QString const& menu, QString const& item)
+    {
+        activate(window);
+        if (chooseMenuItem(menu, item, 15s))
+            return true;
+        key(QStringLiteral("Escape"));
+        activate(window);
+        return chooseMenuItem(menu, item);
     }
     static void type(QString const& text)
     {

@@ -38,8 +38,7 @@ protected:
     // Chooses the item of a menu of the friend list's menu bar.
     void choose(QString const& menu, QString const& item)
     {
-        activate(QStringLiteral("Friends"));
-        ASSERT_TRUE(chooseMenuItem(menu, item)) << menu.toStdString() << " ▸ " << item.toStdString();
+        ASSERT_TRUE(chooseMenuItemOf(QStringLiteral("Friends"), menu, item)) << menu.toStdString() << " ▸ " << item.toStdString();
     }
     // The number of entries the message archive listed last, after the first `from` lines.
     int archivedAfter(qsizetype from)

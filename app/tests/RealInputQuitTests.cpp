@@ -58,8 +58,7 @@ protected:
 
     void choose(QString const& menu, QString const& item)
     {
-        activate(QStringLiteral("Friends"));
-        ASSERT_TRUE(chooseMenuItem(menu, item)) << menu.toStdString() << " ▸ " << item.toStdString();
+        ASSERT_TRUE(chooseMenuItemOf(QStringLiteral("Friends"), menu, item)) << menu.toStdString() << " ▸ " << item.toStdString();
     }
 
     // A call with echo from its conversation's toolbar, connected.

@@ -272,9 +272,8 @@ TEST_F(RealInputRoadSteps, AFileSentToEchoComesBackIntoTheFolderChosenAndBothTra
     EXPECT_EQ(copy.readAll(), content);
 
     // Window ▸ File Transfers shows both.
-    activate(QStringLiteral("Friends"));
     mark = lines.size();
-    ASSERT_TRUE(chooseMenuItem(QStringLiteral("Window"), QStringLiteral("File Transfers")));
+    ASSERT_TRUE(chooseMenuItemOf(QStringLiteral("Friends"), QStringLiteral("Window"), QStringLiteral("File Transfers")));
     ASSERT_TRUE(waitFor(QStringLiteral("focus \"\\S+ File Transfers\" .*"), mark, 20s).hasMatch()) << "no File Transfers window";
     drawn();
     screenshot(QStringLiteral("road-steps-3-file-transfers"));
@@ -396,8 +395,7 @@ TEST_F(RealInputRoadSteps, ATestCallDuringTheCallWithEchoIsBusyAtOnceAndTheCallG
     QPoint const end = callEcho(QStringLiteral("road-steps-busy-1-voice-menu"));
     ASSERT_FALSE(HasFailure());
     qsizetype const calling = lines.size();
-    activate(QStringLiteral("Friends"));
-    ASSERT_TRUE(chooseMenuItem(QStringLiteral("Parlane"), QStringLiteral("Preferences…")));
+    ASSERT_TRUE(chooseMenuItemOf(QStringLiteral("Friends"), QStringLiteral("Parlane"), QStringLiteral("Preferences…")));
     QPoint const pane = placedItem(QStringLiteral("demo: General"), QStringLiteral("toolbar"), QStringLiteral("Voice  Calls"), calling);
     ASSERT_FALSE(HasFailure());
     qsizetype mark = lines.size();
