@@ -44,12 +44,18 @@ TEST_F(MediaKitWholeCall, AliceCallsBobWhoAnswersAndSheHoldsMutesDialsAndHangsUp
     call->setDelegate(&app);
     QList<int> statuses;
     QStringList observed;
-    appframe::observe(call.get(), "status", [&](QVariant const& status) { statuses.append(status.toInt()); });
+    // The controller keeps the call past a test that stops early: the observations end with the
+    // values they fill.
+    QObject observing;
+    appframe::observe(call.get(), "status", [&](QVariant const& status) { statuses.append(status.toInt()); }, &observing);
     for (char const* key : {"onHold", "statusString", "isMuted", "connected"})
-        appframe::observe(call.get(), key, [&observed, key](QVariant const&) {
-            if (observed.isEmpty() || observed.last() != key)
-                observed.append(key);
-        });
+        appframe::observe(
+            call.get(), key,
+            [&observed, key](QVariant const&) {
+                if (observed.isEmpty() || observed.last() != key)
+                    observed.append(key);
+            },
+            &observing);
     EXPECT_EQ(controller.calls().size(), 1u);
     EXPECT_EQ(controller.callWithRecipient(OrvMediaIdentity(QString("bob"))), call);
 
