@@ -112,6 +112,11 @@ function(parlane_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
+    # The sanitizer builds run several times slower (testing/Slowdown.h): a test that reads a
+    # reader's largest inputs there takes minutes.
+    if(PARLANE_SANITIZE)
+      set(T_TIMEOUT 300)
+    endif()
   endif()
   add_executable(${name} ${PROJECT_SOURCE_DIR}/testing/NothingLeftRunning.cpp ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
