@@ -6,13 +6,15 @@
 #include <QHash>
 #include <QSaveFile>
 #include <QStringDecoder>
-#include <QThreadPool>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 
 #include "app/ContentFeeds/PrlContentSignature.h"
@@ -116,17 +118,21 @@ class CacheFileWriter {
 public:
     static CacheFileWriter& shared()
     {
-        static auto* const writer = new CacheFileWriter;  // never destroyed: see the constructor
+        static auto* const writer = new CacheFileWriter;  // never destroyed: its thread may still wait
         return *writer;
     }
 
     void write(QString const& path, QByteArray const& bytes)
     {
         std::lock_guard lock(m_mutex);
-        bool const queued = m_waiting.contains(path);
+        if (!m_waiting.contains(path))
+            m_order.push_back(path);
         m_waiting.insert(path, bytes);
-        if (!queued)
-            m_pool.start([this, path] { writeWaiting(path); });
+        if (!m_started) {
+            m_started = true;
+            std::thread([this] { run(); }).detach();
+        }
+        m_wake.notify_one();
     }
 
     // The bytes the file is about to hold; none when nothing is on its way to it.
@@ -140,7 +146,11 @@ public:
         return std::nullopt;
     }
 
-    void finish() { m_pool.waitForDone(); }
+    void finish()
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_order.empty() && !m_writing; });
+    }
 
     void setHook(std::function<void()> hook)
     {
@@ -149,38 +159,42 @@ public:
     }
 
 private:
-    // The pool's threads are Qt's, gone before the program's statics end: what waits is written
-    // as the application object ends, while they still run.
-    CacheFileWriter()
-    {
-        m_pool.setMaxThreadCount(1);
-        qAddPostRoutine([] { shared().finish(); });
-    }
+    // What waits is written as the application object ends, and at quit.
+    CacheFileWriter() { qAddPostRoutine([] { shared().finish(); }); }
 
-    void writeWaiting(QString const& path)
+    void run()
     {
         std::unique_lock lock(m_mutex);
-        if (auto const hook = m_hook) {
+        for (;;) {
+            m_wake.wait(lock, [this] { return !m_order.empty(); });
+            QString const path = m_order.front();
+            if (auto const hook = m_hook) {
+                lock.unlock();
+                hook();
+                lock.lock();
+            }
+            m_order.pop_front();
+            m_writing.emplace(path, m_waiting.take(path));
+            QByteArray const bytes = m_writing->second;
             lock.unlock();
-            hook();
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+                file.write(bytes) != bytes.size() || !file.commit())
+                qWarning("cannot write the cache file %s: %s", qPrintable(path), qPrintable(file.errorString()));
             lock.lock();
+            m_writing.reset();
+            m_idle.notify_all();
         }
-        m_writing.emplace(path, m_waiting.take(path));
-        QByteArray const bytes = m_writing->second;
-        lock.unlock();
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-            file.write(bytes) != bytes.size() || !file.commit())
-            qWarning("cannot write the cache file %s: %s", qPrintable(path), qPrintable(file.errorString()));
-        lock.lock();
-        m_writing.reset();
     }
 
     mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<QString> m_order;  // the files waiting, in the order they were first given
     QHash<QString, QByteArray> m_waiting;
     std::optional<std::pair<QString, QByteArray>> m_writing;
     std::function<void()> m_hook;
-    QThreadPool m_pool;
+    bool m_started = false;
 };
 
 } // namespace
