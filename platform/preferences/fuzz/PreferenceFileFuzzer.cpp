@@ -53,6 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform::preferences::PreferenceStore store(folder());
     const bool readable = store.get("Fuzz", "Key").has_value() || store.remove("Fuzz", "Absent");
     const bool written = store.set("Fuzz", "Key", std::int64_t{1});
+    // The store writes on a thread of its own: the change must be on disk before the file is
+    // checked, and before the next input is written where it lands.
+    if (written && !platform::preferences::PreferenceStore::synchronize())
+        std::abort();
     if (!written && read_all(file) != content)
         std::abort(); // a file that could not be read must not be touched
     if (written && store.get("Fuzz", "Key") != platform::preferences::Value(std::int64_t{1}))
