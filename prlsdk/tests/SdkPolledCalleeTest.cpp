@@ -47,7 +47,8 @@ public:
         if (bob.line_where([&](const std::string& line) { return line == wanted; }, bound))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "bob never said \"" << wanted << "\"; he said:\n"
-                                             << bob.seen() << "kamailio:\n" << kamailio.log();
+                                             << bob.seen() << "his errors:\n" << peer_test::fileText(kamailio.dir.file("bob.errors"))
+                                             << "kamailio:\n" << kamailio.log();
     }
     // The pitch that the sink's file kept, once its stream has closed.
     double heard(const std::string& sink) const
