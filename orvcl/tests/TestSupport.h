@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "orvlog/orvlog.h"
+#include "platform/preferences/PreferenceStore.h"
 
 namespace orvcl_test {
 
@@ -63,7 +64,8 @@ private:
     TempDir dir_;
 };
 
-// Points the preference store at a scratch folder while it lives, and back where it pointed after.
+// Points the preference store at a scratch folder while it lives, and back where it pointed after;
+// the store's writes into the folder have landed before it goes.
 class ScratchPreferences {
 public:
     ScratchPreferences()
@@ -74,6 +76,7 @@ public:
     }
     ~ScratchPreferences()
     {
+        platform::preferences::PreferenceStore::synchronize();
         if (before_)
             ::setenv("XDG_CONFIG_HOME", before_->c_str(), 1);
         else

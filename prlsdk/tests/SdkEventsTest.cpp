@@ -6,10 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <unistd.h>
 
 #include "orvcl/smx/event_queue.h"
+#include "orvcl/tests/TestSupport.h"
 #include "prlsdk/tests/p2p_channel_test_support.h"
 
 namespace {
@@ -78,23 +77,8 @@ TEST(SdkEvents, MadeRecordsLogOnceAndQueueCopiesNever)
 }
 
 class PlacedCalls : public ::testing::Test {
-protected:
-    PlacedCalls()
-    {
-        home_ = std::filesystem::temp_directory_path() /
-                ("prlsdk_events_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(home_);
-        ::setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
-    }
-    ~PlacedCalls() override
-    {
-        ::unsetenv("XDG_CONFIG_HOME");
-        std::filesystem::remove_all(home_);
-    }
-
 private:
-    std::filesystem::path home_;
+    orvcl_test::ScratchPreferences home_;
 };
 
 TEST_F(PlacedCalls, CalleeNamesAndKinds)

@@ -5,10 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
-#include <unistd.h>
+
+#include "orvcl/tests/TestSupport.h"
 
 namespace {
 
@@ -16,26 +15,13 @@ using namespace prlsdk;
 
 class SdkSettings : public ::testing::Test {
 protected:
-    SdkSettings()
-    {
-        home_ = std::filesystem::temp_directory_path() /
-                ("prlsdk_settings_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(home_);
-        ::setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
-    }
-    ~SdkSettings() override
-    {
-        ::unsetenv("XDG_CONFIG_HOME");
-        std::filesystem::remove_all(home_);
-    }
     static void set(const char* key, int value) { ASSERT_TRUE(store().SetIntValue(key, value)); }
     static void set(const char* key, const char* value) { ASSERT_TRUE(store().SetStringValue(key, value)); }
     static orvcl::sys::settings store() { return orvcl::sys::settings("CallService"); }
     static settings loaded() { return settings(PRLSDK_CONNECTION_DSL, "CallService"); }
 
 private:
-    std::filesystem::path home_;
+    orvcl_test::ScratchPreferences home_;
 };
 
 TEST_F(SdkSettings, WithoutPreferencesEveryFieldHoldsItsDefault)

@@ -18,6 +18,7 @@
 
 #include "orvcl/pod.h"
 #include "orvcl/sys/settings.h"
+#include "platform/preferences/PreferenceStore.h"
 #include "prlsdk/rm_network/network_config.h"
 #include "prlsdk/rm_network/rm_network.h"
 #include "prlsdk/rm_network/rm_network_records.h"
@@ -42,8 +43,10 @@ public:
     {
         rm_network::network_config::set_resolver(nullptr);
         rm_network::network_config::reset();
+        platform::preferences::PreferenceStore::synchronize();  // its writes into the folder landed
         ::unsetenv("XDG_CONFIG_HOME");
-        std::filesystem::remove_all(folder_);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
     }
     NetworkSettings(const NetworkSettings&) = delete;
     NetworkSettings& operator=(const NetworkSettings&) = delete;

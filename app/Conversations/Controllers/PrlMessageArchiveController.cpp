@@ -72,8 +72,6 @@ void PrlMessageArchiveController::setShared(PrlMessageArchiveController* control
 PrlMessageArchiveController::PrlMessageArchiveController(PrlPreferences& preferences, PrlAppUser& account, QString archiveRoot)
     : m_preferences(preferences), m_account(account), m_archiveRoot(std::move(archiveRoot))
 {
-    m_writer.setMaxThreadCount(1);  // in the order they were asked
-    m_loader.setMaxThreadCount(1);
     QDir().mkpath(m_archiveRoot);
     // For the archive window's bindings.
     PrlUserArrayTransformer::registerTransformer();
@@ -457,16 +455,6 @@ void PrlMessageArchiveController::startLoading()
     m_loading = true;
     // The index is the loader's from here until the load's end (finishLoading).
     m_loader.start([this, loaded, paths = std::exchange(m_queuedPaths, {}), probe = m_rebuildProbe, main = QThread::currentThread()] {
-        // The loader's end is published through the stop flag, which stopLoading reads after the
-        // pool's wait: the pool's own locks are out of the race checker's sight.
-        struct Ended {
-            std::atomic<bool>& stop;
-            ~Ended()
-            {
-                for (bool seen = stop; !stop.compare_exchange_weak(seen, seen);) {
-                }
-            }
-        } const ended{m_stopLoading};
         m_index.clearIndex();
         if (loaded->accountFolder.isEmpty()) {
             onMainThread([this, loaded] { finishLoading(loaded); });
@@ -532,7 +520,7 @@ void PrlMessageArchiveController::stopLoading()
 {
     m_stopLoading = true;
     m_loader.waitForDone();
-    m_stopLoading.exchange(false);  // after the loader's end (see startLoading)
+    m_stopLoading = false;
 }
 
 void PrlMessageArchiveController::waitForLoading()

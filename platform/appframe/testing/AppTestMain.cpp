@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "platform/appframe/testing/AppTesting.h"
+#include "platform/preferences/PreferenceStore.h"
 
 namespace appframe::test {
 
@@ -100,5 +101,7 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // what the web engine asks of the application
     QApplication application(argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new appframe::test::ScreenshotOnFailure);
-    return RUN_ALL_TESTS();
+    int const result = RUN_ALL_TESTS();
+    platform::preferences::PreferenceStore::synchronize();  // before the folder goes with what it holds
+    return result;
 }
