@@ -675,6 +675,7 @@ public:
         std::vector<std::string> command{PRLSDK_C_HOST};
         command.insert(command.end(), arguments.begin(), arguments.end());
         peer_test::PeerProcess host_program;
+        EXPECT_TRUE(settings.on_disk());
         EXPECT_TRUE(host_program.start(command, output.file("host.log")));
         const int status = host_program.wait(60s);
         std::ostringstream text;

@@ -22,6 +22,7 @@ public:
         ASSERT_NO_FATAL_FAILURE(alice.start());
         ASSERT_TRUE(alice.next(PRLSDK_CB_STATUS, 2)) << kamailio.log();
         alice.play("tone:440", sounds.path("alice.wav"));
+        ASSERT_TRUE(settings.on_disk()) << "bob reads the proxy's address from there";
         ASSERT_TRUE(bob.start({PRLSDK_C_CALLEE, "bob", s_cookie_o, s_cookie_t, s_crumb, "tone:660", sounds.path("bob.wav")},
                               kamailio.dir.file("bob.errors")));
         ASSERT_TRUE(says("1 1")) << "bob's login starts";
@@ -48,6 +49,7 @@ public:
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "bob never said \"" << wanted << "\"; he said:\n"
                                              << bob.seen() << "his errors:\n" << peer_test::fileText(kamailio.dir.file("bob.errors"))
+                                             << "the SDK log (alice's and his):\n" << logs()
                                              << "kamailio:\n" << kamailio.log();
     }
     // The pitch that the sink's file kept, once its stream has closed.

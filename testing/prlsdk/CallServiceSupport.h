@@ -3,6 +3,7 @@
 // "CallService" settings, and a ticker that runs the manual clock while a test waits for a timer.
 #include "orvcl/sys/clock.h"
 #include "orvcl/sys/settings.h"
+#include "platform/preferences/PreferenceStore.h"
 #include "testing/LoopbackPeer.h"
 #include "testing/Recorder.h"
 
@@ -35,6 +36,10 @@ public:
     {
         orvcl::sys::settings("CallService").SetStringValue(key, value.c_str());
     }
+    // Waits until every setting of the process is on disk, where a host program started next reads
+    // them: the store writes them on a thread of its own, seconds late on a slow machine. False
+    // when one could not be written.
+    static bool on_disk() { return platform::preferences::PreferenceStore::synchronize(); }
     std::optional<int> number(const char* key) const
     {
         int value = 0;
