@@ -102,10 +102,17 @@ TEST_P(SippGlare, EndsWithOneUpdateDone)
     ASSERT_NE(call, nullptr);
     ASSERT_TRUE(st_protocol_update_session_media(handle, call, &params));
     const int outcome = row.ours_done ? ST_PROTOCOL_SESSION_UPDATE_OK : ST_PROTOCOL_SESSION_UPDATE_FAIL;
+    // This end's wait before it goes again passes on the manual clock where SIPp lets it go again;
+    // where SIPp's own update comes during that wait the clock stands, so that this end cannot go
+    // again before SIPp's update has come however slowly SIPp runs.
     std::optional<Codes::Seen> seen;
-    for (auto waited = 0ms; waited <= 2500ms && !(seen && seen->code == outcome); waited += 100ms) {
-        clock.advance(100ms);
-        seen = codes.next(100ms);
+    if (row.ours_done) {
+        for (auto waited = 0ms; waited <= 2500ms && !(seen && seen->code == outcome); waited += 100ms) {
+            clock.advance(100ms);
+            seen = codes.next(100ms);
+        }
+    } else {
+        seen = codes.next_of(outcome);
     }
     ASSERT_TRUE(seen && seen->code == outcome) << sippErrors();
     if (row.ours_done) {
