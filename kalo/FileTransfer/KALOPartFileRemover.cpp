@@ -21,15 +21,22 @@ public:
 
     void remove(std::string path, NyxSharedPtr<NyxFile> file)
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        if (m_exiting) {
+            // The process is ending: nothing would be left to do it later.
+            lock.unlock();
+            removeNow(path, std::move(file));
+            return;
+        }
         startOnce();
         m_waiting.emplace_back(std::move(path), std::move(file));
         m_wake.notify_one();
     }
 
-    void finish()
+    void finish(bool exiting = false)
     {
         std::unique_lock lock(m_mutex);
+        m_exiting = m_exiting || exiting;
         if (m_owner != ::getpid())
             return;  // nothing was given in this process: what a parent gave is the parent's
         m_idle.wait(lock, [this] { return m_waiting.empty() && !m_busy; });
@@ -42,13 +49,13 @@ public:
     }
 
 private:
+    Remover() { std::atexit([] { shared().finish(true); }); }
+
     // The thread, started at the first removal of the process (again in a child after a fork).
     void startOnce()
     {
         if (m_owner == ::getpid())
             return;
-        if (m_owner == 0)
-            std::atexit([] { shared().finish(); });
         m_owner = ::getpid();
         m_waiting.clear();
         m_busy = false;
@@ -67,12 +74,17 @@ private:
             lock.unlock();
             if (hook)
                 hook();
-            ::unlink(path.c_str());
-            file.reset();
+            removeNow(path, std::move(file));
             lock.lock();
             m_busy = false;
             m_idle.notify_all();
         }
+    }
+
+    static void removeNow(std::string const& path, NyxSharedPtr<NyxFile> file)
+    {
+        ::unlink(path.c_str());
+        file.reset();
     }
 
     std::mutex m_mutex;
@@ -81,6 +93,7 @@ private:
     std::deque<std::pair<std::string, NyxSharedPtr<NyxFile>>> m_waiting;
     std::function<void()> m_hook;
     bool m_busy = false;
+    bool m_exiting = false;  // what is given from now on is done at once
     pid_t m_owner = 0;
 };
 

@@ -4,7 +4,7 @@
 // still being written out, for its blocks to be freed and, on a mount that discards, discarded;
 // under load that takes seconds, during which the loop would not move. The removals are done in
 // the order given by one thread, started at the first; what waits is done before the process
-// ends.
+// ends, and what is given while it ends is done at once.
 
 #include "nyx/Files/NyxFile.h"
 

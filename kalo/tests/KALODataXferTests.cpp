@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -353,6 +354,40 @@ TEST_F(KALODataXferTest, ADownloadStoppedMidBodyLeavesItsPartFileToTheRemoverAnd
         EXPECT_EQ(filesLeft(), 0) << "nothing of the file is left";
         EXPECT_FALSE(bob.log->has(got, KALODataXfer::XferCompleted));
     }
+}
+
+// The removals still waiting when the process ends are done before it is gone: a fresh process
+// hands many to the held remover and exits, and the hold is let go only as the exit begins.
+TEST(KALOPartFileRemoverTest, RemovalsStillWaitingAtExitAreDoneBeforeTheProcessEnds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The fresh process runs this test again from its start: it takes the parent's folder.
+    char const* const variable = "KALO_REMOVER_TEST_FOLDER";
+    peer_test::TempDir dir;
+    char const* const given = std::getenv(variable);
+    std::filesystem::path const folder = given ? given : dir.path();
+    int const count = 500;
+    if (!given) {
+        for (int n = 0; n < count; ++n)
+            dir.write(std::to_string(n) + ".part", "partial");
+        ::setenv(variable, folder.c_str(), 1);
+    }
+    EXPECT_EXIT(
+        {
+            static std::atomic<bool> exiting{false};
+            KALOPartFileRemover::setHook([] { exiting.wait(false); });
+            for (int n = 0; n < count; ++n)
+                KALOPartFileRemover::remove(folder / (std::to_string(n) + ".part"), {});
+            // Registered after the remover's own, so run before it.
+            std::atexit([] {
+                exiting = true;
+                exiting.notify_all();
+            });
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ::unsetenv(variable);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 0) << "removals were dropped at exit";
 }
 
 // A download that fails in any way leaves an existing file of the save path's name as it was and
