@@ -23,6 +23,7 @@
 #include "app/tests/DiscussionFixture.h"
 #include "app/tests/ServiceBridgeFixture.h"
 #include "app/UI/NyxAdditions.h"
+#include "kalo/FileTransfer/KALOPartFileRemover.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/testing/ScratchFolder.h"
 #include "platform/desktop/Workspace.h"
@@ -582,6 +583,7 @@ TEST_F(FileTransferTwoClientsTest, StopOnASentFileCancelsTheReceiversDownload)
     EXPECT_EQ(description(0), "Canceled");
     EXPECT_EQ(bobsState(session), "Cancelled");
     EXPECT_TRUE(bobLog->completed.isEmpty());
+    KALOPartFileRemover::finish();
     EXPECT_TRUE(QDir(folder.path("bob")).isEmpty()) << "the partial file goes";
 }
 
@@ -597,6 +599,7 @@ TEST_F(FileTransferTwoClientsTest, StopOnAReceivedFileCancelsTheSendersSession)
     EXPECT_TRUE(appframe::test::pumpUntil([&] { return bobsState(session) == "Cancelled"; })) << "bob is told";
     EXPECT_NE(bobLog->completed.contains(session), bobLog->cancelled.contains(session))
         << "bob's upload went whole to the relay, or was stopped";
+    KALOPartFileRemover::finish();
     EXPECT_TRUE(QDir(folder.path("alice")).isEmpty()) << "the partial file goes";
 }
 

@@ -2,6 +2,7 @@
 
 #include "http/OrvHTTPUtil.h"
 #include "kalo/FileTransfer/KALODataSourceStream.h"
+#include "kalo/FileTransfer/KALOPartFileRemover.h"
 #include "kalo/HTTP/NyxHTTPMessage.h"
 #include "kalo/Modules/PeerToPeer/KALOP2PModule.h"
 #include "kalo/Service/KALOService.h"
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <regex>
+#include <utility>
 #include <strings.h>
 
 char const* const KALODataXfer::XferChannel::TimerEventNoResponse = "KALODataXfer::XferChannel::TimerEventNoResponse";
@@ -477,18 +479,22 @@ void KALODataXfer::startClient(NyxSharedPtr<XferChannel> const& channel, DATAXFE
 bool KALODataXfer::finish(XferChannel& channel, bool succeeded)
 {
     channel.client.reset();
-    if (channel.source)
-        channel.source->Close();
-    channel.source.reset();
+    NyxSharedPtr<NyxDataSource> const source = std::exchange(channel.source, {});
     channel.stopTimerNoResponse();
-    if (channel.partPath.empty())
+    if (channel.partPath.empty()) {
+        if (source)
+            source->Close();
         return succeeded;
-    std::string const part = channel.partPath;
-    channel.partPath.clear();
+    }
+    std::string const part = std::exchange(channel.partPath, {});
+    NyxSharedPtr<NyxFileDataSource> const file = source.dynamicCast<NyxFileDataSource>();
+    NyxSharedPtr<NyxFile> open = file ? file->TakeFile() : NyxSharedPtr<NyxFile>();
     succeeded = succeeded && fileSize(part) == channel.offeredSize;
+    if (succeeded)
+        open.reset();  // a file that keeps its name closes at once
     std::string const placed = succeeded ? moveIntoPlace(part, channel.savePath) : std::string();
     if (placed.empty()) {
-        ::unlink(part.c_str());
+        KALOPartFileRemover::remove(part, std::move(open));
         return false;
     }
     channel.savePath = placed;

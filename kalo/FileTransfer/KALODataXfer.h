@@ -165,7 +165,8 @@ private:
     // Opens the temporary file beside the save path that a received file goes into.
     NyxSharedPtr<NyxFileDataSource> openPart(XferChannel& channel, NyxSharedPtr<NyxFileDataSource> const& offered);
     // Ends a channel's exchange: drops its client, closes its data source and stops its timer;
-    // a received file takes its save path when complete and is removed otherwise.
+    // a received file takes its save path when complete and is otherwise handed, still open, to
+    // the part-file remover, so that the loop never waits on the disk for it.
     bool finish(XferChannel& channel, bool succeeded);
 
     NyxSharedPtr<NyxLogLogger> m_logger;

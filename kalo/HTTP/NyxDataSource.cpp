@@ -134,9 +134,15 @@ bool NyxFileDataSource::Open(int flags) {
 void NyxFileDataSource::Close() {
     if (m_file && m_file->isOpen())
         m_file->close();
+    TakeFile();
+}
+
+NyxSharedPtr<NyxFile> NyxFileDataSource::TakeFile() {
+    NyxSharedPtr<NyxFile> file = m_file && m_file->isOpen() ? m_file : NyxSharedPtr<NyxFile>();
     m_file.reset();
     m_atEnd = 0;
     m_open = 0;
+    return file;
 }
 
 int NyxFileDataSource::Read(char* destination, int n) {

@@ -71,6 +71,9 @@ public:
 
     bool Open(int flags) override;
     void Close() override;
+    // Closes the source without closing its file: the open file, handed to the caller (who may
+    // end it on another thread); none while the source is closed.
+    NyxSharedPtr<NyxFile> TakeFile();
     int Read(char* destination, int n) override;
     int Write(char const* source, int n) override;
     bool IsAtEOF() const override { return m_atEnd != 0; }

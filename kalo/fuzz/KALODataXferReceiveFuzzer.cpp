@@ -5,6 +5,7 @@
 // a completed download leaves exactly the offered size at the save path, a failed one leaves
 // nothing, and closing the channel leaves no part file behind.
 #include "kalo/FileTransfer/KALODataXfer.h"
+#include "kalo/FileTransfer/KALOPartFileRemover.h"
 #include "nyx/Common/NyxFoundationLib.h"
 #include "nyx/Events/NyxApplication.h"
 #include "platform/hostrunloop/HostRunLoop.h"
@@ -100,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     if (completed != std::filesystem::exists(save) || (completed && std::filesystem::file_size(save, ignored) != offered))
         std::abort();
     receiver->xfer->CloseChannel(id);
+    KALOPartFileRemover::finish();
     if (filesIn(receiver->folder.path()) != (completed ? 1u : 0u))
         std::abort();  // a part file stayed behind
     std::filesystem::remove(save, ignored);

@@ -2,6 +2,7 @@
 // client's embedded file server, both ways, and through a relay server of the test's own over
 // HTTPS with the login cookies. A failed transfer leaves the save path as it was.
 #include "kalo/FileTransfer/KALODataXfer.h"
+#include "kalo/FileTransfer/KALOPartFileRemover.h"
 #include "kalo/tests/RelayTestSupport.h"
 #include "nyx/Errors/NyxCommonErrors.h"
 #include "nyx/Network/NyxNetUtil.h"
@@ -14,7 +15,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <fstream>
 
 namespace {
@@ -153,6 +158,12 @@ protected:
         return source;
     }
     void writeLarge(std::string const& name, long long size) { file_relay_test::writeLarge(dir.file(name), size); }
+    // The files in the folder once the part files given to the remover are gone.
+    long filesLeft()
+    {
+        KALOPartFileRemover::finish();
+        return static_cast<long>(std::distance(std::filesystem::directory_iterator(dir.path()), {}));
+    }
     NyxSharedPtr<NyxString> text(std::string const& s) { return NyxString::make(s.c_str()); }
     bool send(Side& from, Side& to, KALODataXfer::DATAXFER_TYPE type, std::string const& name, std::string const& url,
               unsigned int& id, NyxSharedPtr<NyxString>& served, NyxError& error)
@@ -275,6 +286,110 @@ TEST_F(KALODataXferTest, ARelayDownloadGetsTheUploadWhileItIsStillComing)
     EXPECT_EQ(contentOf(dir.file("b.txt")), body);
 }
 
+// Holds the part-file remover before each removal until it is let go, then waits for what it was
+// given.
+class HeldRemover {
+public:
+    HeldRemover()
+    {
+        KALOPartFileRemover::setHook([this] {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_released; });
+        });
+    }
+    ~HeldRemover()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_released = true;
+        }
+        m_wake.notify_all();
+        KALOPartFileRemover::finish();
+        KALOPartFileRemover::setHook({});
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_released = false;
+};
+
+// A download stopped mid-body, however it is stopped, leaves the removal of its part file to the
+// remover (the stop does not wait for the disk), and once that is done nothing of it is left.
+TEST_F(KALODataXferTest, ADownloadStoppedMidBodyLeavesItsPartFileToTheRemoverAndNothingBehind)
+{
+    if (!RelayServer::shared().skipReason.empty())
+        GTEST_SKIP() << RelayServer::shared().skipReason;
+    RelayServer::shared().relay.download = KaloFileRelay::Download::Serve;
+    std::string const half(100000, 'h');
+    struct Row {
+        char const* what;
+        std::function<void(unsigned int)> stop;
+    } const rows[] = {
+        {"cancelled", [&](unsigned int id) { bob.xfer->Cancel(id); }},
+        {"its channel closed", [&](unsigned int id) { bob.xfer->CloseChannel(id); }},
+        {"every channel dropped", [&](unsigned int) { bob.xfer->Shutdown(); }},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string const token = newToken();
+        NyxError error;
+        unsigned int got = 0;
+        NyxSharedPtr<NyxString> none;
+        ASSERT_TRUE(get(bob, alice, KALODataXfer::XferRelay, "b.txt", relayURL("/?", token, "bob", "alice"),
+                        static_cast<long long>(2 * half.size()), got, none, error));
+        HandUpload upload(RelayServer::shared().relay.port, "/relay?token=" + token + "&sender=alice&recver=bob", 2 * half.size());
+        ASSERT_TRUE(upload.ready() && upload.write(half));
+        ASSERT_TRUE(pumpUntil([&] { return bob.log->has(got, KALODataXfer::XferReceiving); }, 30s));
+        {
+            HeldRemover const held;
+            row.stop(got);
+            EXPECT_FALSE(bob.xfer->GetXferChannel(got));
+            std::vector<std::string> waiting;
+            for (auto const& entry : std::filesystem::directory_iterator(dir.path()))
+                waiting.push_back(entry.path().filename().string());
+            ASSERT_EQ(waiting.size(), 1u) << "the part file waits for the remover";
+            EXPECT_EQ(waiting[0].rfind("b.txt.", 0), 0u) << waiting[0];
+        }
+        EXPECT_EQ(filesLeft(), 0) << "nothing of the file is left";
+        EXPECT_FALSE(bob.log->has(got, KALODataXfer::XferCompleted));
+    }
+}
+
+// The removals still waiting when the process ends are done before it is gone: a fresh process
+// hands many to the held remover and exits, and the hold is let go only as the exit begins.
+TEST(KALOPartFileRemoverTest, RemovalsStillWaitingAtExitAreDoneBeforeTheProcessEnds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The fresh process runs this test again from its start: it takes the parent's folder.
+    char const* const variable = "KALO_REMOVER_TEST_FOLDER";
+    peer_test::TempDir dir;
+    char const* const given = std::getenv(variable);
+    std::filesystem::path const folder = given ? given : dir.path();
+    int const count = 500;
+    if (!given) {
+        for (int n = 0; n < count; ++n)
+            dir.write(std::to_string(n) + ".part", "partial");
+        ::setenv(variable, folder.c_str(), 1);
+    }
+    EXPECT_EXIT(
+        {
+            static std::atomic<bool> exiting{false};
+            KALOPartFileRemover::setHook([] { exiting.wait(false); });
+            for (int n = 0; n < count; ++n)
+                KALOPartFileRemover::remove(folder / (std::to_string(n) + ".part"), {});
+            // Registered after the remover's own, so run before it.
+            std::atexit([] {
+                exiting = true;
+                exiting.notify_all();
+            });
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ::unsetenv(variable);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 0) << "removals were dropped at exit";
+}
+
 // A download that fails in any way leaves an existing file of the save path's name as it was and
 // no temporary file beside it.
 TEST_F(KALODataXferTest, AFailedDownloadLeavesTheSavePathAsItWas)
@@ -308,7 +423,7 @@ TEST_F(KALODataXferTest, AFailedDownloadLeavesTheSavePathAsItWas)
         EXPECT_TRUE(pumpUntil([&] { return bob.log->failed(got); })) << row.what;
         EXPECT_FALSE(bob.log->has(got, KALODataXfer::XferCompleted)) << row.what;
         EXPECT_EQ(contentOf(dir.file("kept.txt")), "an existing file") << row.what;
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << row.what;
+        EXPECT_EQ(filesLeft(), 2) << row.what;
     }
     relay.download = KaloFileRelay::Download::Serve;
 }
@@ -367,7 +482,7 @@ TEST_F(KALODataXferTest, ABodyLongerThanTheOfferFailsAndThePartFileNeverGrowsPas
         }, 60s));
         EXPECT_FALSE(bob.log->has(got, KALODataXfer::XferCompleted));
         EXPECT_LE(largest, offered);
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "nothing is left";
+        EXPECT_EQ(filesLeft(), 1) << "nothing is left";
         alice.xfer->CloseChannel(sent);
         bob.xfer->CloseChannel(got);
     }
@@ -396,7 +511,7 @@ TEST_F(KALODataXferTest, ARelayThatNeverAnswersFailsTheDownloadOnTheIntervalCloc
     clock.advance(10s);
     EXPECT_TRUE(pumpUntil([&] { return bob.log->failed(got); }));
     EXPECT_FALSE(std::filesystem::exists(dir.file("b.txt")));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0) << "no temporary file is left";
+    EXPECT_EQ(filesLeft(), 0) << "no temporary file is left";
     clock.restoreRealClock();
     relay.download = KaloFileRelay::Download::Serve;
 }

@@ -3,6 +3,7 @@
 // there is one, falling back to the relay when the direct transfer is cut. Files are checked by
 // SHA-256; what a failed or cancelled transfer leaves is checked on disk.
 #include "kalo/Core/KALOProtocolConstants.h"
+#include "kalo/FileTransfer/KALOPartFileRemover.h"
 #include "kalo/tests/FileTransferTestSupport.h"
 #include "kalo/tests/LocalServiceProbe.h"
 #include "kalo/tests/RelayTestSupport.h"
@@ -259,8 +260,10 @@ protected:
                 out.push_back(p);
         return out;
     }
+    // What the side's folder holds once the part files given to the remover are gone.
     std::vector<std::string> folderContents(Side& side)
     {
+        KALOPartFileRemover::finish();
         std::vector<std::string> names;
         for (auto const& entry : std::filesystem::directory_iterator(side.folder))
             names.push_back(entry.path().filename().string());
