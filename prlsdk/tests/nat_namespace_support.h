@@ -32,6 +32,7 @@
 
 #include "prlsdk/tests/namespace_script.h"
 #include "testing/LoopbackPeer.h"
+#include "testing/StunServer.h"
 
 namespace nat_test {
 
@@ -62,12 +63,12 @@ enum class Mapping { EndpointIndependent, PerDestination };
 enum class Sides { Threads, Processes };
 
 // Starts coturn's STUN on 10.0.0.1:3478 in the namespace that the command given enters (none:
-// this one) and waits until it listens.
+// this one). The test program inside waits for its answers (stunAnswers): its log does not tell
+// in time when it listens.
 inline constexpr const char* s_stun = R"sh(stun() {
   "$@" "$TURNSERVER" -n --listening-ip=10.0.0.1 --listening-port=3478 --stun-only --no-cli --no-tls \
     --no-dtls --log-file=stdout --simple-log --pidfile="$DIR/turn.pid" --db="$DIR/turndb" >"$DIR/turn.out" 2>&1 &
   PIDS="$PIDS $!"
-  for i in $(seq 100); do grep -q "listener opened on" "$DIR/turn.out" 2>/dev/null && break; sleep 0.05; done
 }
 )sh";
 
@@ -154,6 +155,14 @@ fi
 inline bool inside()
 {
     return std::getenv(s_inside_variable) != nullptr;
+}
+
+// Inside the namespaces: whether coturn answers STUN on the server side within a bound that a
+// loaded machine does not reach; there it may answer only seconds after it started, and a
+// gathering before then would find no STUN candidate.
+inline bool stunAnswers()
+{
+    return peer_test::answersStunOverUdp(s_server_host, s_stun_port, std::chrono::seconds(30));
 }
 
 // Runs the script with coturn's path and the assignments given, and expects the test program to

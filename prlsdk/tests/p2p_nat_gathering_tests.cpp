@@ -19,6 +19,7 @@ TEST(NatGathering, PrivateSide)
 {
     if (!nat_test::inside())
         GTEST_SKIP() << "runs behind the namespace NAT only";
+    ASSERT_TRUE(nat_test::stunAnswers()) << "coturn did not answer STUN on the server side";
     P2PCEChannel_ stun = channel_test::loopbackUdp("nat", "natpasswordnatpasswd");
     stun.channelType = PCT_Stun;
     stun.localIp = nat_test::s_private_address;

@@ -38,7 +38,8 @@ const char* const s_addresses[] = {"10.77.0.1", "10.77.0.2"};
 
 // Two namespaces with a tap device each (static neighbour entries, so that address resolution
 // lost under full loss does not hold up the reconnect), a switch on each tap and the filter
-// between the switches; then the program's namespace side.
+// between the switches, once its management socket is there (a loaded machine may take seconds);
+// then the program's namespace side.
 constexpr const char* s_script = R"sh(netns; A=$NS
 netns; B=$NS
 tap() { nsenter -t "$1" -n sh -c "ip link set lo up && ip tuntap add $2 mode tap && ip addr add $3/24 dev $2 && ip link set $2 up"; }
@@ -50,7 +51,8 @@ nsenter -t $B -n ip neigh add 10.77.0.1 lladdr "$(mac $A tapa)" dev tapb
 nsenter -t $A -n vde_switch --daemon --hub --tap tapa --sock "$DIR/a" --pidfile "$DIR/a.pid" </dev/null >"$DIR/a.log" 2>&1
 nsenter -t $B -n vde_switch --daemon --hub --tap tapb --sock "$DIR/b" --pidfile "$DIR/b.pid" </dev/null >"$DIR/b.log" 2>&1
 wirefilter --daemon -v "$DIR/a:$DIR/b" -M "$DIR/filter" --pidfile "$DIR/filter.pid" </dev/null >"$DIR/filter.log" 2>&1
-for i in $(seq 100); do [ -S "$DIR/filter" ] && break; sleep 0.05; done
+for i in $(seq 600); do [ -S "$DIR/filter" ] && break; sleep 0.05; done
+[ -S "$DIR/filter" ] || { echo "wirefilter made no management socket"; exit 1; }
 RM_LOSS_NAMESPACE_A=/proc/$A/ns/net RM_LOSS_NAMESPACE_B=/proc/$B/ns/net RM_LOSS_FILTER="$DIR/filter" \
   "$PROGRAM" --gtest_filter=LossReconnect.NamespaceSide
 )sh";

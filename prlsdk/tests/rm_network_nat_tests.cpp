@@ -122,6 +122,7 @@ TEST(RmNetworkNat, InsideTheNamespaces)
 {
     if (!nat_test::inside())
         GTEST_SKIP() << "runs inside the namespace NAT only";
+    ASSERT_TRUE(nat_test::stunAnswers()) << "coturn did not answer STUN on the server side";
     // The caller's relay allocation is refused at once: nothing listens on that port.
     rm_network_test::ScopedNetworkSettings settings({nat_test::s_server_address});
     rm_network_test::set_relay_ports(std::to_string(peer_test::freeLoopbackPort()));
@@ -151,6 +152,7 @@ TEST(RmNetworkNat, PerDestinationInside)
 {
     if (!nat_test::inside())
         GTEST_SKIP() << "runs inside the namespace NATs only";
+    ASSERT_TRUE(nat_test::stunAnswers()) << "coturn did not answer STUN on the server side";
     // The relay on the public side: allocations and the sessions over TCP, and the components'
     // sessions over UDP on the allocated port and the one above.
     rm_network_test::ScopedNetworkSettings settings({nat_test::s_server_address});
@@ -206,6 +208,7 @@ TEST(RmNetworkNat, ProcessBehindANat)
 {
     if (!nat_test::inside())
         GTEST_SKIP() << "runs inside the namespace NATs only";
+    ASSERT_TRUE(nat_test::stunAnswers()) << "coturn did not answer STUN on the server side";
     const int side = std::atoi(std::getenv(nat_test::s_side_variable));
     nat_test::ProcessLink link(std::getenv(nat_test::s_folder_variable), side);
     // The relay allocation is refused at once: nothing listens on that port.
