@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolBar>
+#include <QWindow>
 
 #include <cstdio>
 #include <functional>
@@ -44,6 +46,12 @@ class MenuWatcher : public QObject {
             QString const window = widget->window()->windowTitle();
             rect("focus", QString::fromLatin1(widget->metaObject()->className()) + u' ' + window,
                  QRect(widget->mapToGlobal(QPoint()), widget->size()));
+            return false;
+        }
+        if (event->type() == QEvent::MouseButtonPress && watched->isWindowType()) {
+            // A press the window system gave the program, once, at the window that takes it.
+            QPoint const at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            rect("press", static_cast<QWindow*>(watched)->title(), QRect(at, QSize(1, 1)));
             return false;
         }
         QEvent::Type const type = event->type();

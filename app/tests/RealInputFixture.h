@@ -261,6 +261,22 @@ protected:
                  QStringLiteral("--repeat"), QString::number(times), QString::number(button)});
     }
 
+    // A click on the window of that title, brought to the front first, that reached the program:
+    // the window is brought to the front and the click sent again, twice at most, while the program
+    // was given no press for it (on a loaded machine the window manager may hold or take a click
+    // while it rearranges its windows). False when none reached it.
+    bool clickTaken(QString const& window, QPoint at)
+    {
+        qsizetype const mark = lines.size();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            activate(window);
+            click(at);
+            if (waitFor(QStringLiteral("press .*"), mark, 5s).hasMatch())
+                return true;
+        }
+        return false;
+    }
+
     // A connection to the private X server, closed when it goes (null when none could be made).
     using XConnection = std::unique_ptr<Display, int (*)(Display*)>;
     static XConnection openDisplay() { return {XOpenDisplay(nullptr), &XCloseDisplay}; }

@@ -330,8 +330,7 @@ TEST_F(RealInputRoadSteps, ABigFileComingBackFromEchoMovesItsBarAndItsStopEndsIt
 
     // Its Stop, with the copy held at the half, ends it within a second, and nothing of it stays
     // in the folder.
-    activate(QStringLiteral("File Transfers"));
-    click(incoming().stop.center());
+    ASSERT_TRUE(clickTaken(QStringLiteral("File Transfers"), incoming().stop.center())) << "the program was given no click on the Stop";
     EXPECT_TRUE(reported([&] { return incoming().status == u"Received from echo: Canceled"; }, 1s))
         << "the row read " << incoming().status.toStdString() << " a second after its Stop";
     EXPECT_TRUE(reported([&] { return QDir(inbox).entryList(QDir::Files | QDir::Hidden).isEmpty(); }, 5s))
