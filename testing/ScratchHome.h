@@ -7,6 +7,7 @@
 
 #include <stdlib.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -20,9 +21,13 @@ namespace parlane_test {
 
 class ScratchHome {
 public:
-    // The label names the folder when this fixture is the one that makes it.
-    explicit ScratchHome(const std::string& label = "preferences")
+    // The label names the folder when this fixture is the one that makes it; a character other
+    // than a letter, a digit, '-' or '_' (a test's parameter follows a '/') stands as '_'.
+    explicit ScratchHome(std::string label = "preferences")
     {
+        for (char& c : label)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_')
+                c = '_';
         Shared& home = shared();
         std::lock_guard hold(home.lock);
         if (home.users > 0) {

@@ -57,6 +57,7 @@ TEST(ScratchHome, TheLastFixtureToGoRemovesTheHomeAndPointsTheVariableBack)
         settings.set("CsStunServer", std::string("127.0.0.1:9"));
         {
             const sound_test::VirtualSounds sounds;
+            const rm_network_test::NetworkSettings network("Case/Parameter", {"127.0.0.1"});
             EXPECT_EQ(config_home(), home);
         }
         EXPECT_EQ(config_home(), home);
