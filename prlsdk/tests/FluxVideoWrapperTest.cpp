@@ -112,9 +112,10 @@ TEST_F(FluxVideoWrapperTest, LocalFileRendererRecordsTheCamera)
         // start was asked for: the pictures counted are those from then on.
         std::atomic<bool> recording{false};
         file.pin_fn = [&](int code, void*) { recording = recording || code == flux_video_event_pin_started; };
-        const flux_test::ScopedCallback events(
-            a.handle, [](int code, void* data, void* user) { static_cast<fv::file_render*>(user)->on_render_event(code, data); },
-            &file);
+        const auto to_file = [](int code, void* data, void* user) {
+            static_cast<fv::file_render*>(user)->on_render_event(code, data); // passes on its own pin's events
+        };
+        const flux_test::ScopedCallback events(a.handle, to_file, &file);
         ASSERT_TRUE(events.registered());
         camera.started = flux_video_pin_start(a.handle, camera.pin);
         file.started = flux_video_pin_start(a.handle, file.pin);

@@ -1,6 +1,7 @@
 #pragma once
 // What the registration and account-information tests share: the "CallService" settings in the
-// test's scratch preference home, and a ticker that runs the manual clock while a test waits for a timer.
+// test's scratch preference home, and a ticker that runs the manual clock while a test waits for
+// a timer.
 #include "orvcl/sys/clock.h"
 #include "orvcl/sys/settings.h"
 #include "platform/preferences/PreferenceStore.h"

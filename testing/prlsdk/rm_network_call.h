@@ -2,8 +2,8 @@
 // One side of a call through the media network service's C interface and the steps that take a
 // caller and a callee from their candidates to packets, for tests and benchmarks alike (nothing
 // here needs the test framework): settings in the scratch preference home with the relay host
-// resolving to chosen addresses, a recorder of a service's client reports, and the RTP and RTCP services of one stream
-// with a callback registered and started.
+// resolving to chosen addresses, a recorder of a service's client reports, and the RTP and RTCP
+// services of one stream with a callback registered and started.
 
 #include <chrono>
 #include <condition_variable>
