@@ -19,6 +19,7 @@
 
 #include "platform/preferences/PreferenceStore.h"
 #include "platform/vidbase/VidbaseTesting.h"
+#include "testing/ScratchHome.h"
 #include "testing/Slowdown.h"
 
 namespace parlane_test {
@@ -71,8 +72,8 @@ inline bool ManualVideoClock::seen(unsigned long times) const
     return eventually([&] { return readings() >= before + times; });
 }
 
-// The setting "VidbaseVirtualCameras" in scratch preferences, and a capture-node folder of the
-// test's own, for the object's life.
+// The setting "VidbaseVirtualCameras" in the test's scratch preference home, and a folder of the
+// test's own for capture nodes and clips, for the object's life.
 class VirtualCameras {
 public:
     explicit VirtualCameras(const std::string& cameras = "")
@@ -80,7 +81,6 @@ public:
         std::string pattern = (std::filesystem::temp_directory_path() / "cameras_XXXXXX").string();
         dir_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
         std::filesystem::create_directories(nodes());
-        ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
         vidbase::testing::SetDeviceFolder(nodes());
         set(cameras);
         // A busy machine must not step the pictures down (smaller frames lose the stamps the tests
@@ -91,7 +91,6 @@ public:
     ~VirtualCameras()
     {
         vidbase::testing::SetDeviceFolder("");
-        ::unsetenv("XDG_CONFIG_HOME");
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
     }
@@ -120,6 +119,7 @@ public:
     }
 
 private:
+    ScratchHome home_;
     std::string dir_;
 };
 

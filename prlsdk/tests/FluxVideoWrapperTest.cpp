@@ -3,6 +3,7 @@
 // payload's pin and the codec lists the pipeline takes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -107,11 +108,22 @@ TEST_F(FluxVideoWrapperTest, LocalFileRendererRecordsTheCamera)
     EXPECT_TRUE(preview.start());
     {
         fv::local_file_render file(a, path, vizo.codecs[0]);
+        // The recording begins once the pipeline reports its pin started, some pictures after the
+        // start was asked for: the pictures counted are those from then on.
+        std::atomic<bool> recording{false};
+        file.pin_fn = [&](int code, void*) { recording = recording || code == flux_video_event_pin_started; };
+        const auto to_file = [](int code, void* data, void* user) {
+            static_cast<fv::file_render*>(user)->on_render_event(code, data); // passes on its own pin's events
+        };
+        const flux_test::ScopedCallback events(a.handle, to_file, &file);
+        ASSERT_TRUE(events.registered());
         camera.started = flux_video_pin_start(a.handle, camera.pin);
         file.started = flux_video_pin_start(a.handle, file.pin);
         ASSERT_TRUE(camera.started && file.started);
         flux_video_start_graph(a.handle);
-        ASSERT_TRUE(eventually([&] { return sink.frames >= 10; })) << "the camera's pictures flow";
+        ASSERT_TRUE(eventually([&] { return recording.load(); })) << "the recording begins";
+        const int before = sink.frames;
+        ASSERT_TRUE(eventually([&] { return sink.frames >= before + 10; })) << "the camera's pictures flow";
     } // the renderer stops its pin and closes the file
     int frames = 0;
     const std::string found = parlane_test::probe_video(path);

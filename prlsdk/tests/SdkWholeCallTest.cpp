@@ -79,9 +79,6 @@ public:
         relay.allocatedPort(relay_udp[0]->port());
         settings.set("CsTurnServer", std::string("127.0.0.1"));
         settings.set("CsTurnPortStr", std::to_string(relay.port()));
-        // The settings folder is the fixture's last one: every line is logged, and searched for the
-        // secrets at the end.
-        orvcl::sys::settings().SetIntValue("EnableRMPLogging", 1);
         secrets = s_whole_call_secrets;
         ASSERT_TRUE(kamailio.start(settings, {}, proxy())) << kamailio.log();
 
@@ -152,8 +149,6 @@ public:
     // The id of the camera, which is the name the SDK knows it by.
     static std::string camera_name(int seed) { return "pattern:640x480@30,seed=" + std::to_string(seed); }
 
-    // The fixture's members that name a settings folder come first: the last of them holds the
-    // settings of the test.
     sound_test::VirtualSounds sounds;
     rm_network_test::ScopedNetworkSettings network{{"127.0.0.1"}};
     static constexpr int alice_seed = 40, bob_seed = 170;

@@ -1,11 +1,13 @@
 #pragma once
-// What the registration and account-information tests share: a scratch preference store for the
-// "CallService" settings, and a ticker that runs the manual clock while a test waits for a timer.
+// What the registration and account-information tests share: the "CallService" settings in the
+// test's scratch preference home, and a ticker that runs the manual clock while a test waits for
+// a timer.
 #include "orvcl/sys/clock.h"
 #include "orvcl/sys/settings.h"
 #include "platform/preferences/PreferenceStore.h"
 #include "testing/LoopbackPeer.h"
 #include "testing/Recorder.h"
+#include "testing/ScratchHome.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,9 +30,6 @@ using parlane_test::Recorder;
 
 class ScratchSettings {
 public:
-    ScratchSettings() { ::setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1); }
-    ~ScratchSettings() { ::unsetenv("XDG_CONFIG_HOME"); }
-
     void set(const char* key, int value) { orvcl::sys::settings("CallService").SetIntValue(key, value); }
     void set(const char* key, const std::string& value)
     {
@@ -49,7 +48,7 @@ public:
     }
 
 private:
-    peer_test::TempDir dir_;
+    parlane_test::ScratchHome home_;
 };
 
 // Whether every other thread of the process waits (none is running or ready to run): the work

@@ -1,7 +1,8 @@
 #pragma once
-// An SDK instance for a test: scratch preferences, the media log in a scratch state folder
-// (searched for secrets at the end), a create info whose texts the fixture keeps, and the host
-// callbacks copied as they arrive. A pumped SDK is run by the fixture's waits.
+// An SDK instance for a test: settings in the test's scratch preference home (which the test's other
+// fixtures share, so that these hold throughout), every line of the media log in a scratch state
+// folder (searched for secrets at the end), a create info whose texts the fixture keeps, and the
+// host callbacks copied as they arrive. A pumped SDK is run by the fixture's waits.
 #include "prlsdk/prlsdk/service.h"
 #include "prlsdk/st_reg/st_reg_service.h"
 #include "testing/prlsdk/CallServiceSupport.h"

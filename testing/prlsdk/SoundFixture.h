@@ -27,6 +27,7 @@
 #include "platform/audiohw/AudioHardware.h"
 #include "platform/flux_audio/flux_audio.h"
 #include "platform/preferences/PreferenceStore.h"
+#include "testing/ScratchHome.h"
 #include "testing/ToneDetector.h"
 
 namespace sound_test {
@@ -57,7 +58,6 @@ protected:
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "prlsdk_sound_XXXXXX").string();
         dir_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-        ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
         ::setenv("PULSE_SERVER", ("unix:" + dir_ + "/no-server").c_str(), 1);
         EXPECT_TRUE(flux_audio_init());
     }
@@ -66,7 +66,6 @@ protected:
         flux_audio_free();
         audiohw::set_backend(nullptr);
         ::unsetenv("PULSE_SERVER");
-        ::unsetenv("XDG_CONFIG_HOME");
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
     }
@@ -82,7 +81,8 @@ protected:
 
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
-    std::string dir_;
+    parlane_test::ScratchHome home_; // the devices' setting, beside those of the test's other fixtures
+    std::string dir_;                // the sinks' files
 };
 
 // The engine and its virtual devices for a test whose fixture derives from another.

@@ -1,40 +1,35 @@
 #pragma once
 // One side of a call through the media network service's C interface and the steps that take a
 // caller and a callee from their candidates to packets, for tests and benchmarks alike (nothing
-// here needs the test framework): settings of their own with the relay host resolving to chosen
-// addresses, a recorder of a service's client reports, and the RTP and RTCP services of one stream
-// with a callback registered and started.
+// here needs the test framework): settings in the scratch preference home with the relay host
+// resolving to chosen addresses, a recorder of a service's client reports, and the RTP and RTCP
+// services of one stream with a callback registered and started.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "orvcl/pod.h"
 #include "orvcl/sys/settings.h"
-#include "platform/preferences/PreferenceStore.h"
 #include "prlsdk/rm_network/network_config.h"
 #include "prlsdk/rm_network/rm_network.h"
 #include "prlsdk/rm_network/rm_network_records.h"
 #include "prlsdk/st_rsip_protocol/orvane_extension_helper.h"
+#include "testing/ScratchHome.h"
 
 namespace rm_network_test {
 
-// Settings in a temporary folder named after the caller; the relay host resolves to the given
-// addresses.
+// Settings in the test's scratch preference home (named after the caller when this makes it); the
+// relay host resolves to the given addresses.
 class NetworkSettings {
 public:
-    NetworkSettings(const std::string& name, std::vector<std::string> addresses)
+    NetworkSettings(const std::string& name, std::vector<std::string> addresses) : home_("rm_network_" + name)
     {
-        folder_ = std::filesystem::temp_directory_path() / ("rm_network_" + std::to_string(::getpid()) + "_" + name);
-        std::filesystem::create_directories(folder_);
-        ::setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
         rm_network::network_config::reset();
         rm_network::network_config::set_resolver(
             [addresses](const std::string&) { return std::optional<std::vector<std::string>>(addresses); });
@@ -43,16 +38,12 @@ public:
     {
         rm_network::network_config::set_resolver(nullptr);
         rm_network::network_config::reset();
-        platform::preferences::PreferenceStore::synchronize();  // its writes into the folder landed
-        ::unsetenv("XDG_CONFIG_HOME");
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
     }
     NetworkSettings(const NetworkSettings&) = delete;
     NetworkSettings& operator=(const NetworkSettings&) = delete;
 
 private:
-    std::filesystem::path folder_;
+    parlane_test::ScratchHome home_;
 };
 
 // The relay ports tried, in order ("CsTurnPortStr").

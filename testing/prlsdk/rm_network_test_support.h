@@ -1,6 +1,6 @@
 #pragma once
 // What the media network service tests share, on top of the call in rm_network_call.h: a settings
-// folder named after the running test with the relay rotation reset around it, one side of a call
+// home named after the running test with the relay rotation reset around it, one side of a call
 // that records its services' reports, and the steps that take a caller and a callee from their
 // candidates to packets both ways, checked as they go.
 
@@ -15,7 +15,8 @@
 
 namespace rm_network_test {
 
-// Settings in a temporary folder of the running test; the relay host resolves to the given addresses.
+// Settings in the scratch preference home of the running test; the relay host resolves to the given
+// addresses.
 class ScopedNetworkSettings : public NetworkSettings {
 public:
     explicit ScopedNetworkSettings(std::vector<std::string> addresses = {"192.0.2.9", "192.0.2.10"})

@@ -150,7 +150,7 @@ protected:
         EXPECT_TRUE(flux_video_update_send_codec(receiver, back, &h264));
         EXPECT_NE(nullptr, flux_video_pin_register_cb(receiver, back, &Relay::callback, &feedback));
         flux_video_pin_start(receiver, back);
-        EXPECT_NE(nullptr, flux_video_register_callback(receiver, &HostEvents::callback, &events));
+        EXPECT_TRUE(hearing_receiver.registered() && hearing_sender.registered());
     }
     ~Rendering() override
     {
@@ -169,7 +169,9 @@ protected:
         flux_video_pin_start(sender, camera);
     }
     // Runs the recorders while the stream renders: the frames rendered from the first recorder's
-    // start to its stop.
+    // start to its stop (the first records on the receiver). A recorder begins once its pipeline
+    // reports its pin started, some pictures after its start was asked for: each has ten pictures
+    // from then on, rendered for the first, sent from the camera for the sender's.
     int record(const std::vector<std::pair<tag_service_handle, tag_pin_dummy*>>& recorders)
     {
         FrameSink sink;
@@ -180,7 +182,11 @@ protected:
             flux_video_pin_start(service, pin);
         EXPECT_TRUE(eventually([&] { return events.started_pin(recorders.front().second); }));
         const int before = sink.frames;
-        EXPECT_TRUE(eventually([&] { return sink.frames >= before + 10; }));
+        for (auto [service, pin] : recorders)
+            EXPECT_TRUE(eventually([&] { return (service == receiver ? events : sent).started_pin(pin); }));
+        const std::size_t sent_before = relay.unit_sizes().size();
+        EXPECT_TRUE(
+            eventually([&] { return sink.frames >= before + 10 && relay.unit_sizes().size() >= sent_before + 10; }));
         EXPECT_TRUE(flux_video_pin_stop(recorders.front().first, recorders.front().second));
         const int recorded = sink.frames - before;
         for (auto [service, pin] : recorders)
@@ -196,7 +202,9 @@ protected:
 
     Pipeline sender, receiver;
     Relay relay, feedback;
-    HostEvents events;
+    HostEvents events, sent; // of the receiver, of the sender
+    const ScopedCallback hearing_receiver{receiver, &HostEvents::callback, &events};
+    const ScopedCallback hearing_sender{sender, &HostEvents::callback, &sent};
     tag_pin_dummy* out = nullptr;
     tag_pin_dummy* back = nullptr;
     tag_pin_dummy* camera = nullptr;
