@@ -39,19 +39,22 @@ public:
         EXPECT_EQ(started->status, 1);
     }
     uint32_t attempts() { return sdk->get_system().login_attempts(); }
-    // Whether the next login starts once the clock has moved on by that much.
-    bool login_after(long long ms)
+    // Whether the next login starts once the clock has moved on by that much: waited for as long as
+    // a slow machine may take, where it must start; where it must not, a short look is enough.
+    bool login_after(long long ms) { return advanced_and_logged_in(ms, 10s); }
+    bool no_login_after(long long ms) { return !advanced_and_logged_in(ms, 30ms); }
+    bool advanced_and_logged_in(long long ms, std::chrono::milliseconds wait)
     {
         const uint32_t before = attempts();
         clock.advance(std::chrono::milliseconds(ms));
-        return run_until([&] { return attempts() != before; }, 30ms);
+        return run_until([&] { return attempts() != before; }, wait);
     }
     // The back-off after a refusal: the login follows after at least 500 ms and at most the bound.
     void expect_relogin_within(long long bound_ms)
     {
         post(logout_ok());
         settle();
-        EXPECT_FALSE(login_after(499)) << "every delay is at least 500 ms";
+        EXPECT_TRUE(no_login_after(499)) << "every delay is at least 500 ms";
         EXPECT_TRUE(login_after(bound_ms - 499));
     }
 
@@ -157,7 +160,7 @@ TEST_F(TopMachine, ALostLinkWhileSignedInSignsInAgainAfterTenMilliseconds)
     post(network_error(2));
     post(logout_ok());
     settle();
-    EXPECT_FALSE(login_after(9));
+    EXPECT_TRUE(no_login_after(9));
     EXPECT_TRUE(login_after(1));
 }
 
@@ -173,7 +176,7 @@ TEST_F(TopMachine, WithAProxyTheBackOffWaitsForAnOutgoingCall)
     post(login_failed(ST_REG_FAIL_UNAVAILABLE));
     post(logout_ok());
     settle();
-    EXPECT_FALSE(login_after(700000)) << "no timer is armed";
+    EXPECT_TRUE(no_login_after(700000)) << "no timer is armed";
     post(ev::api::initiate_outgoing_session(nullptr));
     EXPECT_TRUE(run_until([&] { return attempts() == 2; }));
     sdk->stop();
