@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "orvlog/orvlog.h"
-#include "platform/preferences/PreferenceStore.h"
+#include "testing/ScratchHome.h"
 
 namespace orvcl_test {
 
@@ -64,33 +64,8 @@ private:
     TempDir dir_;
 };
 
-// Points the preference store at a scratch folder while it lives, and back where it pointed after;
-// the store's writes into the folder have landed before it goes.
-class ScratchPreferences {
-public:
-    ScratchPreferences()
-    {
-        if (const char* before = std::getenv("XDG_CONFIG_HOME"))
-            before_ = before;
-        ::setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
-    }
-    ~ScratchPreferences()
-    {
-        platform::preferences::PreferenceStore::synchronize();
-        if (before_)
-            ::setenv("XDG_CONFIG_HOME", before_->c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-    }
-    ScratchPreferences(const ScratchPreferences&) = delete;
-    ScratchPreferences& operator=(const ScratchPreferences&) = delete;
-
-    const std::string& path() const { return dir_.path(); }
-
-private:
-    TempDir dir_;
-    std::optional<std::string> before_;
-};
+// The test's scratch preference home, shared with the other fixtures of the test.
+using ScratchPreferences = parlane_test::ScratchHome;
 
 // Waits (bounded) until something has read the manual clock more than `seen` times.
 template <class Clock>
