@@ -9,6 +9,17 @@ if(PARLANE_BENCHMARKS)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# Debug sections are compressed in objects and binaries: the same debug information in less than
+# half the disk, so that a build fits a small machine (each test and benchmark binary carries the
+# core library's).
+include(CheckCXXCompilerFlag)
+set(CMAKE_REQUIRED_LINK_OPTIONS -gz=zlib)
+check_cxx_compiler_flag(-gz=zlib PARLANE_COMPRESSES_DEBUG_SECTIONS)
+unset(CMAKE_REQUIRED_LINK_OPTIONS)
+if(PARLANE_COMPRESSES_DEBUG_SECTIONS)
+  add_compile_options(-gz=zlib)
+  add_link_options(-gz=zlib)
+endif()
 # Relative relocations are packed into a bitmap table: smaller files whose relocation tables, read
 # at every start, take less resident memory.
 include(CheckLinkerFlag)
