@@ -3,7 +3,6 @@
 #include <charconv>
 #include <mutex>
 #include <shared_mutex>
-#include <unordered_set>
 
 #include "orvcl/exception.h"
 #include "orvlog/orvlog.h"
@@ -50,7 +49,8 @@ CStat::live_collectors& live()
 
 CStat* find(tag_service_handle handle)
 {
-    return live().members.count(handle) ? reinterpret_cast<CStat*>(handle) : nullptr;
+    const auto found = live().members.find(reinterpret_cast<std::uintptr_t>(handle));
+    return found == live().members.end() ? nullptr : found->second.get();
 }
 
 void store(tag_service_handle handle, int id, const char* text, bool append)
@@ -179,21 +179,24 @@ extern "C" {
 
 tag_service_handle callstat_create(void)
 {
-    auto* stat = new CStat;
+    auto stat = std::make_unique<CStat>();
     std::unique_lock hold(live().lock);
-    live().members.insert(stat);
-    return reinterpret_cast<tag_service_handle>(stat);
+    const std::uintptr_t handle = ++live().last;
+    live().members.emplace(handle, std::move(stat));
+    return reinterpret_cast<tag_service_handle>(handle);
 }
 
 void callstat_destroy(tag_service_handle handle)
 {
-    CStat* stat;
+    std::unique_ptr<CStat> stat;
     {
         std::unique_lock hold(live().lock);
-        stat = find(handle);
-        live().members.erase(handle);
+        const auto found = live().members.find(reinterpret_cast<std::uintptr_t>(handle));
+        if (found == live().members.end())
+            return;
+        stat = std::move(found->second);
+        live().members.erase(found);
     }
-    delete stat;
 }
 
 void callstat_addstats(tag_service_handle handle, int id, const char* text)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <shared_mutex>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "orvcl/sys/mutex.h"
 
@@ -31,10 +33,13 @@ public:
     // The live collectors. An operation on a handle holds the set shared for its whole length, so
     // that a destroy (which holds it exclusively) never frees a collector in use. Both device
     // libraries carry this code; the set is reached through this exported function, so that a
-    // process that loads both libraries uses one set whichever copy made a handle.
+    // process that loads both libraries uses one set whichever copy made a handle. A handle is a
+    // number given once, never the collector's address: a handle kept past its destroy must not
+    // reach a later collector that the allocator put at the same place.
     struct live_collectors {
         std::shared_mutex lock;
-        std::unordered_set<const void*> members;
+        std::unordered_map<std::uintptr_t, std::unique_ptr<CStat>> members;
+        std::uintptr_t last = 0;
     };
     static live_collectors& live();
 

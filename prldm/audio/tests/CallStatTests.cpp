@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "orvcl/tests/TestSupport.h"
 #include "prldm/callstat/callstat.h"
@@ -172,6 +174,13 @@ TEST(CallStat, NullAndStaleHandlesChangeNothing)
     callstat_addstats(stale, 9, "late");
     EXPECT_TRUE(log.contains("Ignoring stats 9 - late"));
 
+    // Collectors made after the destroy never take the stale handle, wherever they are allocated.
+    std::vector<std::unique_ptr<Collector>> later(64);
+    for (auto& collector : later) {
+        collector = std::make_unique<Collector>();
+        ASSERT_NE(tag_service_handle(*collector), stale);
+    }
+    later.clear();
     Collector live;
     callstat_addstats(live, 1, "x");
     callstat_append(live, stale);
