@@ -118,7 +118,7 @@ endfunction()
 # parlane_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT seconds] [PROPERTIES ...])
 # A GoogleTest program; every test case becomes one CTest test so that ctest -j runs them in parallel.
 # Each program fails a run that leaves a process running, and what it starts ends with it however it
-# ends (testing/NothingLeftRunning.cpp).
+# ends, with its temporary folder (testing/NothingLeftRunning.cpp).
 function(parlane_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -168,10 +168,15 @@ endfunction()
 # parlane_add_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS dir])
 # The sources define LLVMFuzzerTestOneInput. With PARLANE_FUZZ (clang) the program is a libFuzzer
 # target; otherwise it is a replay program that CTest runs over the seed corpus, so every build
-# checks that the seeds (malformed and truncated input among them) are handled cleanly.
+# checks that the seeds (malformed and truncated input among them) are handled cleanly, and that,
+# as for a test, nothing it starts or leaves in the temporary folder outlives it.
 function(parlane_add_fuzzer name)
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${F_SOURCES})
+  if(PARLANE_FUZZ)
+    add_executable(${name} ${F_SOURCES})
+  else()
+    add_executable(${name} ${PROJECT_SOURCE_DIR}/testing/NothingLeftRunning.cpp ${F_SOURCES})
+  endif()
   target_link_libraries(${name} PRIVATE ${F_LIBS} Threads::Threads)
   if(PARLANE_FUZZ)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)

@@ -72,7 +72,11 @@ private:
 inline bool reservePort(int port) {
     static std::mutex lock;
     static std::set<int> drawn;
-    static int const fd = ::open((std::filesystem::temp_directory_path() / "parlane-test-ports.lock").c_str(),
+    // The folder of the whole run, not the program's own temporary folder.
+    char const* const shared = std::getenv("PARLANE_TEST_SHARED_TMPDIR");
+    static int const fd = ::open(((shared ? std::filesystem::path(shared) : std::filesystem::temp_directory_path()) /
+                                  "parlane-test-ports.lock")
+                                     .c_str(),
                                  O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     std::lock_guard<std::mutex> hold(lock);
     struct flock range {};

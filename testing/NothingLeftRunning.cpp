@@ -8,11 +8,18 @@
 // guardian forked before anything else runs waits for the program to end, however it ends, and then
 // kills every process that the program started (each inherits the run's mark, a variable of the
 // environment) with its process group.
+//
+// What the program and its children leave in the temporary folder goes too: each program is given
+// a folder of its own there as TMPDIR (and as the runtime folder when the session sets none, where
+// the sound server's client and Qt put theirs), which the guardian removes once the program and
+// what it started have ended.
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -42,6 +50,7 @@ pid_t program = 0;
 pid_t programGroup = 0;  // never killed whole: it may hold ctest, or the rest of a shell's pipeline
 char mark[64] = {};     // "NAME=value": the entry that every process the program starts inherits
 long markLength = 0;
+char folder[PATH_MAX] = {};  // the program's temporary folder, removed at the end
 
 long call(long number, auto... arguments) { return ::syscall(number, arguments...); }
 
@@ -134,10 +143,36 @@ bool killMarked()
     }
     for (int round = 0; round < 50 && killMarked(); ++round)
         pause(20);
+    if (folder[0]) {
+        char const* const arguments[] = {"rm", "-rf", "--", folder, nullptr};
+        char const* const environment[] = {nullptr};
+        call(SYS_execve, "/bin/rm", arguments, environment);
+    }
     end();
 }
 
-// Marks the run and forks the guardian; its id.
+// Makes the program's temporary folder, in the folder that the run's test programs share, and
+// points TMPDIR at it (and XDG_RUNTIME_DIR at a folder in it when that is not set).
+void makeFolder()
+{
+    std::error_code failed;
+    std::string shared = std::filesystem::temp_directory_path(failed).string();
+    if (failed)
+        return;
+    ::setenv("PARLANE_TEST_SHARED_TMPDIR", shared.c_str(), 0);  // a test program's own test programs keep it
+    std::string pattern = shared + "/prl-XXXXXX";
+    if (pattern.size() >= sizeof folder || ::mkdtemp(pattern.data()) == nullptr)
+        return;
+    pattern.copy(folder, pattern.size());
+    ::setenv("TMPDIR", folder, 1);
+    if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
+        std::string const runtime = pattern + "/runtime";
+        if (::mkdir(runtime.c_str(), 0700) == 0)
+            ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
+}
+
+// Marks the run, makes its folder and forks the guardian; its id.
 pid_t start()
 {
     program = ::getpid();
@@ -148,6 +183,7 @@ pid_t start()
                   static_cast<long long>(std::chrono::steady_clock::now().time_since_epoch().count()));
     ::setenv(name, "1", 1);
     markLength = std::snprintf(mark, sizeof mark, "%s=1", name);
+    makeFolder();
     pid_t const forked = ::fork();
     if (forked == 0)
         guard();

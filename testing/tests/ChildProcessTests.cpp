@@ -6,10 +6,12 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <sys/inotify.h>
 #include <sys/syscall.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -88,9 +90,27 @@ TEST_F(ShellWithWorkers, WhatALeaderThatEndsLeavesInItsGroupEndsWithIt)
     EXPECT_TRUE(peer_test::runningInGroup(group).empty()) << "the workers outlived their leader";
 }
 
+// Whether the folder is gone, or goes within ten seconds.
+bool goes(std::string const& folder)
+{
+    std::filesystem::path const path(folder);
+    int const watch = ::inotify_init1(IN_CLOEXEC);
+    bool const watched = ::inotify_add_watch(watch, path.parent_path().c_str(), IN_DELETE | IN_ONLYDIR) >= 0;
+    auto const deadline = std::chrono::steady_clock::now() + 10s;
+    while (watched && std::filesystem::exists(path) && std::chrono::steady_clock::now() < deadline) {
+        pollfd event{watch, POLLIN, 0};
+        if (::poll(&event, 1, 1000) == 1) {
+            alignas(inotify_event) char events[4096];
+            [[maybe_unused]] auto const read = ::read(watch, events, sizeof events);
+        }
+    }
+    ::close(watch);
+    return !std::filesystem::exists(path);
+}
+
 // A test program that is killed, crashes or is halted runs no exit check: what it started ends
 // with it all the same, the child that leads a group of its own and the grandchild that came to it
-// from its parent.
+// from its parent, and its temporary folder goes with what it wrote there.
 TEST(KilledTestProgram, LeavesNothingRunning)
 {
     struct Ending {
@@ -120,7 +140,9 @@ TEST(KilledTestProgram, LeavesNothingRunning)
             said += next;
         ::close(output[0]);
         pid_t child = 0, grandchild = 0;
-        ASSERT_EQ(std::sscanf(said.c_str(), "%d %d", &child, &grandchild), 2) << said;
+        char folder[4096] = {};
+        ASSERT_EQ(std::sscanf(said.c_str(), "%d %d %4095s", &child, &grandchild, folder), 3) << said;
+        ASSERT_NE(std::string(folder), std::string(std::filesystem::temp_directory_path())) << "a folder of its own";
         // Opened while the program still waits: the ids name these processes and no later ones.
         int const ends[] = {static_cast<int>(::syscall(SYS_pidfd_open, child, 0)),
                             static_cast<int>(::syscall(SYS_pidfd_open, grandchild, 0))};
@@ -134,6 +156,7 @@ TEST(KilledTestProgram, LeavesNothingRunning)
             ::close(end);
         }
         EXPECT_EQ(program.wait(10s), ending.status);
+        EXPECT_TRUE(goes(folder)) << folder;
     }
 }
 

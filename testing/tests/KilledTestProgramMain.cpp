@@ -1,6 +1,7 @@
 // A test program that ends without its exit check: it starts a child of a group of its own and, by
-// a plain fork and exec, a grandchild that its parent leaves to it, prints their ids, and once a
-// line comes on its input ends the way its argument names: "kill" (as ctest's timeout kills it),
+// a plain fork and exec, a grandchild that its parent leaves to it, writes a file in its temporary
+// folder, prints their ids and the folder, and once a line comes on its input ends the way its
+// argument names: "kill" (as ctest's timeout kills it),
 // "abort" (as a crash or a failed check ends it) or "exit" (as a sanitizer halts it).
 #include <signal.h>
 #include <sys/resource.h>
@@ -32,7 +33,10 @@ int main(int argc, char** argv)
     if (parent < 0 || ::read(ids[0], &grandchild, sizeof grandchild) != sizeof grandchild)
         return 1;
     ::waitpid(parent, nullptr, 0);
-    std::printf("%d %d\n", child.pid(), grandchild);
+    char const* const folder = std::getenv("TMPDIR");
+    if (folder == nullptr || std::fopen((std::string(folder) + "/left.txt").c_str(), "w") == nullptr)
+        return 1;
+    std::printf("%d %d %s\n", child.pid(), grandchild, folder);
     std::fflush(stdout);
     char line = 0;
     if (::read(STDIN_FILENO, &line, 1) != 1 || argc != 2)
