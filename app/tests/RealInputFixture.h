@@ -263,8 +263,8 @@ protected:
 
     // A click on the window of that title, brought to the front first, that reached it: the program
     // reported a press on that window (a press on another of its windows is no click on this one).
-    // The pointer is moved there first and the click sent once the X server has the window under
-    // it and no other client holds the pointer; on a loaded machine the window manager may take a
+    // The pointer is moved there first and the click sent only once the X server has the window
+    // under it and no other client holds the pointer; on a loaded machine the window manager may take a
     // while to raise it, or hold or take a click while it rearranges its windows, so the window is
     // brought to the front and the click sent again, twice at most. When none reached it, the
     // failure says what the X server had at each try, and a picture of the screen is taken.
@@ -275,15 +275,18 @@ protected:
         QStringList missed;
         for (int attempt = 0; attempt < 3; ++attempt) {
             activate(window);
-            xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y())});
+            xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
             PointerState state;
-            appframe::test::pumpUntil([&] { return (state = pointerState(window)).ready(); }, 5s);
-            click(at);
-            if (waitFor(pressed, mark, 5s).hasMatch())
-                return ::testing::AssertionSuccess();
-            missed << QStringLiteral("try %1, before the click: %2\n  after it: %3")
+            bool const ready = appframe::test::pumpUntil([&] { return (state = pointerState(window)).readyFor(at); }, 5s);
+            if (ready) {
+                click(at);
+                if (waitFor(pressed, mark, 5s).hasMatch())
+                    return ::testing::AssertionSuccess();
+            }
+            missed << QStringLiteral("try %1, %2: %3\n  then: %4")
                           .arg(attempt + 1)
-                          .arg(state.described(), pointerState(window).described());
+                          .arg(ready ? QStringLiteral("clicked") : QStringLiteral("not clicked"), state.described(),
+                               pointerState(window).described());
         }
         screenshot(QStringLiteral("click-missed-") + window);
         QStringList const given = lines.mid(mark).filter(QRegularExpression(QStringLiteral("^x?press ")));
@@ -306,7 +309,7 @@ protected:
         QRect window;               // the window of that title on the screen
         QString reported;           // and the program's latest report of it
 
-        bool ready() const { return overWindow && !held; }
+        bool readyFor(QPoint point) const { return at == point && overWindow && !held; }
         QString described() const
         {
             return QStringLiteral("pointer at %1,%2 (state 0x%3) over [%4]%5; keyboard at %6; \"%7\" on the screen at %8,%9 %10x%11, "
