@@ -1,5 +1,6 @@
 #include "app/UI/PrlTestReport.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -9,6 +10,7 @@
 #include <QToolBar>
 #include <QWindow>
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 
@@ -93,6 +95,39 @@ class MenuWatcher : public QObject {
     }
 };
 
+// Each press the X server gives the program, before the toolkit handles it, at the window that has
+// it: beside the "press" lines it tells a click the program was never given from one it was given
+// and then did not deliver.
+class XPressWatcher : public QAbstractNativeEventFilter {
+    bool nativeEventFilter(QByteArray const& type, void* message, qintptr*) override
+    {
+        // The input extension's device event, as the X connection library lays it out.
+        struct DeviceEvent {
+            std::uint8_t responseType, extension;
+            std::uint16_t sequence;
+            std::uint32_t length;
+            std::uint16_t eventType, device;
+            std::uint32_t time, detail, root, event, child, fullSequence;
+            std::int32_t rootX, rootY, eventX, eventY;  // 16.16 fixed point
+            std::uint16_t buttonsLength, valuatorsLength, source;
+        };
+        constexpr std::uint8_t genericEvent = 35;
+        constexpr std::uint16_t buttonPress = 4;
+        if (type != "xcb_generic_event_t")
+            return false;
+        auto const* const event = static_cast<DeviceEvent const*>(message);
+        // Once, as the core pointer gives it (the device behind it may give it as well).
+        if ((event->responseType & 0x7f) != genericEvent || event->eventType != buttonPress || event->device == event->source)
+            return false;
+        QString title = QStringLiteral("0x%1").arg(event->event, 0, 16);
+        for (QWindow const* const window : QGuiApplication::allWindows())
+            if (window->handle() && window->winId() == event->event)
+                title = window->title();
+        rect("xpress", title, QRect(event->rootX >> 16, event->rootY >> 16, 1, 1));
+        return false;
+    }
+};
+
 } // namespace
 
 bool enabled()
@@ -135,6 +170,8 @@ void watchMenus()
     auto* const watcher = new MenuWatcher;
     watcher->setParent(qApp);
     qApp->installEventFilter(watcher);
+    static XPressWatcher xPresses;
+    qApp->installNativeEventFilter(&xPresses);
 }
 
 } // namespace PrlTestReport

@@ -28,6 +28,8 @@
 //   report transferStop "NAME" X Y W H    (after its row's line, while the row's button stops it)
 //   report pictures "WINDOW-TITLE" N (a webcam window has drawn N pictures)
 //   report call "STATE" STATUS       (a call window's two lines as the call rings, connects and ends)
+//   report press "WINDOW-TITLE" X Y 1 1   (a mouse press the program delivered to its window)
+//   report xpress "WINDOW-TITLE" X Y 1 1  (a mouse press as the X server gave it, before its delivery)
 
 #include <QRect>
 #include <QString>

@@ -261,20 +261,106 @@ protected:
                  QStringLiteral("--repeat"), QString::number(times), QString::number(button)});
     }
 
-    // A click on the window of that title, brought to the front first, that reached the program:
-    // the window is brought to the front and the click sent again, twice at most, while the program
-    // was given no press for it (on a loaded machine the window manager may hold or take a click
-    // while it rearranges its windows). False when none reached it.
-    bool clickTaken(QString const& window, QPoint at)
+    // A click on the window of that title, brought to the front first, that reached it: the program
+    // reported a press on that window (a press on another of its windows is no click on this one).
+    // The pointer is moved there first and the click sent only once the X server has the window
+    // under it and no other client holds the pointer; on a loaded machine the window manager may take a
+    // while to raise it, or hold or take a click while it rearranges its windows, so the window is
+    // brought to the front and the click sent again, twice at most. When none reached it, the
+    // failure says what the X server had at each try, and a picture of the screen is taken.
+    ::testing::AssertionResult clickTaken(QString const& window, QPoint at)
     {
         qsizetype const mark = lines.size();
+        QString const pressed = QStringLiteral("press \"") + QRegularExpression::escape(window) + QStringLiteral("\" .*");
+        QStringList missed;
         for (int attempt = 0; attempt < 3; ++attempt) {
             activate(window);
-            click(at);
-            if (waitFor(QStringLiteral("press .*"), mark, 5s).hasMatch())
-                return true;
+            xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+            PointerState state;
+            bool const ready = appframe::test::pumpUntil([&] { return (state = pointerState(window)).readyFor(at); }, 5s);
+            if (ready) {
+                click(at);
+                if (waitFor(pressed, mark, 5s).hasMatch())
+                    return ::testing::AssertionSuccess();
+            }
+            missed << QStringLiteral("try %1, %2: %3\n  then: %4")
+                          .arg(attempt + 1)
+                          .arg(ready ? QStringLiteral("clicked") : QStringLiteral("not clicked"), state.described(),
+                               pointerState(window).described());
         }
-        return false;
+        screenshot(QStringLiteral("click-missed-") + window);
+        QStringList const given = lines.mid(mark).filter(QRegularExpression(QStringLiteral("^x?press ")));
+        return ::testing::AssertionFailure() << "no press on \"" << window.toStdString() << "\" for the click at " << at.x() << ","
+                                             << at.y() << "\n"
+                                             << missed.join(u'\n').toStdString() << "\nthe presses the X server gave the program ("
+                                             << "xpress) and it delivered (press): [" << given.join(QStringLiteral(", ")).toStdString()
+                                             << "]\n";
+    }
+
+    // What the X server has about the pointer for a click on the window of that title.
+    struct PointerState {
+        QString title;
+        QPoint at;
+        unsigned int mask = 0;      // its buttons and the keyboard's modifiers
+        QStringList under;          // the windows under it, outermost first
+        bool overWindow = false;    // the window of that title is among them
+        bool held = false;          // another client holds the pointer (tried with a grab of it)
+        QString focus;              // the window with the keyboard
+        QRect window;               // the window of that title on the screen
+        QString reported;           // and the program's latest report of it
+
+        bool readyFor(QPoint point) const { return at == point && overWindow && !held; }
+        QString described() const
+        {
+            return QStringLiteral("pointer at %1,%2 (state 0x%3) over [%4]%5; keyboard at %6; \"%7\" on the screen at %8,%9 %10x%11, "
+                                  "last reported as [%12]")
+                .arg(at.x())
+                .arg(at.y())
+                .arg(mask, 0, 16)
+                .arg(under.join(QStringLiteral(" > ")), held ? QStringLiteral(", held by another client") : QString(), focus, title)
+                .arg(window.x())
+                .arg(window.y())
+                .arg(window.width())
+                .arg(window.height())
+                .arg(reported);
+        }
+    };
+    PointerState pointerState(QString const& title)
+    {
+        PointerState state{.title = title, .window = windowNamed(title)};
+        QRegularExpression const report(QStringLiteral("^window \"") + QRegularExpression::escape(title) + QStringLiteral("\" .*$"));
+        state.reported = lines.value(lines.lastIndexOf(report));
+        XConnection const connection = openDisplay();
+        Display* const display = connection.get();
+        if (!display)
+            return state;
+        IgnoringGoneWindows const ignoring(display);
+        Window const root = DefaultRootWindow(display);
+        auto const described = [&](Window window) {
+            XWindowAttributes attributes;
+            int x = 0, y = 0;
+            Window child;
+            QString text = QStringLiteral("0x%1 \"%2\"").arg(window, 0, 16).arg(titleOf(display, window));
+            if (XGetWindowAttributes(display, window, &attributes) && XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child))
+                text += QStringLiteral(" %1,%2 %3x%4").arg(x).arg(y).arg(attributes.width).arg(attributes.height);
+            return text;
+        };
+        Window pointerRoot = None, child = None;
+        int x = 0, y = 0, windowX = 0, windowY = 0;
+        for (Window window = root; XQueryPointer(display, window, &pointerRoot, &child, &x, &y, &windowX, &windowY, &state.mask) && child != None;
+             window = child) {
+            state.under << described(child);
+            state.overWindow = state.overWindow || titleOf(display, child) == title;
+        }
+        state.at = QPoint(x, y);
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        state.focus = focus == None ? QStringLiteral("none") : focus == PointerRoot ? QStringLiteral("the pointer's window") : described(focus);
+        int const grab = XGrabPointer(display, root, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+        state.held = grab == AlreadyGrabbed || grab == GrabFrozen;
+        XUngrabPointer(display, CurrentTime);
+        return state;
     }
 
     // A connection to the private X server, closed when it goes (null when none could be made).
@@ -300,6 +386,24 @@ protected:
         int (*m_previous)(Display*, XErrorEvent*);
     };
 
+    // The window's title in UTF-8 (WM_NAME holds a non-Latin title in another encoding); empty when
+    // it has none.
+    static QString titleOf(Display* display, Window window)
+    {
+        Atom const netName = XInternAtom(display, "_NET_WM_NAME", False), utf8 = XInternAtom(display, "UTF8_STRING", False);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, left = 0;
+        unsigned char* bytes = nullptr;
+        QString name;
+        if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count, &left, &bytes) == Success && bytes &&
+            type == utf8 && format == 8)
+            name = QString::fromUtf8(reinterpret_cast<char const*>(bytes), qsizetype(count));
+        if (bytes)
+            XFree(bytes);
+        return name;
+    }
+
     // The contents of the shown window with that title, in screen coordinates, as the X server
     // has them (inside the window manager's frame), and its window's number; empty when there is
     // none.
@@ -310,24 +414,9 @@ protected:
         if (!display)
             return {};
         QRect found;
-        Atom const netName = XInternAtom(display, "_NET_WM_NAME", False), utf8 = XInternAtom(display, "UTF8_STRING", False);
-        // The title in UTF-8 (WM_NAME holds a non-Latin title in another encoding).
-        auto const nameOf = [&](Window window) {
-            Atom type = None;
-            int format = 0;
-            unsigned long count = 0, left = 0;
-            unsigned char* bytes = nullptr;
-            QString name;
-            if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count, &left, &bytes) == Success &&
-                bytes && type == utf8 && format == 8)
-                name = QString::fromUtf8(reinterpret_cast<char const*>(bytes), qsizetype(count));
-            if (bytes)
-                XFree(bytes);
-            return name;
-        };
         std::function<void(Window)> const visit = [&](Window window) {
             XWindowAttributes attributes;
-            if (found.isNull() && nameOf(window) == title && XGetWindowAttributes(display, window, &attributes) &&
+            if (found.isNull() && titleOf(display, window) == title && XGetWindowAttributes(display, window, &attributes) &&
                 attributes.map_state == IsViewable) {
                 int x = 0, y = 0;
                 Window child;

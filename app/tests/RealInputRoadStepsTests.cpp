@@ -330,7 +330,9 @@ TEST_F(RealInputRoadSteps, ABigFileComingBackFromEchoMovesItsBarAndItsStopEndsIt
 
     // Its Stop, with the copy held at the half, ends it within a second, and nothing of it stays
     // in the folder.
-    ASSERT_TRUE(clickTaken(QStringLiteral("File Transfers"), incoming().stop.center())) << "the program was given no click on the Stop";
+    QRect const stop = incoming().stop;
+    ASSERT_FALSE(stop.isNull()) << "the incoming row had no Stop to click: " << transfers().join(u',').toStdString();
+    ASSERT_TRUE(clickTaken(QStringLiteral("File Transfers"), stop.center())) << "the program was given no click on the Stop";
     EXPECT_TRUE(reported([&] { return incoming().status == u"Received from echo: Canceled"; }, 1s))
         << "the row read " << incoming().status.toStdString() << " a second after its Stop";
     EXPECT_TRUE(reported([&] { return QDir(inbox).entryList(QDir::Files | QDir::Hidden).isEmpty(); }, 5s))
