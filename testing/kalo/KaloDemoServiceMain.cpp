@@ -9,9 +9,11 @@
 // once both listen (and "demo service: demo signed in" on its error output when demo first signs
 // in; at the end, how many frames of demo's webcam echo watched), and runs until SIGTERM or SIGINT.
 // Meanwhile it takes commands on its standard input, one a line, and answers each on its output:
-//   hold-echo-sends BYTES  echo's files go out no further than BYTES into each until the hold is
-//                          raised ("demo service: echo's sends held at BYTES"), so that a test can
-//                          meet a transfer under way however fast the machine is
+//   hold-echo-sends BYTES  echo's files go out no further than BYTES into each, but for a trickle
+//                          of a kibibyte a second that keeps the receiver from taking them for
+//                          stalled, until the hold is raised ("demo service: echo's sends held at
+//                          BYTES"), so that a test can meet a transfer under way however fast or
+//                          slow the machine is
 //   hold-echo-sends off    no longer ("demo service: echo's sends not held")
 //
 //   --profile DIR        writes a fresh profile for the program there (KaloDemoProfile.h); the

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <condition_variable>
 #include <fstream>
@@ -87,7 +88,9 @@ public:
         m_tls = nullptr;
     }
 
-    // Downloads send no byte of their bodies past the mark until it is raised; from any thread.
+    // Downloads send their bodies no further than the mark until it is raised, but for a trickle
+    // of a kibibyte a second: a client takes a download that sends nothing for long for a stalled
+    // one and ends it. From any thread.
     void holdDownloadsAt(unsigned long long mark)
     {
         {
@@ -294,14 +297,22 @@ private:
         std::vector<char> chunk(1 << 16);
         unsigned long long sent = 0;
         while (sent < limit) {
-            unsigned long long ready = 0;  // what may go: stored, and short of the hold
+            unsigned long long ready = 0;  // what may go: stored, and short of the hold or a trickle past it
             {
                 std::unique_lock<std::mutex> locked(m_mutex);
                 Upload const& upload = m_uploads[name];
-                m_changed.wait(locked, [&] { return m_stopping || upload.broken || std::min(upload.stored, m_hold) > sent; });
-                ready = std::min(upload.stored, m_hold);
-                if (m_stopping || ready <= sent)
+                bool const free = m_changed.wait_for(
+                    locked, std::chrono::seconds(1), [&] { return m_stopping || upload.broken || std::min(upload.stored, m_hold) > sent; });
+                if (m_stopping)
                     break;
+                ready = std::min(upload.stored, m_hold);
+                if (ready <= sent && !free && upload.stored > sent)
+                    ready = std::min(upload.stored, sent + 1024);
+                if (ready <= sent) {
+                    if (upload.broken)
+                        break;
+                    continue;
+                }
             }
             std::size_t const want = static_cast<std::size_t>(std::min<unsigned long long>({chunk.size(), ready - sent, limit - sent}));
             ssize_t const n = ::pread(file, chunk.data(), want, static_cast<off_t>(sent));
