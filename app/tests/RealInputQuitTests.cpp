@@ -6,6 +6,7 @@
 // and a call window opens beside the friend list, not over it.
 
 #include "app/tests/RealInputFixture.h"
+#include "testing/Slowdown.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -142,7 +143,10 @@ void PrintTo(QuitCase const& c, std::ostream* out) { *out << c.name; }
 class RealInputQuitting : public RealInputQuit, public ::testing::WithParamInterface<QuitCase> {};
 
 // The program ends within 3 seconds of the quit with the alert still up, signed off (the
-// service saw the sign-off) and with its preferences on disk.
+// service saw the sign-off) and with its preferences on disk. The bound stretches in the sanitizer
+// builds: there the end runs slower, and the address sanitizer's leak check at exit goes twice over
+// a heap that holds the web engine's (its suppressed leaks make the tool look again), which alone
+// took a quit during the call past 3 seconds with every core busy.
 TEST_P(RealInputQuitting, EndsWithinThreeSecondsSignedOffWithTheAlertUp)
 {
     QuitCase const& c = GetParam();
@@ -170,7 +174,7 @@ TEST_P(RealInputQuitting, EndsWithinThreeSecondsSignedOffWithTheAlertUp)
         confirmQuitDuringTheCall(mark);
         ASSERT_FALSE(HasFatalFailure());
     }
-    EXPECT_LT(ends(), 3s) << "the program kept running";
+    EXPECT_LT(ends(), parlane_test::scaled(3s)) << "the program kept running";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     QFile log(profile.path(QStringLiteral("state/Parlane/Logs/prl_network.log")));

@@ -76,12 +76,9 @@ TEST_F(RealInputWindows, ConversationWindowsKeepTheirSizeCascadeAndEachHasItsOwn
 }
 
 // Without a tray nothing would lead back to a closed friend list: closing it (the window
-// manager's Alt+F4) ends the program, signed off. In the sanitizer build the run goes without the
-// leak check at its end, which the demo runs make offscreen: under the X server it meets what the
-// GL driver, unloaded just before, held, and at times its thread tracer fails on its own.
+// manager's Alt+F4) ends the program, signed off.
 TEST_F(RealInputWindows, ClosingTheLastWindowWithoutATrayEndsTheProgram)
 {
-    programEnvironment.insert(QStringLiteral("ASAN_OPTIONS"), qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
     start();
     ASSERT_FALSE(HasFatalFailure());
     QHash<QString, QPoint> const shown = rows(3, 0);
@@ -99,7 +96,6 @@ TEST_F(RealInputWindows, ClosingTheLastWindowWithoutATrayEndsTheProgram)
 // answers the program's keys. Ctrl+0 brings the friend list back, Ctrl+Q quits.
 TEST_F(RealInputWindows, AConversationAnswersTheProgramsKeysOnceTheFriendListIsClosed)
 {
-    programEnvironment.insert(QStringLiteral("ASAN_OPTIONS"), qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
     start();
     ASSERT_FALSE(HasFatalFailure());
     QHash<QString, QPoint> const shown = rows(3, 0);

@@ -11,9 +11,16 @@
 #include <string>
 #include <vector>
 
+// The tool's own guess at the size of a loaded library's per-thread data (the GL driver's among
+// them) is left off: this C library takes those blocks from the allocator, and one that happens to
+// start 16 bytes into a page is taken for an older C library's block behind a header of its start
+// and size. What the tool reads there is the allocator's own bookkeeping, and the leak check at
+// exit faults scanning the range it names (about one run of the program in twenty). The guess
+// gives nothing when it does not misfire: every other block's size is left unknown and the block
+// goes unscanned either way.
 extern "C" char const* __asan_default_options()
 {
-    return "new_delete_type_mismatch=0";
+    return "new_delete_type_mismatch=0:intercept_tls_get_addr=0";
 }
 extern "C" char const* __lsan_default_suppressions()
 {
