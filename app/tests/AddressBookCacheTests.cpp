@@ -606,7 +606,12 @@ TEST_F(AddressBookCache, ChangesMadeWhileTheServerIsAwayArriveOnceAndNoDownloadU
     clock.advance(PrlAddressBookCache::firstRetry);
     EXPECT_TRUE(again.isSendingChanges()) << "the retry timer";
     ASSERT_TRUE(pumpUntil([&] { return !again.isSendingChanges(); }));
-    server.accept();
+    // The server is back, reached through a loader of its own: the one that found it away may
+    // still be ending the refused connections of that round, and a late refusal fails whatever
+    // is queued for the server meanwhile.
+    platform::urlloading::UrlLoader reconnected;
+    again.configure(model.prefs, model.registry, &reconnected);
+    ASSERT_TRUE(server.accept());
     clock.advance(2 * PrlAddressBookCache::firstRetry - 1ms);
     EXPECT_FALSE(again.isSendingChanges()) << "the next wait is twice as long";
     clock.advance(1ms);
@@ -633,7 +638,7 @@ TEST_F(AddressBookCache, ARefusedChangeIsShownWithTheServersReasonAndTheCardRead
     kalo_test::KaloDemoAddressBook book;
     fillDemoBook(book);
     kalo_test::KaloDemoAddressBookServer server(book);
-    server.accept();
+    ASSERT_TRUE(server.accept());
     useServer(server.host());
     int downloads = 0;
     cache.setDownloadRequest([&] { ++downloads; });

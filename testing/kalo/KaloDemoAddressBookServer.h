@@ -2,8 +2,8 @@
 // The demo's address book served over plain HTTP on a loopback port of its own, as the login port
 // serves it: a GET of "/orvab/us" answers the book, a POST its changes. The port is held from the
 // start; it refuses connections until accept() and again after refuse(), so that a test can take
-// the server away and bring it back at the same address. One connection at a time, each answered
-// and closed; every wait is bounded.
+// the server away and bring it back at the same address. Each connection is answered and closed,
+// or dropped when its request is not whole within 5 s; every wait is bounded.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "testing/kalo/KaloDemoAddressBook.h"
 
@@ -34,12 +36,16 @@ public:
     int port() const { return m_port; }
     std::string host() const { return "127.0.0.1:" + std::to_string(m_port); }
 
-    void accept()
+    // Whether it serves now: false when the port could not be held or listened on.
+    bool accept()
     {
-        if (m_serving.joinable() || m_socket < 0 || ::listen(m_socket, 16) != 0)
-            return;
+        if (m_serving.joinable())
+            return true;
+        if (m_socket < 0 || ::listen(m_socket, 16) != 0)
+            return false;
         m_stopping = false;
         m_serving = std::thread([this] { serve(); });
+        return true;
     }
     // Closes the listening socket and holds the port again without listening.
     void refuse()
@@ -72,49 +78,66 @@ private:
         m_port = ntohs(address.sin_port);
     }
 
+    // A connection being read: what came so far, and until when it may take to send the request.
+    struct Peer {
+        int socket;
+        std::chrono::steady_clock::time_point deadline;
+        std::string data;
+    };
+
+    // The connections are read side by side: one that sends nothing (a spare the client opened)
+    // holds up no other.
     void serve()
     {
+        std::vector<Peer> peers;
         while (!m_stopping) {
-            pollfd waiting{m_socket, POLLIN, 0};
-            if (::poll(&waiting, 1, 50) <= 0)
+            std::vector<pollfd> waiting{{m_socket, POLLIN, 0}};
+            for (Peer const& peer : peers)
+                waiting.push_back({peer.socket, POLLIN, 0});
+            if (::poll(waiting.data(), waiting.size(), 50) < 0)
                 continue;
-            int const peer = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
-            if (peer < 0)
-                continue;
-            answer(peer);
-            ::close(peer);
+            auto const now = std::chrono::steady_clock::now();
+            for (std::size_t i = 0; i < peers.size(); ++i)
+                if ((waiting[i + 1].revents && !read(peers[i])) || now >= peers[i].deadline) {
+                    ::close(peers[i].socket);
+                    peers[i].socket = -1;
+                }
+            std::erase_if(peers, [](Peer const& peer) { return peer.socket < 0; });
+            if (waiting[0].revents & POLLIN)
+                if (int const peer = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC); peer >= 0)
+                    peers.push_back({peer, now + std::chrono::seconds(5), {}});
         }
+        for (Peer const& peer : peers)
+            ::close(peer.socket);
     }
 
-    void answer(int peer)
+    // Takes what the peer sent; once the request is whole, answers it. False when the connection
+    // is done with.
+    bool read(Peer& peer)
     {
-        std::string data;
-        std::size_t headEnd = std::string::npos;
-        std::size_t length = 0;
         char chunk[8192];
-        for (;;) {
-            if (headEnd == std::string::npos && (headEnd = data.find("\r\n\r\n")) != std::string::npos) {
-                std::size_t const at = lowered(data.substr(0, headEnd)).find("content-length:");
-                length = at == std::string::npos ? 0 : std::stoul(data.substr(at + 15));
-            }
-            if (headEnd != std::string::npos && data.size() >= headEnd + 4 + length)
-                break;
-            pollfd ready{peer, POLLIN, 0};
-            ssize_t const count = ::poll(&ready, 1, 5000) == 1 ? ::recv(peer, chunk, sizeof chunk, 0) : -1;
-            if (count <= 0)
-                return;
-            data.append(chunk, static_cast<std::size_t>(count));
-        }
-        bool const post = data.starts_with("POST ");
-        std::string const body = post ? m_book.change(data.substr(headEnd + 4, length)) : m_book.book();
+        ssize_t const count = ::recv(peer.socket, chunk, sizeof chunk, 0);
+        if (count <= 0)
+            return false;
+        peer.data.append(chunk, static_cast<std::size_t>(count));
+        std::size_t const headEnd = peer.data.find("\r\n\r\n");
+        if (headEnd == std::string::npos)
+            return true;
+        std::size_t const at = lowered(peer.data.substr(0, headEnd)).find("content-length:");
+        std::size_t const length = at == std::string::npos ? 0 : std::stoul(peer.data.substr(at + 15));
+        if (peer.data.size() < headEnd + 4 + length)
+            return true;
+        bool const post = peer.data.starts_with("POST ");
+        std::string const body = post ? m_book.change(peer.data.substr(headEnd + 4, length)) : m_book.book();
         std::string const reply = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
                                   "\r\nConnection: close\r\n\r\n" + body;
         for (std::size_t sent = 0; sent < reply.size();) {
-            ssize_t const count = ::send(peer, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-            if (count <= 0)
-                return;
-            sent += static_cast<std::size_t>(count);
+            ssize_t const written = ::send(peer.socket, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+            if (written <= 0)
+                break;
+            sent += static_cast<std::size_t>(written);
         }
+        return false;
     }
 
     static std::string lowered(std::string text)
