@@ -53,12 +53,18 @@ struct Receiver {
     peer_test::TempDir folder;
 };
 
+// A part file that the remover takes away while the folder is read has no size to count (the
+// size read then is the error's, the largest there is).
 std::uintmax_t largestFile(std::filesystem::path const& folder)
 {
     std::uintmax_t largest = 0;
     std::error_code ignored;
-    for (auto const& entry : std::filesystem::directory_iterator(folder, ignored))
-        largest = std::max(largest, entry.file_size(ignored));
+    for (auto const& entry : std::filesystem::directory_iterator(folder, ignored)) {
+        std::error_code gone;
+        std::uintmax_t const size = entry.file_size(gone);
+        if (!gone)
+            largest = std::max(largest, size);
+    }
     return largest;
 }
 
