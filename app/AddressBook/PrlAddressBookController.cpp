@@ -274,6 +274,7 @@ void PrlAddressBookController::reportNames()
     if (!PrlTestReport::enabled() || !m_window || !m_window->isVisible())
         return;
     int const rows = m_nameDataSource.numberOfRows();
+    PrlTestReport::Block const block;
     PrlTestReport::count("cards", rows);
     for (int row = 0; row < rows; ++row) {
         QRect const place = m_nameTable->visualRect(m_nameTable->model()->index(row, 0));

@@ -263,6 +263,7 @@ void PrlFileTransferProgressView::reportRows()
     }
     if (shown == std::exchange(m_reported, shown))
         return;
+    PrlTestReport::Block const block;
     PrlTestReport::count("transfers", int(stops.size()));
     for (qsizetype row = 0; row < stops.size(); ++row) {
         QString const& title = shown[row * 4];

@@ -1059,6 +1059,7 @@ void PrlFriendListController::reportRows() const
         m_outline->isAnimationRunning() || m_outline->isAnimationQueued())
         return;
     reportStatus();
+    PrlTestReport::Block const block;
     PrlTestReport::count("rows", m_outline->numberOfRows());
     for (int row = 0; row < m_outline->numberOfRows(); ++row) {
         QRect const rect = m_outline->rectOfRow(row).toRect();

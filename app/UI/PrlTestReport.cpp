@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <utility>
 
 #include "platform/appframe/Alert.h"
 
@@ -24,10 +25,22 @@ QString quoted(QString name)
     return u'"' + name.remove(u'"').remove(u'&') + u'"';
 }
 
+int blocks = 0;     // the blocks open
+QByteArray waiting;  // their lines
+
+void write(QByteArray const& lines)
+{
+    std::fwrite(lines.constData(), 1, std::size_t(lines.size()), stdout);
+    std::fflush(stdout);
+}
+
 void print(QString const& line)
 {
-    std::printf("report %s\n", qPrintable(line));
-    std::fflush(stdout);
+    QByteArray const text = "report " + line.toUtf8() + '\n';
+    if (blocks > 0)
+        waiting += text;
+    else
+        write(text);
 }
 
 void reportActions(char const* kind, QWidget* widget, std::function<QRect(QAction*)> const& geometry)
@@ -129,6 +142,14 @@ class XPressWatcher : public QAbstractNativeEventFilter {
 };
 
 } // namespace
+
+Block::Block() { ++blocks; }
+
+Block::~Block()
+{
+    if (--blocks == 0)
+        write(std::exchange(waiting, {}));
+}
 
 bool enabled()
 {

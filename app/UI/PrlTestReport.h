@@ -39,6 +39,15 @@ namespace PrlTestReport {
 bool enabled();
 void rect(char const* kind, QString const& name, QRect const& onScreen);
 void count(char const* kind, int count);
+// While one lives, the lines reported wait and go out in one write as the last one ends: a reader
+// never sees a block ("transfers N" and its rows) in part, and takes no half-written one for whole.
+class Block {
+public:
+    Block();
+    ~Block();
+    Block(Block const&) = delete;
+    Block& operator=(Block const&) = delete;
+};
 void message(QString const& sender, QString const& text);
 // "KIND "NAME" TEXT", the text on one line.
 void text(char const* kind, QString const& name, QString const& text);

@@ -199,6 +199,7 @@ void PrlMessageArchiveWindowController::reportEntries() const
 {
     if (!PrlTestReport::enabled())
         return;
+    PrlTestReport::Block const block;
     PrlTestReport::count("archived", int(m_shown.size()));
     for (int row = 0; row < m_entries->rowCount(); ++row)
         if (QTableWidgetItem const* const names = m_entries->item(row, 1))

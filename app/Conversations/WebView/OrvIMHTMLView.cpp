@@ -128,9 +128,12 @@ std::shared_ptr<appframe::ScriptObject> OrvIMHTMLView::hostObject()
             int const count = args.value(0).toInt();
             if (count != view->m_messagesOnPage)
                 qCDebug(transcriptLog) << "transcript shows" << count << "messages";
-            PrlTestReport::count("transcript", count);
-            if (PrlTestReport::enabled())
-                view->reportBarButtons(args.value(1).toList());
+            {
+                PrlTestReport::Block const block;
+                PrlTestReport::count("transcript", count);
+                if (PrlTestReport::enabled())
+                    view->reportBarButtons(args.value(1).toList());
+            }
             view->m_messagesOnPage = count;
             emit view->pageUpdated();
         }
