@@ -476,11 +476,21 @@ protected:
     }
     static void key(QString const& name) { xdotool({QStringLiteral("key"), name}); }
     // Brings the window of that title to the front with the keyboard, as a click on it would.
+    // A window that is not shown yet (the window manager maps it a while after the program asks,
+    // more so on a loaded machine) is waited for, as a user would, up to 10 seconds.
     static void activate(QString const& title)
     {
+        QStringList const search{QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                 QStringLiteral("^") + title + QStringLiteral("$")};
+        auto const shown = [&] {
+            QProcess tool;
+            tool.start(QStringLiteral("xdotool"), search);
+            return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+        };
+        EXPECT_TRUE(appframe::test::pumpUntil(shown, 10s)) << "no window \"" << title.toStdString() << "\" is shown";
         // Raised and given the keyboard through the window manager, as a click on its frame would.
-        xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^") + title + QStringLiteral("$"),
-                 QStringLiteral("windowraise"), QStringLiteral("%1"), QStringLiteral("windowfocus"), QStringLiteral("--sync"), QStringLiteral("%1")});
+        xdotool(search + QStringList{QStringLiteral("windowraise"), QStringLiteral("%1"), QStringLiteral("windowfocus"),
+                                     QStringLiteral("--sync"), QStringLiteral("%1")});
     }
 
     // A picture of the whole screen, as the X server has it.
