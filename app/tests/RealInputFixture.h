@@ -480,17 +480,11 @@ protected:
     // more so on a loaded machine) is waited for, as a user would, up to 10 seconds.
     static void activate(QString const& title)
     {
-        QStringList const search{QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                 QStringLiteral("^") + title + QStringLiteral("$")};
-        auto const shown = [&] {
-            QProcess tool;
-            tool.start(QStringLiteral("xdotool"), search);
-            return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-        };
-        EXPECT_TRUE(appframe::test::pumpUntil(shown, 10s)) << "no window \"" << title.toStdString() << "\" is shown";
+        EXPECT_TRUE(appframe::test::pumpUntil([&] { return !windowNamed(title).isNull(); }, 10s))
+            << "no window \"" << title.toStdString() << "\" is shown";
         // Raised and given the keyboard through the window manager, as a click on its frame would.
-        xdotool(search + QStringList{QStringLiteral("windowraise"), QStringLiteral("%1"), QStringLiteral("windowfocus"),
-                                     QStringLiteral("--sync"), QStringLiteral("%1")});
+        xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^") + title + QStringLiteral("$"),
+                 QStringLiteral("windowraise"), QStringLiteral("%1"), QStringLiteral("windowfocus"), QStringLiteral("--sync"), QStringLiteral("%1")});
     }
 
     // A picture of the whole screen, as the X server has it.
