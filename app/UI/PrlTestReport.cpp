@@ -69,6 +69,12 @@ class MenuWatcher : public QObject {
             rect("press", static_cast<QWindow*>(watched)->title(), QRect(at, QSize(1, 1)));
             return false;
         }
+        if (event->type() == QEvent::Close && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
+            // Asked to close: by the window manager (its close button, its key) or by the program.
+            auto* const window = static_cast<QWidget*>(watched);
+            rect("close", window->windowTitle(), window->geometry());
+            return false;
+        }
         QEvent::Type const type = event->type();
         if (type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize && type != QEvent::WindowTitleChange)
             return false;

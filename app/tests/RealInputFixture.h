@@ -261,7 +261,8 @@ protected:
                  QStringLiteral("--repeat"), QString::number(times), QString::number(button)});
     }
 
-    // A click on the window of that title, brought to the front first, that reached it: the program
+    // A click on the window of that title (the one that holds the point), brought to the front
+    // first, that reached it: the program
     // reported a press on that window (a press on another of its windows is no click on this one).
     // The pointer is moved there first and the click sent only once the X server has the window
     // under it and no other client holds the pointer; on a loaded machine the window manager may take a
@@ -274,7 +275,7 @@ protected:
         QString const pressed = QStringLiteral("press \"") + QRegularExpression::escape(window) + QStringLiteral("\" .*");
         QStringList missed;
         for (int attempt = 0; attempt < 3; ++attempt) {
-            activate(window);
+            raiseWindowAt(window, at);
             xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
             PointerState state;
             bool const ready = appframe::test::pumpUntil([&] { return (state = pointerState(window)).readyFor(at); }, 5s);
@@ -327,7 +328,9 @@ protected:
     };
     PointerState pointerState(QString const& title)
     {
-        PointerState state{.title = title, .window = windowNamed(title)};
+        PointerState state;
+        state.title = title;
+        state.window = windowNamed(title);
         QRegularExpression const report(QStringLiteral("^window \"") + QRegularExpression::escape(title) + QStringLiteral("\" .*$"));
         state.reported = lines.value(lines.lastIndexOf(report));
         XConnection const connection = openDisplay();
@@ -404,31 +407,32 @@ protected:
         return name;
     }
 
-    // The contents of the shown window with that title, in screen coordinates, as the X server
-    // has them (inside the window manager's frame), and its window's number; empty when there is
-    // none.
-    static QRect windowNamed(QString const& title, unsigned long* number = nullptr)
+    // The shown windows with that title, outermost and then earliest first: their contents in
+    // screen coordinates, as the X server has them (inside the window manager's frame), and
+    // their windows' numbers.
+    struct ShownWindow {
+        QRect rect;
+        unsigned long number = 0;
+    };
+    static QList<ShownWindow> windowsNamed(QString const& title)
     {
         XConnection const connection = openDisplay();
         Display* const display = connection.get();
         if (!display)
             return {};
-        QRect found;
+        QList<ShownWindow> found;
         std::function<void(Window)> const visit = [&](Window window) {
             XWindowAttributes attributes;
-            if (found.isNull() && titleOf(display, window) == title && XGetWindowAttributes(display, window, &attributes) &&
+            if (titleOf(display, window) == title && XGetWindowAttributes(display, window, &attributes) &&
                 attributes.map_state == IsViewable) {
                 int x = 0, y = 0;
                 Window child;
-                if (XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child)) {
-                    found = QRect(x, y, attributes.width, attributes.height);
-                    if (number)
-                        *number = window;
-                }
+                if (XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child))
+                    found.append({QRect(x, y, attributes.width, attributes.height), window});
             }
             Window root, parent, *children = nullptr;
             unsigned int count = 0;
-            if (found.isNull() && XQueryTree(display, window, &root, &parent, &children, &count))
+            if (XQueryTree(display, window, &root, &parent, &children, &count))
                 for (unsigned int at = 0; at < count; ++at)
                     visit(children[at]);
             if (children)
@@ -439,6 +443,16 @@ protected:
             visit(DefaultRootWindow(display));
         }
         return found;
+    }
+    // The first of them; empty when there is none.
+    static QRect windowNamed(QString const& title, unsigned long* number = nullptr)
+    {
+        QList<ShownWindow> const shown = windowsNamed(title);
+        if (shown.isEmpty())
+            return {};
+        if (number)
+            *number = shown.first().number;
+        return shown.first().rect;
     }
 
     // ---- helpers of the windows' tests
@@ -475,6 +489,27 @@ protected:
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), text});
     }
     static void key(QString const& name) { xdotool({QStringLiteral("key"), name}); }
+    // Brings the window of that title that holds the point (the smallest, where several do: a call
+    // window is titled as its conversation) to the front through the window manager, once one is
+    // shown there (up to 10 seconds).
+    static void raiseWindowAt(QString const& title, QPoint at)
+    {
+        unsigned long holding = 0;
+        EXPECT_TRUE(appframe::test::pumpUntil(
+            [&] {
+                qint64 smallest = 0;
+                for (ShownWindow const& shown : windowsNamed(title))
+                    if (qint64 const area = qint64(shown.rect.width()) * shown.rect.height();
+                        shown.rect.contains(at) && (holding == 0 || area < smallest))
+                        holding = shown.number, smallest = area;
+                return holding != 0;
+            },
+            10s))
+            << "no window \"" << title.toStdString() << "\" holds " << at.x() << "," << at.y();
+        if (holding != 0)
+            xdotool({QStringLiteral("windowraise"), QString::number(holding), QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                     QString::number(holding)});
+    }
     // Brings the window of that title to the front with the keyboard, as a click on it would.
     // A window that is not shown yet (the window manager maps it a while after the program asks,
     // more so on a loaded machine) is waited for, as a user would, up to 10 seconds.
@@ -485,6 +520,54 @@ protected:
         // Raised and given the keyboard through the window manager, as a click on its frame would.
         xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^") + title + QStringLiteral("$"),
                  QStringLiteral("windowraise"), QStringLiteral("%1"), QStringLiteral("windowfocus"), QStringLiteral("--sync"), QStringLiteral("%1")});
+    }
+
+    // The title of the window that the window manager has made the active one (and gives its
+    // keys to); empty when it has none.
+    static QString activeWindow()
+    {
+        XConnection const connection = openDisplay();
+        Display* const display = connection.get();
+        if (!display)
+            return {};
+        IgnoringGoneWindows const ignoring(display);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, left = 0;
+        unsigned char* data = nullptr;
+        Window active = None;
+        if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
+                               XA_WINDOW, &type, &format, &count, &left, &data) == Success &&
+            type == XA_WINDOW && count == 1)
+            active = *reinterpret_cast<Window const*>(data);
+        if (data)
+            XFree(data);
+        return active == None ? QString() : titleOf(display, active);
+    }
+
+    // The window manager's close key (Alt+F4) on the window of that title, once the window
+    // manager has it as its active window, as a user presses it on the window in front; true once
+    // the program was asked to close it. The key acts on the window the manager holds active: on a
+    // loaded machine it may come before the manager has taken the window's activation in, and
+    // act on none; the window is then brought to the front and the key pressed again, once.
+    ::testing::AssertionResult closeWithKey(QString const& title)
+    {
+        qsizetype const mark = lines.size();
+        QString const closed = QStringLiteral("close \"") + QRegularExpression::escape(title) + QStringLiteral("\" .*");
+        QStringList missed;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (attempt > 0)
+                activate(title);
+            bool const active = appframe::test::pumpUntil([&] { return activeWindow() == title; }, 10s);
+            key(QStringLiteral("alt+F4"));
+            if (waitFor(closed, mark, 10s).hasMatch())
+                return ::testing::AssertionSuccess();
+            missed << QStringLiteral("try %1: the active window was %2; %3")
+                          .arg(attempt + 1)
+                          .arg(active ? QStringLiteral("it") : QStringLiteral("\"%1\"").arg(activeWindow()), pointerState(title).described());
+        }
+        return ::testing::AssertionFailure() << "Alt+F4 did not close \"" << title.toStdString() << "\"\n"
+                                             << missed.join(u'\n').toStdString();
     }
 
     // A picture of the whole screen, as the X server has it.

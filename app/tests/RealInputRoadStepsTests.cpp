@@ -151,39 +151,6 @@ protected:
 
     static void drawn() { appframe::test::pumpUntil([] { return false; }, 300ms); }
 
-    // Raises the smallest shown window of that title that holds the point and gives it the
-    // keyboard, as a click on its frame would.
-    void raiseWindowAt(QString const& title, QPoint at)
-    {
-        QProcess search;
-        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                                 QStringLiteral("^") + title + QStringLiteral("$")});
-        ASSERT_TRUE(search.waitForFinished(10000));
-        XConnection const connection = openDisplay();
-        Display* const display = connection.get();
-        ASSERT_NE(display, nullptr);
-        QString found;
-        qint64 smallest = 0;
-        {
-            IgnoringGoneWindows const ignoring(display);
-            for (QByteArray const& id : search.readAllStandardOutput().split('\n')) {
-                Window const window = id.toULong();
-                XWindowAttributes attributes;
-                int x = 0, y = 0;
-                Window child;
-                if (window && XGetWindowAttributes(display, window, &attributes) &&
-                    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child) &&
-                    QRect(x, y, attributes.width, attributes.height).contains(at) &&
-                    (found.isEmpty() || qint64(attributes.width) * attributes.height < smallest)) {
-                    found = QString::fromLatin1(id);
-                    smallest = qint64(attributes.width) * attributes.height;
-                }
-            }
-        }
-        ASSERT_FALSE(found.isEmpty()) << "no window \"" << title.toStdString() << "\" holds the point";
-        xdotool({QStringLiteral("windowraise"), found, QStringLiteral("windowfocus"), QStringLiteral("--sync"), found});
-    }
-
     // The conversation's Voice & SMS ▸ Start Voice Conversation calls echo, who answers; the
     // centre of the call window's End button, or a failure.
     QPoint callEcho(QString const& menuShot)
@@ -436,10 +403,8 @@ TEST_F(RealInputRoadSteps, ATestCallDuringTheCallWithEchoIsBusyAtOnceAndTheCallG
     EXPECT_EQ(matching(QStringLiteral("alert \"(.*)\" .*"), mark).size(), 1) << "an alert beside the busy wording";
     EXPECT_TRUE(matching(QStringLiteral("callnote .*"), mark).isEmpty()) << "a note on a call";
     screenshot(QStringLiteral("road-steps-busy-4-still-on"));
-    raiseWindowAt(QStringLiteral("echo"), end);  // the call window, titled as the conversation
-    ASSERT_FALSE(HasFatalFailure());
     mark = lines.size();
-    click(end);
+    ASSERT_TRUE(clickTaken(QStringLiteral("echo"), end));  // the call window, titled as the conversation
     QRegularExpressionMatch const ended = waitFor(QStringLiteral("call \"Conversation Ended\" Length: (\\d+):(\\d+)"), mark, 20s);
     ASSERT_TRUE(ended.hasMatch()) << "the call with echo was not on";
     EXPECT_GE(ended.captured(1).toInt() * 60 + ended.captured(2).toInt(), 10) << "the call with echo ended early";

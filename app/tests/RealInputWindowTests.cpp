@@ -86,7 +86,7 @@ TEST_F(RealInputWindows, ClosingTheLastWindowWithoutATrayEndsTheProgram)
     qsizetype const mark = lines.size();
     click(shown.value(QStringLiteral("Demo")));
     ASSERT_TRUE(focusIn(QStringLiteral("Friends"), mark)) << "the friend list did not take the keyboard";
-    xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
+    ASSERT_TRUE(closeWithKey(QStringLiteral("Friends")));
     ASSERT_TRUE(appframe::test::pumpUntil([&] { return program.state() == QProcess::NotRunning; }, 30s)) << "the program kept running without windows";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
@@ -214,7 +214,7 @@ TEST_F(RealInputWindowsOnASmallScreen, TheMessagingPreferencesFitTheScreen)
     QPoint const messaging = centreOf(QStringLiteral("toolbar"), QStringLiteral("Messaging"), placedAt);
     ASSERT_FALSE(HasFailure()) << "no Messaging item";
     qsizetype const mark = lines.size();
-    click(messaging);
+    ASSERT_TRUE(clickTaken(QStringLiteral("demo: General"), messaging));
     ASSERT_TRUE(waitFor(QStringLiteral("window \"demo: Messaging\" .*"), mark, 20s).hasMatch()) << "Messaging never showed";
     EXPECT_TRUE(waitFor(QStringLiteral("transcript 4"), mark).hasMatch()) << "the sample conversation never showed";
     QRect const screen(0, 0, 1024, 700);
