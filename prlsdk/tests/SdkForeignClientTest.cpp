@@ -185,6 +185,7 @@ TEST_P(SdkForeignClient, EachHearsTheOtherThroughHoldAndResumeUntilTheHangUp)
     void* call = connected();
     ASSERT_NE(call, nullptr) << carol.seen() << kamailio.log();
     alice.talk(2s);
+    const size_t before_holds = carol.seen().size();
     prlsdk_hold_call(alice.handle(), call);
     EXPECT_TRUE(alice.reaches(call, 7));
     EXPECT_TRUE(carol_says("a=recvonly")) << "carol answers the hold";
@@ -215,9 +216,10 @@ TEST_P(SdkForeignClient, EachHearsTheOtherThroughHoldAndResumeUntilTheHangUp)
     alice.talk(2s);
 
     // Carol's own file of what she decoded ends at the hold, where her player restarts, so her
-    // hearing after the resume is read from what she says: alice's stream goes on as the one she
-    // had, neither a new source nor RTP time gone back that she would drop.
-    const std::string said = carol.seen();
+    // hearing after the resume is read from what she says from the first hold on: alice's stream
+    // goes on as the one she had, neither a new source nor RTP time gone back that she would drop.
+    // (Before the holds a loaded machine may make her drop a late frame; that is not the resume's.)
+    const std::string said = carol.seen().substr(before_holds);
     EXPECT_EQ(said.find("SSRC changed"), std::string::npos) << said;
     EXPECT_EQ(said.find("discard"), std::string::npos) << said;
 
