@@ -77,7 +77,7 @@ TEST(SerialWorker, RunsTasksInTheOrderGivenOnAThreadOfItsOwn)
         given.push_back(std::to_string(n));
         worker.post(record.task(given.back()));
     }
-    ASSERT_TRUE(gate.reached());
+    EXPECT_TRUE(gate.reached());
     gate.open();
     worker.waitForIdle();
     EXPECT_EQ(record.done, given);
@@ -101,14 +101,13 @@ TEST(SerialWorker, TheIdleWaitOutlastsTheRunningTaskAndWhatItHolds)
         gate.pass();
         ended = true;
     });
-    std::thread opener([&] {
-        if (gate.reached())
-            gate.open();
-    });
+    bool const running = gate.reached();
+    std::thread opener([&] { gate.open(); });
     worker.waitForIdle();
+    opener.join();
+    ASSERT_TRUE(running);
     EXPECT_TRUE(ended);
     EXPECT_TRUE(watched.expired()) << "the task's captures outlived the wait";
-    opener.join();
 }
 
 // The hook runs on the worker before each task, and a keyed task that still waits (its hook
@@ -129,7 +128,7 @@ TEST(SerialWorker, AWaitingKeyedTaskStandsForTheSameKeyGivenAgain)
         record.done.push_back("a");
         worker.postUnlessWaiting("a", record.task("a given as it runs"));
     });
-    ASSERT_TRUE(gate.reached());
+    EXPECT_TRUE(gate.reached());
     worker.postUnlessWaiting("b", record.task("b"));
     worker.postUnlessWaiting("a", record.task("a again"));
     worker.post(record.task("unkeyed"));
@@ -191,10 +190,9 @@ TEST(SerialWorker, AChildAfterForkRunsItsOwnTasksAndNotTheParents)
     bool parentsRan = false;
     worker.postUnlessWaiting("a", [&] { parentsRan = true; });
     worker.post([&] { parentsRan = true; });
-    ASSERT_TRUE(gate.reached());
+    EXPECT_TRUE(gate.reached());
 
     pid_t const child = ::fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
         ::alarm(30);  // a wait that hangs ends the child
         worker.setHook({});
@@ -205,9 +203,10 @@ TEST(SerialWorker, AChildAfterForkRunsItsOwnTasksAndNotTheParents)
         ::_exit(childsRan && !parentsRan ? 0 : 1);
     }
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    bool const reaped = child > 0 && ::waitpid(child, &status, 0) == child;
     gate.open();
     worker.waitForIdle();
     EXPECT_TRUE(parentsRan);
+    ASSERT_TRUE(reaped);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
