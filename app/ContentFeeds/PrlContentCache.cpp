@@ -8,13 +8,10 @@
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 
 #include "app/ContentFeeds/PrlContentSignature.h"
@@ -22,6 +19,7 @@
 #include "app/Users/PrlAppUser.h"
 #include "kalo/XML/NyxXMLDocument.h"
 #include "platform/appframe/Bundle.h"
+#include "platform/serialworker/SerialWorker.h"
 
 namespace PrlContent {
 
@@ -125,14 +123,8 @@ public:
     void write(QString const& path, QByteArray const& bytes)
     {
         std::lock_guard lock(m_mutex);
-        if (!m_waiting.contains(path))
-            m_order.push_back(path);
         m_waiting.insert(path, bytes);
-        if (!m_started) {
-            m_started = true;
-            std::thread([this] { run(); }).detach();
-        }
-        m_wake.notify_one();
+        m_worker.postUnlessWaiting(path.toStdString(), [this, path] { writeWaiting(path); });
     }
 
     // The bytes the file is about to hold; none when nothing is on its way to it.
@@ -146,55 +138,34 @@ public:
         return std::nullopt;
     }
 
-    void finish()
-    {
-        std::unique_lock lock(m_mutex);
-        m_idle.wait(lock, [this] { return m_order.empty() && !m_writing; });
-    }
+    void finish() { m_worker.waitForIdle(); }
 
-    void setHook(std::function<void()> hook)
-    {
-        std::lock_guard lock(m_mutex);
-        m_hook = std::move(hook);
-    }
+    void setHook(std::function<void()> hook) { m_worker.setHook(std::move(hook)); }
 
 private:
     // What waits is written as the application object ends, and at quit.
     CacheFileWriter() { qAddPostRoutine([] { shared().finish(); }); }
 
-    void run()
+    void writeWaiting(QString const& path)
     {
         std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [this] { return !m_order.empty(); });
-            QString const path = m_order.front();
-            if (auto const hook = m_hook) {
-                lock.unlock();
-                hook();
-                lock.lock();
-            }
-            m_order.pop_front();
-            m_writing.emplace(path, m_waiting.take(path));
-            QByteArray const bytes = m_writing->second;
-            lock.unlock();
-            QSaveFile file(path);
-            if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-                file.write(bytes) != bytes.size() || !file.commit())
-                qWarning("cannot write the cache file %s: %s", qPrintable(path), qPrintable(file.errorString()));
-            lock.lock();
-            m_writing.reset();
-            m_idle.notify_all();
-        }
+        if (!m_waiting.contains(path))
+            return;  // given again as the write before began, which took them
+        m_writing.emplace(path, m_waiting.take(path));
+        QByteArray const bytes = m_writing->second;
+        lock.unlock();
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+            file.write(bytes) != bytes.size() || !file.commit())
+            qWarning("cannot write the cache file %s: %s", qPrintable(path), qPrintable(file.errorString()));
+        lock.lock();
+        m_writing.reset();
     }
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_idle;
-    std::deque<QString> m_order;  // the files waiting, in the order they were first given
-    QHash<QString, QByteArray> m_waiting;
+    QHash<QString, QByteArray> m_waiting;  // by file, until its write begins
     std::optional<std::pair<QString, QByteArray>> m_writing;
-    std::function<void()> m_hook;
-    bool m_started = false;
+    platform::SerialWorker m_worker;
 };
 
 } // namespace

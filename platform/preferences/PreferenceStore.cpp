@@ -2,6 +2,7 @@
 
 #include "platform/preferences/PlistInput.h"
 #include "platform/preferences/PlistXml.h"
+#include "platform/serialworker/SerialWorker.h"
 
 #include <plist/plist.h>
 #include <sys/inotify.h>
@@ -10,17 +11,14 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 namespace platform::preferences {
@@ -36,7 +34,7 @@ struct PlistDeleter {
 };
 using Plist = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistDeleter>;
 
-// Guards the kept and pending domains, the folder watch and the writer's queue.
+// Guards the kept and pending domains, the folder watch and the writer's failures.
 std::mutex g_fileLock;
 std::mutex g_domainLock;
 std::string g_applicationDomain = "Parlane";
@@ -293,65 +291,34 @@ public:
     // Queues the file's pending changes; the caller holds g_fileLock.
     void queue(const std::string& file)
     {
-        startOnce();
+        if (!std::exchange(exitHooked_, true))
+            std::atexit([] { shared().synchronize(); });
         failed_.erase(file);
-        for (const auto& queued : queue_)
-            if (queued == file)
-                return;
-        queue_.push_back(file);
-        wake_.notify_one();
+        worker_.postUnlessWaiting(file, [this, file] { write(file); });
     }
 
     // Writes everything pending, again what failed; false when something could not be written.
     bool synchronize()
     {
-        std::unique_lock lock(g_fileLock);
-        const auto failed = std::exchange(failed_, {});  // the others are queued or being written
-        for (const auto& [file, _] : failed)
-            queue(file);
-        idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+        {
+            std::lock_guard lock(g_fileLock);
+            const auto failed = std::exchange(failed_, {});  // the others are queued or being written
+            for (const auto& [file, _] : failed)
+                queue(file);
+        }
+        worker_.waitForIdle();
+        std::lock_guard lock(g_fileLock);
         return failed_.empty();
     }
 
-    std::function<void()> hook;  // under g_fileLock
+    void setHook(std::function<void()> hook) { worker_.setHook(std::move(hook)); }
 
 private:
-    // The thread, started at the first change of the process (again in a child after fork).
-    void startOnce()
-    {
-        if (owner_ == ::getpid())
-            return;
-        if (owner_ == 0)
-            std::atexit([] { shared().synchronize(); });
-        owner_ = ::getpid();
-        queue_.clear();
-        busy_ = false;
-        std::thread([this] { run(); }).detach();
-    }
-
-    void run()
-    {
-        std::unique_lock lock(g_fileLock);
-        for (;;) {
-            wake_.wait(lock, [this] { return !queue_.empty(); });
-            busy_ = true;
-            if (const auto held = hook) {
-                lock.unlock();
-                held();
-                lock.lock();
-            }
-            const std::string file = queue_.front();
-            queue_.pop_front();
-            write(file, lock);
-            busy_ = false;
-            idle_.notify_all();
-        }
-    }
-
     // The file read anew with its pending changes made, written and kept; the changes made
     // meanwhile stay pending. A failure is logged and left pending for the next change.
-    void write(const std::string& file, std::unique_lock<std::mutex>& lock)
+    void write(const std::string& file)
     {
+        std::unique_lock lock(g_fileLock);
         const auto pending = pendingDomains().find(file);
         if (pending == pendingDomains().end())
             return;
@@ -396,12 +363,10 @@ private:
             keepDomain(file, state, std::move(root));
     }
 
-    pid_t owner_ = 0;
-    std::deque<std::string> queue_;
-    bool busy_ = false;
+    // Under g_fileLock.
     std::map<std::string, bool> failed_;
-    std::condition_variable wake_;
-    std::condition_variable idle_;
+    bool exitHooked_ = false;
+    platform::SerialWorker worker_;
 };
 
 // The change's node (none for a removal) when the key has one pending; the caller holds
@@ -618,8 +583,7 @@ bool PreferenceStore::synchronize()
 
 void PreferenceStore::holdWritesForTesting(std::function<void()> hook)
 {
-    std::lock_guard lock(g_fileLock);
-    DomainWriter::shared().hook = std::move(hook);
+    DomainWriter::shared().setHook(std::move(hook));
 }
 
 } // namespace platform::preferences

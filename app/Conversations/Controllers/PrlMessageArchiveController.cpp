@@ -192,7 +192,7 @@ void PrlMessageArchiveController::applyQueuedIndexChanges()
 void PrlMessageArchiveController::flush()
 {
     writeMarked();
-    m_writer.waitForDone();
+    m_writer.waitForIdle();
 }
 
 void PrlMessageArchiveController::flush(PrlDiscussion& discussion)
@@ -201,7 +201,7 @@ void PrlMessageArchiveController::flush(PrlDiscussion& discussion)
         write(discussion);
         reindex(discussion);  // before the entry lets go of the discussion, or a room move clears it
     }
-    m_writer.waitForDone();
+    m_writer.waitForIdle();
     release(discussion);
 }
 
@@ -226,7 +226,7 @@ void PrlMessageArchiveController::write(PrlDiscussion& discussion)
 {
     if (!discussion.hasUnarchivedEntries())
         return;
-    m_writer.start([this, snapshot = discussion.archiveSnapshot(), file = discussion.archiveFile(),
+    m_writer.post([this, snapshot = discussion.archiveSnapshot(), file = discussion.archiveFile(),
                     written = std::weak_ptr<PrlDiscussion>(discussion.shared_from_this())]() mutable {
         bool const ok = file->write(snapshot);
         if (ok)
@@ -454,7 +454,7 @@ void PrlMessageArchiveController::startLoading()
     loaded->accountFolder = accountFolder();
     m_loading = true;
     // The index is the loader's from here until the load's end (finishLoading).
-    m_loader.start([this, loaded, paths = std::exchange(m_queuedPaths, {}), probe = m_rebuildProbe, main = QThread::currentThread()] {
+    m_loader.post([this, loaded, paths = std::exchange(m_queuedPaths, {}), probe = m_rebuildProbe, main = QThread::currentThread()] {
         m_index.clearIndex();
         if (loaded->accountFolder.isEmpty()) {
             onMainThread([this, loaded] { finishLoading(loaded); });
@@ -519,12 +519,12 @@ void PrlMessageArchiveController::finishLoading(std::shared_ptr<Loaded> const& l
 void PrlMessageArchiveController::stopLoading()
 {
     m_stopLoading = true;
-    m_loader.waitForDone();
+    m_loader.waitForIdle();
     m_stopLoading = false;
 }
 
 void PrlMessageArchiveController::waitForLoading()
 {
-    m_loader.waitForDone();
+    m_loader.waitForIdle();
     QCoreApplication::sendPostedEvents();  // the loader's report among them
 }

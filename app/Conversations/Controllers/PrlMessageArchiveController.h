@@ -33,7 +33,7 @@
 #include "app/Conversations/Model/PrlArchiveUser.h"
 #include "app/Conversations/Model/PrlDiscussion.h"
 #include "app/Conversations/Model/PrlDiscussionIndex.h"
-#include "app/Utility/PrlSerialWorker.h"
+#include "platform/serialworker/SerialWorker.h"
 
 class PrlAppUser;
 class PrlPreferences;
@@ -154,7 +154,7 @@ private:
     std::shared_ptr<appframe::Timer> m_batch;
     std::atomic<int> m_writes = 0;
     QObject m_context;  // of the writer's reports, which end with the controller
-    PrlSerialWorker m_writer;  // in the order they were asked
+    platform::SerialWorker m_writer;  // in the order they were asked
 
     PrlAllUsers m_allUsers;
     PrlGroupChat m_groupChats;
@@ -167,7 +167,7 @@ private:
     // The loader's alone while loading (from startLoading until the latest load's end), then the
     // main thread's.
     PrlDiscussionIndex m_index;
-    PrlSerialWorker m_loader;
+    platform::SerialWorker m_loader;
     std::atomic<bool> m_stopLoading = false;
     int m_load = 0;  // the number of the latest load
     bool m_loading = false;

@@ -1,0 +1,104 @@
+#include "platform/serialworker/SerialWorker.h"
+
+#include <unistd.h>
+
+#include <utility>
+
+namespace platform {
+
+SerialWorker::~SerialWorker()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_owner != ::getpid()) {
+            // Nothing was given in this process: a thread a parent started is not in it.
+            (void)m_thread.release();
+            return;
+        }
+        m_ending = true;
+    }
+    m_wake.notify_one();
+    m_thread->join();
+}
+
+void SerialWorker::post(Task task)
+{
+    enqueue({std::nullopt, std::move(task)});
+}
+
+void SerialWorker::postUnlessWaiting(std::string key, Task task)
+{
+    enqueue({std::move(key), std::move(task)});
+}
+
+void SerialWorker::enqueue(Item item)
+{
+    std::deque<Item> parents;  // let go of after the lock
+    {
+        std::lock_guard lock(m_mutex);
+        parents = startInThisProcess();
+        if (item.key && !m_waitingKeys.insert(*item.key).second)
+            return;
+        m_waiting.push_back(std::move(item));
+    }
+    m_wake.notify_one();
+}
+
+void SerialWorker::waitForIdle()
+{
+    std::unique_lock lock(m_mutex);
+    if (m_owner != ::getpid())
+        return;  // nothing was given in this process
+    m_idle.wait(lock, [this] { return m_waiting.empty() && !m_busy; });
+}
+
+void SerialWorker::setHook(Task hook)
+{
+    std::lock_guard lock(m_mutex);
+    std::swap(m_hook, hook);
+}
+
+// The thread, started at the first task of the process; under the lock. Answers the tasks that
+// waited in the parent when this is a child after fork.
+std::deque<SerialWorker::Item> SerialWorker::startInThisProcess()
+{
+    pid_t const self = ::getpid();
+    if (m_owner == self)
+        return {};
+    // In a child, the parent's thread is not here: its handle is left alone.
+    (void)m_thread.release();
+    m_waitingKeys.clear();
+    m_busy = false;
+    m_ending = false;
+    m_owner = self;
+    m_thread = std::make_unique<std::thread>([this] { run(); });
+    return std::exchange(m_waiting, {});
+}
+
+void SerialWorker::run()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return !m_waiting.empty() || m_ending; });
+        if (m_waiting.empty())
+            return;  // ending, with every task run
+        m_busy = true;
+        if (Task const hook = m_hook) {
+            lock.unlock();
+            hook();
+            lock.lock();
+        }
+        Item item = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        if (item.key)
+            m_waitingKeys.erase(*item.key);
+        lock.unlock();
+        item.task();
+        item = {};  // what it holds goes before a waiter hears of its end
+        lock.lock();
+        m_busy = false;
+        m_idle.notify_all();
+    }
+}
+
+}  // namespace platform
