@@ -4,13 +4,17 @@
 #include <QDir>
 #include <QThread>
 
+#include <shared_mutex>
 #include <utility>
 
 Q_LOGGING_CATEGORY(PrlUserLog, "parlane.user")
 
 namespace {
 
+// The installed log, and the lock that a message holds while it is written: the log's end waits
+// for messages of other threads (a download still running at exit) that are on their way into it.
 PrlProgramLog* s_installed = nullptr;
+std::shared_mutex s_installedLock;
 
 char const* levelName(QtMsgType type)
 {
@@ -48,13 +52,17 @@ PrlProgramLog::~PrlProgramLog()
 {
     if (m_installed) {
         qInstallMessageHandler(m_previous);
+        std::unique_lock const lock(s_installedLock);
         s_installed = nullptr;
     }
 }
 
 void PrlProgramLog::install()
 {
-    s_installed = this;
+    {
+        std::unique_lock const lock(s_installedLock);
+        s_installed = this;
+    }
     m_previous = qInstallMessageHandler(&PrlProgramLog::handle);
     m_installed = true;
 }
@@ -62,7 +70,10 @@ void PrlProgramLog::install()
 void PrlProgramLog::handle(QtMsgType type, QMessageLogContext const& context, QString const& message)
 {
     thread_local bool writing = false;  // a message that writing raises is dropped, not waited for
-    if (!s_installed || writing)
+    if (writing)
+        return;
+    std::shared_lock const lock(s_installedLock);
+    if (!s_installed)
         return;
     writing = true;
     s_installed->write(type, context, message);

@@ -8,8 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "app/Application/PrlProgramLog.h"
 #include "platform/appframe/testing/ScratchFolder.h"
@@ -54,6 +56,36 @@ TEST(ProgramLog, EveryCategoryGoesToTheLogAndOnlyTheUsersWarningsOnceToTheConsol
         EXPECT_TRUE(logged.contains(line)) << line << " not in\n" << logged.toStdString();
     EXPECT_FALSE(logged.contains("after the log"));
     EXPECT_EQ(QFile(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0) << "the log is the user's alone";
+}
+
+// A thread that logs while the log ends (a download still running as the program quits): the end
+// waits for a message on its way into the log, so each is written whole or goes elsewhere.
+TEST(ProgramLog, AnotherThreadsMessagesAsTheLogEndsAreWrittenWholeOrNotAtAll)
+{
+    ScratchFolder scratch;
+    std::atomic<bool> stop = false;
+    std::atomic<int> sent = 0;
+    std::thread logger;
+    QString path;
+    {
+        PrlProgramLog log;
+        log.install();
+        log.open(scratch.path(QStringLiteral("Logs")));
+        path = log.path();
+        logger = std::thread([&] {
+            while (!stop)
+                qCInfo(otherLog, "from the download %d", sent++);
+        });
+        while (sent < 50)
+            std::this_thread::yield();
+    }
+    stop = true;
+    logger.join();
+    QList<QByteArray> const lines = contents(path).split('\n');
+    ASSERT_GE(lines.size(), 50);
+    EXPECT_TRUE(lines.last().isEmpty()) << "a line cut: " << lines.last().toStdString();
+    for (QByteArray const& line : lines.mid(0, lines.size() - 1))
+        EXPECT_TRUE(line.contains(" info parlane.test.other ") && line.contains("from the download ")) << line.toStdString();
 }
 
 TEST(ProgramLog, IsRotatedAtEachStartAndPastItsLimitKeepingTheLastFew)

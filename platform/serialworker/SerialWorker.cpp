@@ -36,10 +36,15 @@ void SerialWorker::enqueue(Item item)
     std::deque<Item> parents;  // let go of after the lock
     {
         std::lock_guard lock(m_mutex);
-        parents = startInThisProcess();
+        bool const first = m_owner != ::getpid();
+        if (first)
+            parents = adoptThisProcess();
         if (item.key && !m_waitingKeys.insert(*item.key).second)
             return;
         m_waiting.push_back(std::move(item));
+        // Started last: what was set above reaches the thread through its start.
+        if (first)
+            m_thread = std::make_unique<std::thread>([this] { run(); });
     }
     m_wake.notify_one();
 }
@@ -58,20 +63,16 @@ void SerialWorker::setHook(Task hook)
     std::swap(m_hook, hook);
 }
 
-// The thread, started at the first task of the process; under the lock. Answers the tasks that
-// waited in the parent when this is a child after fork.
-std::deque<SerialWorker::Item> SerialWorker::startInThisProcess()
+// At the first task of the process, under the lock: the worker's state made this process's; the
+// tasks that waited in the parent when this is a child after fork.
+std::deque<SerialWorker::Item> SerialWorker::adoptThisProcess()
 {
-    pid_t const self = ::getpid();
-    if (m_owner == self)
-        return {};
     // In a child, the parent's thread is not here: its handle is left alone.
     (void)m_thread.release();
     m_waitingKeys.clear();
     m_busy = false;
     m_ending = false;
-    m_owner = self;
-    m_thread = std::make_unique<std::thread>([this] { run(); });
+    m_owner = ::getpid();
     return std::exchange(m_waiting, {});
 }
 

@@ -50,7 +50,7 @@ private:
     };
 
     void enqueue(Item item);
-    std::deque<Item> startInThisProcess();
+    std::deque<Item> adoptThisProcess();
     void run();
 
     std::mutex m_mutex;

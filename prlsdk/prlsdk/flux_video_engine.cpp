@@ -245,6 +245,7 @@ file_render::file_render(channel& ch, const std::string& file_name, flux_video_c
     : file_render(ch, file_name, codec, &flux_video_create_file_rendering_pin,
                   "file_render: unable to create flux_video_create_file_rendering_pin")
 {
+    register_events();
 }
 
 file_render::file_render(channel& ch, const std::string& file_name, flux_video_codec_info codec, create_fn create,
@@ -253,8 +254,9 @@ file_render::file_render(channel& ch, const std::string& file_name, flux_video_c
 {
     const flux_video_file_render_info record = file_record(this->codec, this->file_name);
     create_or_raise(*this, create(ch.handle, &record), no_pin);
-    register_or_release(*this, "file_render: unable to register callback");
 }
+
+void file_render::register_events() { register_or_release(*this, "file_render: unable to register callback"); }
 
 file_render::~file_render() { finish(*this); }
 
@@ -275,6 +277,7 @@ local_file_render::local_file_render(channel& ch, const std::string& file, flux_
     : file_render(ch, file, codec, &flux_video_create_local_file_rendering_pin,
                   "file_render: unable to create flux_video_create_local_file_rendering_pin")
 {
+    register_events();
 }
 
 local_file_render::~local_file_render() { finish(*this); }
@@ -284,6 +287,10 @@ in_transport_stream::in_transport_stream(flux_pin_type kind, channel& ch, const 
 {
     create_or_raise(*this, flux_video_create_transport_input_pin(ch.handle, &info),
                     "in_transport_stream: unable to create flux_video_create_transport_input_pin");
+}
+
+void in_transport_stream::register_events()
+{
     register_or_release(*this, "in_transport_stream: unable to register callback");
 }
 
@@ -302,7 +309,18 @@ void in_transport_stream::on_event(int code, void* data)
         call(fn, code, data);
 }
 
+rtp_in_transport_stream::rtp_in_transport_stream(channel& ch, const event_function& fn) : in_transport_stream(flux_pin_rtp_input, ch, fn)
+{
+    register_events();
+}
+
 rtp_in_transport_stream::~rtp_in_transport_stream() { finish(*this); }
+
+rtcp_in_transport_stream::rtcp_in_transport_stream(channel& ch, const event_function& fn)
+    : in_transport_stream(flux_pin_rtcp_input, ch, fn)
+{
+    register_events();
+}
 
 rtcp_in_transport_stream::~rtcp_in_transport_stream() { finish(*this); }
 

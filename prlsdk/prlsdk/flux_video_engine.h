@@ -117,9 +117,10 @@ public:
     event_function pin_fn;
 };
 
-// The pipeline's thread calls into a wrapper through its virtual functions until the callback is
-// removed, so a derived wrapper removes it in its own destructor, before its part of the object
-// goes.
+// The pipeline's thread calls into a wrapper through its virtual functions from the callback's
+// registration until its removal, so the most derived class registers it at the end of its own
+// constructor, once the object is whole, and removes it in its own destructor, before its part of
+// the object goes.
 
 // A window or external-frame renderer of the call.
 class render_device {
@@ -194,8 +195,10 @@ public:
 
 protected:
     using create_fn = tag_pin_dummy* (*)(tag_service_handle, const flux_video_file_render_info*);
+    // Creates the pin; the caller registers the callback.
     file_render(channel& ch, const std::string& file_name, flux_video_codec_info codec, create_fn create,
                 const char* no_pin);
+    void register_events();
 };
 
 // Records the channel's own picture (the camera) into a file; its owner starts the pin itself.
@@ -208,7 +211,6 @@ public:
 // RTP (kind 2) or RTCP (kind 3) input.
 class in_transport_stream {
 public:
-    in_transport_stream(flux_pin_type kind, channel& ch, const event_function& fn);
     virtual ~in_transport_stream();
     in_transport_stream(const in_transport_stream&) = delete;
     in_transport_stream& operator=(const in_transport_stream&) = delete;
@@ -222,23 +224,22 @@ public:
     tag_pin_dummy* pin = nullptr;
     bool started = false;
     tag_service_callback_handle callback = nullptr;
+
+protected:
+    // Creates the pin; the derived class registers the callback.
+    in_transport_stream(flux_pin_type kind, channel& ch, const event_function& fn);
+    void register_events();
 };
 
 class rtp_in_transport_stream : public in_transport_stream {
 public:
-    explicit rtp_in_transport_stream(channel& ch, const event_function& fn)
-        : in_transport_stream(flux_pin_rtp_input, ch, fn)
-    {
-    }
+    explicit rtp_in_transport_stream(channel& ch, const event_function& fn);
     ~rtp_in_transport_stream() override;
 };
 
 class rtcp_in_transport_stream : public in_transport_stream {
 public:
-    explicit rtcp_in_transport_stream(channel& ch, const event_function& fn)
-        : in_transport_stream(flux_pin_rtcp_input, ch, fn)
-    {
-    }
+    explicit rtcp_in_transport_stream(channel& ch, const event_function& fn);
     ~rtcp_in_transport_stream() override;
 };
 

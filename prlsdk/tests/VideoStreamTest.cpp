@@ -233,8 +233,8 @@ TEST_P(VideoCallThroughLoss, ThePictureKeepsComingThroughFivePercentLoss)
 }
 
 INSTANTIATE_TEST_SUITE_P(Coded, VideoCallThroughLoss,
-                         ::testing::Values(CodecCase{"VIZO", "pattern:640x480@30", 30},
-                                           CodecCase{"H263", "pattern:352x288@30", 30}),
+                         ::testing::Values(CodecCase{"VIZO", "pattern:640x480@30", 30, 30},
+                                           CodecCase{"H263", "pattern:352x288@30", 30, 30}),
                          [](const auto& info) { return std::string(info.param.codec); });
 
 // What a window shows, read back, against the pattern at the frame number stamped into it, drawn

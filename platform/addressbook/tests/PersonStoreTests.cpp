@@ -764,10 +764,12 @@ TEST_F(PersonStoreTest, ACardFoundTwiceIsRemovedOrEditedEverywhereButAnotherPers
                 EXPECT_EQ(cardsInFolder(folder.path()), expected);
                 PersonPtr const ann = again.recordForUniqueId("ann");
                 ASSERT_TRUE(ann || remove);
-                if (ann && !remove)
+                if (ann && !remove) {
                     EXPECT_EQ(ann->text(property::firstName) + ann->text(property::lastName), QStringLiteral("AnnLee"));
-                if (ann && remove)
+                }
+                if (ann && remove) {
                     EXPECT_EQ(ann->text(property::firstName), QStringLiteral("Annie")) << "the copy, under the removed card's ID again";
+                }
                 if (copied) {
                     PersonPtr const copy = again.recordForUniqueId(remove ? QStringLiteral("ann") : copyId);
                     ASSERT_TRUE(copy);
