@@ -262,8 +262,8 @@ protected:
     }
 
     // A click on the window of that title (the one that holds the point), brought to the front
-    // first, that reached it: the program
-    // reported a press on that window (a press on another of its windows is no click on this one).
+    // first, that reached it: the program reported a press on that window (a press on another of
+    // its windows is no click on this one).
     // The pointer is moved there first and the click sent only once the X server has the window
     // under it and no other client holds the pointer; on a loaded machine the window manager may take a
     // while to raise it, or hold or take a click while it rearranges its windows, so the window is
@@ -507,19 +507,24 @@ protected:
             10s))
             << "no window \"" << title.toStdString() << "\" holds " << at.x() << "," << at.y();
         if (holding != 0)
-            xdotool({QStringLiteral("windowraise"), QString::number(holding), QStringLiteral("windowfocus"), QStringLiteral("--sync"),
-                     QString::number(holding)});
+            raise(holding);
     }
     // Brings the window of that title to the front with the keyboard, as a click on it would.
     // A window that is not shown yet (the window manager maps it a while after the program asks,
     // more so on a loaded machine) is waited for, as a user would, up to 10 seconds.
     static void activate(QString const& title)
     {
-        EXPECT_TRUE(appframe::test::pumpUntil([&] { return !windowNamed(title).isNull(); }, 10s))
+        unsigned long shown = 0;
+        EXPECT_TRUE(appframe::test::pumpUntil([&] { return !windowNamed(title, &shown).isNull(); }, 10s))
             << "no window \"" << title.toStdString() << "\" is shown";
-        // Raised and given the keyboard through the window manager, as a click on its frame would.
-        xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^") + title + QStringLiteral("$"),
-                 QStringLiteral("windowraise"), QStringLiteral("%1"), QStringLiteral("windowfocus"), QStringLiteral("--sync"), QStringLiteral("%1")});
+        if (shown != 0)
+            raise(shown);
+    }
+    // Raised and given the keyboard through the window manager, as a click on its frame would.
+    static void raise(unsigned long window)
+    {
+        QString const number = QString::number(window);
+        xdotool({QStringLiteral("windowraise"), number, QStringLiteral("windowfocus"), QStringLiteral("--sync"), number});
     }
 
     // The title of the window that the window manager has made the active one (and gives its
