@@ -313,3 +313,34 @@ TEST(UrlLoad, CancelledLoadsReportNothing)
 }
 
 } // namespace
+
+// A peer that takes each request whole and closes the connection without answering, as a server
+// whose answer is lost on the way: a request sent once reaches it once and its load fails.
+TEST(UrlLoad, ARequestSentOnceIsNotSentAgainWhenItsAnswerIsLost)
+{
+    QTcpServer mute;
+    ASSERT_TRUE(mute.listen(QHostAddress::LocalHost));
+    int requests = 0;
+    QObject::connect(&mute, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* const peer = mute.nextPendingConnection())
+            QObject::connect(peer, &QTcpSocket::readyRead, peer, [&requests, peer, data = std::make_shared<QByteArray>()] {
+                *data += peer->readAll();
+                if (data->endsWith("the body")) {
+                    ++requests;
+                    peer->disconnectFromHost();
+                }
+            });
+    });
+    UrlLoader loader{platform::netstatus::SystemProxies(), nullptr};
+    UrlRequest request;
+    request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/make").arg(mute.serverPort()));
+    request.method = "POST";
+    request.body = "the body";
+    request.sentOnce = true;
+    Outcome outcome;
+    loader.load(request, outcome.callbacks());
+    ASSERT_TRUE(pumpUntil([&] { return outcome.ended(); }));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->kind, UrlLoadError::Kind::Network);
+    EXPECT_EQ(requests, 1);
+}
