@@ -631,6 +631,86 @@ TEST_F(AddressBookCache, ChangesMadeWhileTheServerIsAwayArriveOnceAndNoDownloadU
     EXPECT_EQ(book.changes().size(), madeElsewhere + 3) << "nothing sent twice";
 }
 
+// A new card removed while its addition is on its way to a server that is away: once the server
+// is back, nothing of the card is sent, and the download shows none.
+TEST_F(AddressBookCache, ACardRemovedWhileItsAdditionFailsSendsNothing)
+{
+    appframe::test::ManualClock clock;
+    kalo_test::KaloDemoAddressBook book;
+    fillDemoBook(book);
+    kalo_test::KaloDemoAddressBookServer server(book);
+    useServer(server.host());
+    cache.setDownloadRequest([&] { downloadInto(cache, book.book()); });
+    ASSERT_TRUE(downloadInto(cache, book.book()));
+    cache.submitRemoveForPerson(makeCard(cache, "dee", "Dee", ""));
+    ASSERT_TRUE(pumpUntil([&] { return !cache.isSendingChanges(); }));
+    EXPECT_TRUE(cache.hasUnconfirmedChanges()) << "the server may have made the card";
+    platform::urlloading::UrlLoader reconnected;  // as in the test of changes made while the server is away
+    cache.configure(model.prefs, model.registry, &reconnected);
+    ASSERT_TRUE(server.accept());
+    clock.advance(PrlAddressBookCache::firstRetry);
+    EXPECT_FALSE(cache.hasUnconfirmedChanges()) << "the download lacks the card: the removal has nothing to do";
+    ASSERT_TRUE(pumpUntil([&] { return !cache.isSendingChanges(); }));
+    EXPECT_EQ(server.posts(), 0);
+    EXPECT_EQ(shownNames(cache), QStringList({"Ann", "Bob", "Cy", "me"}));
+}
+
+// A new card's addition whose request or answer is lost on the way, the card kept or removed
+// (before the loss is known), through a restart or not: the server makes the card at most once,
+// holds what the client shows, and the next download shows the same.
+TEST_F(AddressBookCache, AnAdditionWhoseAnswerIsLostMakesTheCardOnce)
+{
+    using Loss = kalo_test::KaloDemoAddressBookServer::Loss;
+    struct Case {
+        char const* what;
+        Loss loss;
+        bool removed;
+        bool restart;
+        std::vector<std::string> changes;  // the first addition goes with the ID alone, the names after
+    } const cases[] = {
+        {"the answer lost", Loss::Answer, false, false, {"add ", "edit card-5"}},
+        {"the answer lost, then a restart", Loss::Answer, false, true, {"add ", "edit card-5"}},
+        {"the request lost: sent again", Loss::Request, false, false, {"add Dee"}},
+        {"the answer lost, the card removed", Loss::Answer, true, false, {"add ", "delete card-5"}},
+        {"the answer lost, the card removed, then a restart", Loss::Answer, true, true, {"add ", "delete card-5"}},
+        {"the request lost, the card removed", Loss::Request, true, false, {}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        appframe::test::ManualClock clock;
+        kalo_test::KaloDemoAddressBook book;
+        fillDemoBook(book);
+        std::size_t const filled = book.changes().size();
+        kalo_test::KaloDemoAddressBookServer server(book);
+        ASSERT_TRUE(server.accept());
+        useServer(server.host());
+        auto cards = std::make_unique<PrlAddressBookCache>();
+        configure(*cards);
+        ASSERT_TRUE(downloadInto(*cards, book.book()));
+        server.loseNextPost(c.loss);
+        ab::PersonPtr const dee = makeCard(*cards, "dee", "Dee", "");
+        if (c.removed)
+            cards->submitRemoveForPerson(dee);
+        ASSERT_TRUE(pumpUntil([&] { return !cards->isSendingChanges(); }));
+        if (c.restart) {
+            cards = std::make_unique<PrlAddressBookCache>();
+            configure(*cards);
+            ASSERT_TRUE(cards->loadFromCache());
+            EXPECT_FALSE(cards->isSendingChanges()) << "nothing goes at the start before a download";
+        }
+        cards->setDownloadRequest([&] { downloadInto(*cards, book.book()); });
+        clock.advance(PrlAddressBookCache::firstRetry);
+        ASSERT_TRUE(pumpUntil([&] { return !cards->hasUnconfirmedChanges(); }));
+        std::vector<std::string> const changes = book.changes();
+        EXPECT_EQ(std::vector<std::string>(changes.begin() + std::ptrdiff_t(filled), changes.end()), c.changes);
+        QStringList const expected = c.removed ? QStringList({"Ann", "Bob", "Cy", "me"}) : QStringList({"Ann", "Bob", "Cy", "Dee", "me"});
+        EXPECT_EQ(shownNames(*cards), expected);
+        downloadInto(*cards, book.book());
+        EXPECT_EQ(shownNames(*cards), expected) << "after the next download";
+        EXPECT_FALSE(cards->hasUnconfirmedChanges());
+    }
+}
+
 // A change the server refuses is announced with its reason and shown, and the card is read again
 // as the server has it.
 TEST_F(AddressBookCache, ARefusedChangeIsShownWithTheServersReasonAndTheCardReadsAsTheServerHasIt)
