@@ -1043,8 +1043,9 @@ void PrlAddressBookCache::settleUnansweredAdditions(NyxSharedPtr<NyxXMLNode> con
                 m_pending.remove(abuid);
             continue;
         }
-        bool const done = !change.removal && fieldTexts(*change.person) == sent;
-        rename(change.person, abuid, made->first);
+        PersonPtr const person = change.person;
+        bool const done = !change.removal && fieldTexts(*person) == sent;
+        rename(person, abuid, made->first);
         if (done)
             m_pending.remove(made->first);
         unknown.erase(made);

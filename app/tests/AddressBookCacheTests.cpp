@@ -562,6 +562,21 @@ void fillDemoBook(kalo_test::KaloDemoAddressBook& book)
                 R"(<contact add="1" first-name="Cy" orvane-id="cy"/><contact add="1" orvane-id="me"/></addressbook>)");
 }
 
+// The demo's book filled so, on a port of its own that refuses connections until accept().
+struct DemoBook {
+    std::vector<std::string> changesSinceFilled() const
+    {
+        std::vector<std::string> const changes = book.changes();
+        return {changes.begin() + std::ptrdiff_t(filled), changes.end()};
+    }
+    kalo_test::KaloDemoAddressBook book;
+    std::size_t const filled = [this] {
+        fillDemoBook(book);
+        return book.changes().size();
+    }();
+    kalo_test::KaloDemoAddressBookServer server{book};
+};
+
 } // namespace
 
 // An edit, a removal and a new card made while the server refuses connections survive a restart
@@ -636,22 +651,21 @@ TEST_F(AddressBookCache, ChangesMadeWhileTheServerIsAwayArriveOnceAndNoDownloadU
 TEST_F(AddressBookCache, ACardRemovedWhileItsAdditionFailsSendsNothing)
 {
     appframe::test::ManualClock clock;
-    kalo_test::KaloDemoAddressBook book;
-    fillDemoBook(book);
-    kalo_test::KaloDemoAddressBookServer server(book);
-    useServer(server.host());
-    cache.setDownloadRequest([&] { downloadInto(cache, book.book()); });
-    ASSERT_TRUE(downloadInto(cache, book.book()));
+    DemoBook demo;
+    useServer(demo.server.host());
+    cache.setDownloadRequest([&] { downloadInto(cache, demo.book.book()); });
+    ASSERT_TRUE(downloadInto(cache, demo.book.book()));
     cache.submitRemoveForPerson(makeCard(cache, "dee", "Dee", ""));
     ASSERT_TRUE(pumpUntil([&] { return !cache.isSendingChanges(); }));
     EXPECT_TRUE(cache.hasUnconfirmedChanges()) << "the server may have made the card";
     platform::urlloading::UrlLoader reconnected;  // as in the test of changes made while the server is away
     cache.configure(model.prefs, model.registry, &reconnected);
-    ASSERT_TRUE(server.accept());
+    ASSERT_TRUE(demo.server.accept());
     clock.advance(PrlAddressBookCache::firstRetry);
     EXPECT_FALSE(cache.hasUnconfirmedChanges()) << "the download lacks the card: the removal has nothing to do";
     ASSERT_TRUE(pumpUntil([&] { return !cache.isSendingChanges(); }));
-    EXPECT_EQ(server.posts(), 0);
+    EXPECT_EQ(demo.server.posts(), 0);
+    EXPECT_TRUE(demo.changesSinceFilled().empty());
     EXPECT_EQ(shownNames(cache), QStringList({"Ann", "Bob", "Cy", "me"}));
 }
 
@@ -678,16 +692,13 @@ TEST_F(AddressBookCache, AnAdditionWhoseAnswerIsLostMakesTheCardOnce)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
         appframe::test::ManualClock clock;
-        kalo_test::KaloDemoAddressBook book;
-        fillDemoBook(book);
-        std::size_t const filled = book.changes().size();
-        kalo_test::KaloDemoAddressBookServer server(book);
-        ASSERT_TRUE(server.accept());
-        useServer(server.host());
+        DemoBook demo;
+        ASSERT_TRUE(demo.server.accept());
+        useServer(demo.server.host());
         auto cards = std::make_unique<PrlAddressBookCache>();
         configure(*cards);
-        ASSERT_TRUE(downloadInto(*cards, book.book()));
-        server.loseNextPost(c.loss);
+        ASSERT_TRUE(downloadInto(*cards, demo.book.book()));
+        demo.server.loseNextPost(c.loss);
         ab::PersonPtr const dee = makeCard(*cards, "dee", "Dee", "");
         if (c.removed)
             cards->submitRemoveForPerson(dee);
@@ -698,14 +709,13 @@ TEST_F(AddressBookCache, AnAdditionWhoseAnswerIsLostMakesTheCardOnce)
             ASSERT_TRUE(cards->loadFromCache());
             EXPECT_FALSE(cards->isSendingChanges()) << "nothing goes at the start before a download";
         }
-        cards->setDownloadRequest([&] { downloadInto(*cards, book.book()); });
+        cards->setDownloadRequest([&] { downloadInto(*cards, demo.book.book()); });
         clock.advance(PrlAddressBookCache::firstRetry);
         ASSERT_TRUE(pumpUntil([&] { return !cards->hasUnconfirmedChanges(); }));
-        std::vector<std::string> const changes = book.changes();
-        EXPECT_EQ(std::vector<std::string>(changes.begin() + std::ptrdiff_t(filled), changes.end()), c.changes);
+        EXPECT_EQ(demo.changesSinceFilled(), c.changes);
         QStringList const expected = c.removed ? QStringList({"Ann", "Bob", "Cy", "me"}) : QStringList({"Ann", "Bob", "Cy", "Dee", "me"});
         EXPECT_EQ(shownNames(*cards), expected);
-        downloadInto(*cards, book.book());
+        downloadInto(*cards, demo.book.book());
         EXPECT_EQ(shownNames(*cards), expected) << "after the next download";
         EXPECT_FALSE(cards->hasUnconfirmedChanges());
     }

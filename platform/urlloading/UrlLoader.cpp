@@ -70,7 +70,7 @@ QNetworkRequest::CacheLoadControl cacheControlOf(CachePolicy policy)
 // connection closes before the answer, and cannot with this one.
 class BodyReadOnce final : public QIODevice {
 public:
-    BodyReadOnce(QByteArray body, QObject* parent) : QIODevice(parent), m_body(std::move(body)) { open(QIODevice::ReadOnly); }
+    explicit BodyReadOnce(QByteArray body) : m_body(std::move(body)) { open(QIODevice::ReadOnly); }
     bool isSequential() const override { return true; }
     bool reset() override { return false; }
     qint64 bytesAvailable() const override { return m_body.size() - m_at + QIODevice::bytesAvailable(); }
@@ -93,7 +93,7 @@ QNetworkReply* sendOnce(QNetworkAccessManager& manager, QNetworkRequest request,
 {
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     request.setHeader(QNetworkRequest::ContentLengthHeader, source.body.size());
-    auto* const body = new BodyReadOnce(source.body, nullptr);
+    auto* const body = new BodyReadOnce(source.body);
     QNetworkReply* const reply = manager.sendCustomRequest(request, source.method, body);
     body->setParent(reply);
     return reply;
