@@ -940,7 +940,8 @@ void PrlAddressBookCache::sendUnconfirmedChanges()
 }
 
 // An addition goes at most once a send: were the transport to send it again by itself after a
-// lost answer, the server could make the card twice.
+// lost answer, the server could make the card twice. The fields it goes with are in the cache
+// file before any answer can be lost.
 void PrlAddressBookCache::send(QString const& abuid, PendingChange& change)
 {
     change.sending = change.revision;
@@ -983,8 +984,6 @@ void PrlAddressBookCache::changeAnswered(QString const& abuid, int revision, boo
     NyxSharedPtr<NyxXMLNode> root;
     Answer const answer = answerOf(answered, reply, root);
     if (answer == Answer::Failed) {
-        if (it->unanswered())
-            storeSoon();
         retryLater();
         return;
     }
