@@ -1027,27 +1027,28 @@ void PrlAddressBookCache::settleUnansweredAdditions(NyxSharedPtr<NyxXMLNode> con
             unanswered << it.key();
     if (unanswered.isEmpty())
         return;
-    std::vector<std::pair<QString, QStringList>> unknown;  // the download's contacts the client holds under no id
+    QMultiHash<QStringList, QString> unknown;  // the ids of the download's contacts the client holds under none, by their fields
     if (book.get())
         for (NyxSharedPtr<NyxXMLNode> const& child : book->childElements())
             if (QString const id = attribute(child, "id");
                 isNamed(child, "contact") && !id.isEmpty() && !m_records.contains(id) && !m_pending.contains(id))
-                unknown.emplace_back(id, fieldTexts(*personFromContact(child)));
+                unknown.insert(fieldTexts(*personFromContact(child)), id);
     for (QString const& abuid : std::as_const(unanswered)) {
         PendingChange& change = m_pending[abuid];
         QStringList const sent = std::exchange(change.addition, {});
-        auto const made = std::find_if(unknown.begin(), unknown.end(), [&](auto const& contact) { return contact.second == sent; });
+        auto const made = unknown.find(sent);
         if (made == unknown.end()) {
             if (change.removal)
                 m_pending.remove(abuid);
             continue;
         }
+        QString const id = made.value();
+        unknown.erase(made);
         PersonPtr const person = change.person;
         bool const done = !change.removal && fieldTexts(*person) == sent;
-        rename(person, abuid, made->first);
+        rename(person, abuid, id);
         if (done)
-            m_pending.remove(made->first);
-        unknown.erase(made);
+            m_pending.remove(id);
     }
     storeSoon();
 }

@@ -670,24 +670,27 @@ TEST_F(AddressBookCache, ACardRemovedWhileItsAdditionFailsSendsNothing)
 }
 
 // A new card's addition whose request or answer is lost on the way, the card kept or removed
-// (before the loss is known), through a restart or not: the server makes the card at most once,
-// holds what the client shows, and the next download shows the same.
+// (before the loss is known or after), through a restart or not: the server makes the card at
+// most once, holds what the client shows, and the next download shows the same.
 TEST_F(AddressBookCache, AnAdditionWhoseAnswerIsLostMakesTheCardOnce)
 {
     using Loss = kalo_test::KaloDemoAddressBookServer::Loss;
+    enum class Removed { No, OnItsWay, AfterTheLoss };
     struct Case {
         char const* what;
         Loss loss;
-        bool removed;
+        Removed removed;
         bool restart;
         std::vector<std::string> changes;  // the first addition goes with the ID alone, the names after
     } const cases[] = {
-        {"the answer lost", Loss::Answer, false, false, {"add ", "edit card-5"}},
-        {"the answer lost, then a restart", Loss::Answer, false, true, {"add ", "edit card-5"}},
-        {"the request lost: sent again", Loss::Request, false, false, {"add Dee"}},
-        {"the answer lost, the card removed", Loss::Answer, true, false, {"add ", "delete card-5"}},
-        {"the answer lost, the card removed, then a restart", Loss::Answer, true, true, {"add ", "delete card-5"}},
-        {"the request lost, the card removed", Loss::Request, true, false, {}},
+        {"the answer lost", Loss::Answer, Removed::No, false, {"add ", "edit card-5"}},
+        {"the answer lost, then a restart", Loss::Answer, Removed::No, true, {"add ", "edit card-5"}},
+        {"the request lost: sent again", Loss::Request, Removed::No, false, {"add Dee"}},
+        {"the answer lost, the card removed", Loss::Answer, Removed::OnItsWay, false, {"add ", "delete card-5"}},
+        {"the answer lost, the card removed, then a restart", Loss::Answer, Removed::OnItsWay, true, {"add ", "delete card-5"}},
+        {"the answer lost, the card removed after", Loss::Answer, Removed::AfterTheLoss, false, {"add ", "delete card-5"}},
+        {"the request lost, the card removed", Loss::Request, Removed::OnItsWay, false, {}},
+        {"the request lost, the card removed after", Loss::Request, Removed::AfterTheLoss, false, {}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -700,9 +703,11 @@ TEST_F(AddressBookCache, AnAdditionWhoseAnswerIsLostMakesTheCardOnce)
         ASSERT_TRUE(downloadInto(*cards, demo.book.book()));
         demo.server.loseNextPost(c.loss);
         ab::PersonPtr const dee = makeCard(*cards, "dee", "Dee", "");
-        if (c.removed)
+        if (c.removed == Removed::OnItsWay)
             cards->submitRemoveForPerson(dee);
         ASSERT_TRUE(pumpUntil([&] { return !cards->isSendingChanges(); }));
+        if (c.removed == Removed::AfterTheLoss)
+            cards->submitRemoveForPerson(dee);
         if (c.restart) {
             cards = std::make_unique<PrlAddressBookCache>();
             configure(*cards);
@@ -713,7 +718,7 @@ TEST_F(AddressBookCache, AnAdditionWhoseAnswerIsLostMakesTheCardOnce)
         clock.advance(PrlAddressBookCache::firstRetry);
         ASSERT_TRUE(pumpUntil([&] { return !cards->hasUnconfirmedChanges(); }));
         EXPECT_EQ(demo.changesSinceFilled(), c.changes);
-        QStringList const expected = c.removed ? QStringList({"Ann", "Bob", "Cy", "me"}) : QStringList({"Ann", "Bob", "Cy", "Dee", "me"});
+        QStringList const expected = c.removed != Removed::No ? QStringList({"Ann", "Bob", "Cy", "me"}) : QStringList({"Ann", "Bob", "Cy", "Dee", "me"});
         EXPECT_EQ(shownNames(*cards), expected);
         downloadInto(*cards, demo.book.book());
         EXPECT_EQ(shownNames(*cards), expected) << "after the next download";
