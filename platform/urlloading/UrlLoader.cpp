@@ -7,6 +7,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/NyxSSL/NyxSSLLib.h"

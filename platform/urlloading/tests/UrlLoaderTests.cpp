@@ -50,7 +50,8 @@ public:
             "    location /stream/ { alias " + root + "/; sub_filter 'XYZZY-never' 'x'; sub_filter_types *; }\n"
             "    location = /redirect/http { return 302 " + plain + "/hello.txt; }\n"
             "    location = /redirect/ftp { return 302 ftp://127.0.0.1/hello.txt; }\n"
-            "    location = /redirect/loop { return 302 /redirect/loop; }\n";
+            "    location = /redirect/loop { return 302 /redirect/loop; }\n"
+            "    location = /taken { client_max_body_size 4m; return 200 'taken'; }\n";
         std::string const temp = m_dir.path().string();
         m_dir.write("nginx.conf",
                     "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + m_dir.file("nginx.pid") + ";\n"
@@ -193,6 +194,24 @@ TEST_F(UrlLoaderTest, TrustsOnlyTheAddedAuthority)
     Outcome const downgrade = run(request);
     ASSERT_TRUE(downgrade.error);
     EXPECT_EQ(downgrade.error->kind, UrlLoadError::Kind::RefusedRedirect);
+}
+
+// A request sent once goes whole, however large its body, and takes its answer, plain and over TLS.
+TEST_F(UrlLoaderTest, ARequestSentOnceIsSentWholeAndAnswered)
+{
+    ASSERT_EQ(UrlLoader::addTrustedCertificates(QString::fromStdString(server.certificates.authority)), QString());
+    for (QUrl const& url : {server.url(QStringLiteral("/taken")), server.secureUrl(QStringLiteral("/taken"))}) {
+        SCOPED_TRACE(url.toString().toStdString());
+        UrlRequest request;
+        request.url = url;
+        request.method = "POST";
+        request.body = bigBody;
+        request.sentOnce = true;
+        Outcome const outcome = run(request);
+        ASSERT_FALSE(outcome.error) << outcome.error->text.toStdString();
+        EXPECT_EQ(outcome.response->status, 200);
+        EXPECT_EQ(outcome.body, "taken");
+    }
 }
 
 TEST_F(UrlLoaderTest, DownloadsIntoAFileOnlyWhenTheLoadSucceeds)
