@@ -202,6 +202,16 @@ QString fieldText(ABPerson const& person, Field const& field)
     return value.typeId() == QMetaType::QDate ? PrlAddressBookCache::orvaneTextFromDate(value.toDate()) : value.toString();
 }
 
+// Every field's text, in the fields' order: what a card sends, and how one is told from another.
+QStringList fieldTexts(ABPerson const& person)
+{
+    QStringList texts;
+    texts.reserve(qsizetype(std::size(fields)));
+    for (Field const& field : fields)
+        texts << fieldText(person, field);
+    return texts;
+}
+
 bool decodeUtf8(QByteArray const& bytes, QString& text)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -324,6 +334,7 @@ bool PrlAddressBookCache::loadFromCache()
         if (auto const old = before.find(it.key()); old != before.end() && old->sending >= 0) {
             it->revision = old->revision;
             it->sending = old->sending;
+            it->addition = old->addition;
         }
     sendUnconfirmedChanges();
     return loaded;
@@ -430,7 +441,8 @@ PersonPtr PrlAddressBookCache::personFromContact(NyxSharedPtr<NyxXMLNode> const&
 // Contacts made here that the server has not named yet stay through every import: the server's
 // address book cannot hold them yet. The changes not yet confirmed stand over what the server
 // sent. The cache file names them: a contact with "pending", a "removed" element with its id
-// (and a contact made here is always one).
+// (and a contact made here is always one); a "sent" element holds the fields a new card's
+// addition went with while no answer has said what the server made.
 bool PrlAddressBookCache::loadFromXML(NyxSharedPtr<NyxXMLNode> const& element, QString const&)
 {
     if (!element.get() || !isAddressBook(element))
@@ -457,6 +469,9 @@ bool PrlAddressBookCache::loadFromXML(NyxSharedPtr<NyxXMLNode> const& element, Q
             PersonPtr const removed = ABPerson::initSolitary();
             removed->setValue(kOrvaneABUIDProperty, attribute(child, "id"));
             m_pending.insert(attribute(child, "id"), {removed, true, 1});
+        } else if (m_readingCacheFile && isNamed(child, "sent")) {
+            if (auto const change = m_pending.find(attribute(child, "id")); change != m_pending.end())
+                change->addition = fieldTexts(*personFromContact(child));
         }
     }
     for (PersonPtr const& person : unconfirmed)
@@ -482,6 +497,8 @@ bool PrlAddressBookCache::updateCacheFromXML(NyxSharedPtr<NyxXMLNode> const& ele
 {
     if (!isSignedIn())
         return false;
+    if (element.get() && isAddressBook(element))
+        settleUnansweredAdditions(element);
     // The same download as the one the held contacts started from changes nothing: what was
     // changed here since stays.
     QString const digest = QString::fromLatin1(PrlData::sha1Hash(text.toUtf8()).toHex());
@@ -803,7 +820,7 @@ constexpr int sendingAtOnce = 8;
 
 } // namespace
 
-void PrlAddressBookCache::post(QByteArray const& body, std::function<void(bool, QByteArray const&)> finished)
+void PrlAddressBookCache::post(QByteArray const& body, bool once, std::function<void(bool, QByteArray const&)> finished)
 {
     platform::urlloading::UrlRequest request;
     request.url = PrlRequest::urlWithFormat(QStringLiteral("http://%@/orvab/us?v=XM&prog=kalor&useutf8=1&sync=1&tags=long&noclear=1"),
@@ -812,6 +829,7 @@ void PrlAddressBookCache::post(QByteArray const& body, std::function<void(bool, 
     request.cachePolicy = platform::urlloading::CachePolicy::ReloadIgnoringCache;
     request.body = body;
     request.bodyLimit = OrvContentController::largestReply;
+    request.sentOnce = once;
     PrlRequest::configureOrvaneCookies(request, PrlAppUser::currentAppUser());
     if (!finished)
         finished = [](bool, QByteArray const&) {};
@@ -833,13 +851,15 @@ void PrlAddressBookCache::post(QByteArray const& body, std::function<void(bool, 
 }
 
 // A change is filed under the card's contact id, and a later one of the same card joins it. A
-// removal of a card the server never had leaves nothing to send, unless its addition is on its
-// way: the removal then follows the card under the id the server gives.
+// removal of a card the server never had leaves nothing to send, unless its addition went and
+// no answer has said what the server made: the removal then follows the card under the id the
+// server gives, or the one a download shows (see settleUnansweredAdditions).
 void PrlAddressBookCache::noteChange(PersonPtr const& person, bool removal)
 {
     QString const abuid = person->text(kOrvaneABUIDProperty);
     auto it = m_pending.find(abuid);
-    if (removal && (abuid.isEmpty() || isTemporaryABUID(abuid)) && (it == m_pending.end() || it->sending < 0)) {
+    if (removal && (abuid.isEmpty() || isTemporaryABUID(abuid)) &&
+        (it == m_pending.end() || (it->sending < 0 && it->addition.isEmpty()))) {
         m_pending.remove(abuid);
         return;
     }
@@ -853,7 +873,7 @@ void PrlAddressBookCache::noteChange(PersonPtr const& person, bool removal)
 void PrlAddressBookCache::submitEditForPeople(std::vector<PersonPtr> const& people)
 {
     if (people.empty()) {
-        post(bodyOf(requestRoot(0)), {});
+        post(bodyOf(requestRoot(0)), false, {});
         return;
     }
     for (PersonPtr const& person : people) {
@@ -875,7 +895,7 @@ void PrlAddressBookCache::submitEditForPeople(std::vector<PersonPtr> const& peop
 void PrlAddressBookCache::submitRemoveForPeople(std::vector<PersonPtr> const& people)
 {
     if (people.empty()) {
-        post(bodyOf(requestRoot(0)), {});
+        post(bodyOf(requestRoot(0)), false, {});
         return;
     }
     for (PersonPtr const& person : people) {
@@ -890,19 +910,25 @@ void PrlAddressBookCache::submitRemoveForPeople(std::vector<PersonPtr> const& pe
 }
 
 // One card a request, each at most once at a time: a change made while its card's last one is on
-// its way goes once that one is answered, under the id the server gave.
+// its way goes once that one is answered, under the id the server gave. A card whose addition
+// went unanswered waits for a download to show whether the server made it (see retryLater).
 void PrlAddressBookCache::sendUnconfirmedChanges()
 {
     if (!isSignedIn())
         return;
     QStringList ready;
     int sending = 0;
+    bool unanswered = false;
     for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
         if (it->sending >= 0)
             ++sending;
+        else if (it->unanswered())
+            unanswered = true;
         else
             ready << it.key();
     }
+    if (unanswered)
+        retryLater();
     for (QString const& abuid : std::as_const(ready)) {
         if (sending >= sendingAtOnce)
             break;
@@ -913,12 +939,20 @@ void PrlAddressBookCache::sendUnconfirmedChanges()
     }
 }
 
+// An addition goes at most once a send: were the transport to send it again by itself after a
+// lost answer, the server could make the card twice. The fields it goes with are in the cache
+// file before any answer can be lost.
 void PrlAddressBookCache::send(QString const& abuid, PendingChange& change)
 {
     change.sending = change.revision;
+    bool const addition = !change.removal && isTemporaryABUID(abuid);
+    if (addition) {
+        change.addition = fieldTexts(*change.person);
+        storeSoon();
+    }
     NyxSharedPtr<NyxXMLNode> const root = requestRoot(1);
     root->appendChild(change.removal ? removalContact(abuid) : editContact(*change.person));
-    post(bodyOf(root), [this, abuid, revision = change.revision, alive = std::weak_ptr<int>(m_alive)](bool answered, QByteArray const& reply) {
+    post(bodyOf(root), addition, [this, abuid, revision = change.revision, alive = std::weak_ptr<int>(m_alive)](bool answered, QByteArray const& reply) {
         if (alive.lock())
             changeAnswered(abuid, revision, answered, reply);
     });
@@ -940,6 +974,7 @@ void PrlAddressBookCache::readSubmitReply(std::vector<PersonPtr> const& people, 
 // The answer to the change of that revision (one that a later load of the file no longer holds
 // is passed over). A confirmed change is done unless the card changed again meanwhile; a new
 // card takes the id the server gave (the last one of the reply), and so does what waits for it.
+// A failed addition keeps the fields it went with: the server may have made the card.
 void PrlAddressBookCache::changeAnswered(QString const& abuid, int revision, bool answered, QByteArray const& reply)
 {
     auto it = m_pending.find(abuid);
@@ -953,6 +988,7 @@ void PrlAddressBookCache::changeAnswered(QString const& abuid, int revision, boo
         return;
     }
     m_retryDelay = {};
+    it->addition.clear();
     if (answer == Answer::Refused) {
         refuse(m_pending.take(abuid), errorReason(root));
         sendUnconfirmedChanges();
@@ -972,6 +1008,49 @@ void PrlAddressBookCache::changeAnswered(QString const& abuid, int revision, boo
     }
     storeSoon();
     sendUnconfirmedChanges();
+}
+
+bool PrlAddressBookCache::hasUnansweredAdditions() const
+{
+    return std::any_of(m_pending.cbegin(), m_pending.cend(), [](PendingChange const& change) { return change.unanswered(); });
+}
+
+// A download shows what the server made of the additions that went unanswered: a contact the
+// client holds under no id, with the fields an addition went with, is that card. One found is
+// done (what changed since goes as an edit, a removal as the removal of that card); one not
+// found is sent again, and a removal of one not found has nothing left to do. No book finds none.
+void PrlAddressBookCache::settleUnansweredAdditions(NyxSharedPtr<NyxXMLNode> const& book)
+{
+    QStringList unanswered;
+    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
+        if (it->unanswered())
+            unanswered << it.key();
+    if (unanswered.isEmpty())
+        return;
+    QMultiHash<QStringList, QString> unknown;  // the ids of the download's contacts the client holds under none, by their fields
+    if (book.get())
+        for (NyxSharedPtr<NyxXMLNode> const& child : book->childElements())
+            if (QString const id = attribute(child, "id");
+                isNamed(child, "contact") && !id.isEmpty() && !m_records.contains(id) && !m_pending.contains(id))
+                unknown.insert(fieldTexts(*personFromContact(child)), id);
+    for (QString const& abuid : std::as_const(unanswered)) {
+        PendingChange& change = m_pending[abuid];
+        QStringList const sent = std::exchange(change.addition, {});
+        auto const made = unknown.find(sent);
+        if (made == unknown.end()) {
+            if (change.removal)
+                m_pending.remove(abuid);
+            continue;
+        }
+        QString const id = made.value();
+        unknown.erase(made);
+        PersonPtr const person = change.person;
+        bool const done = !change.removal && fieldTexts(*person) == sent;
+        rename(person, abuid, id);
+        if (done)
+            m_pending.remove(id);
+    }
+    storeSoon();
 }
 
 void PrlAddressBookCache::rename(PersonPtr const& person, QString const& from, QString const& to)
@@ -1019,6 +1098,12 @@ void PrlAddressBookCache::retryLater()
     m_retryScheduled = true;
     appframe::performAfterDelay(this, QStringLiteral("retry"), m_retryDelay, [this] {
         m_retryScheduled = false;
+        // The additions that went unanswered are looked up in a download, asked for until one
+        // comes; without a way to download, none is found.
+        if (hasUnansweredAdditions() && m_requestDownload)
+            m_requestDownload();
+        else
+            settleUnansweredAdditions({});
         sendUnconfirmedChanges();
     });
 }
@@ -1061,10 +1146,19 @@ void PrlAddressBookCache::storeRecords()
         root->appendChild(contact);
     }
     for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
-        if (it->removal && !isTemporaryABUID(it.key())) {
+        if (it->removal && (!isTemporaryABUID(it.key()) || !it->addition.isEmpty())) {
             NyxSharedPtr<NyxXMLNode> removed(new NyxXMLNode("removed"));
             removed->setAttribute(name("id"), feedText(it.key()));
             root->appendChild(removed);
+        }
+    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
+        if (!it->addition.isEmpty()) {
+            NyxSharedPtr<NyxXMLNode> sent(new NyxXMLNode("sent"));
+            sent->setAttribute(name("id"), feedText(it.key()));
+            for (size_t at = 0; at < std::size(fields); ++at)
+                if (QString const& text = it->addition[qsizetype(at)]; !text.isEmpty())
+                    sent->setAttribute(name(fields[at].tag), feedText(text));
+            root->appendChild(sent);
         }
     store(root, QString::fromUtf8(bodyOf(root)));
 }

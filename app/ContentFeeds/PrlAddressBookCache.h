@@ -12,7 +12,9 @@
 // server confirms it: it is sent at sign-in, after every download and, while it fails, again on a
 // timer that waits longer each time; no download undoes it. One the server refuses is dropped,
 // announced (kABC_AddressBookChangeRefused, its reason under "reason") and the address book read
-// again from the server.
+// again from the server. A new card's addition goes at most once a send; when no answer comes,
+// the server may have made the card, and a download shows whether it did before the addition
+// goes again (or, for a card removed meanwhile, before the removal goes, or nothing does).
 
 #include <QHash>
 #include <QSet>
@@ -146,17 +148,24 @@ private:
         bool removal = false;
         int revision = 0;   // changes made to it here
         int sending = -1;   // the revision on its way to the server; -1 when none is
+        // A new card's fields as its addition last went, until an answer says what the server
+        // made: while none has come, the server may hold the card.
+        QStringList addition{};
+        bool unanswered() const { return sending < 0 && !addition.isEmpty(); }
     };
     void noteChange(ab::PersonPtr const& person, bool removal);
     void send(QString const& abuid, PendingChange& change);
     void changeAnswered(QString const& abuid, int revision, bool answered, QByteArray const& reply);
+    bool hasUnansweredAdditions() const;
+    void settleUnansweredAdditions(NyxSharedPtr<NyxXMLNode> const& book);
     void refuse(PendingChange const& change, QString const& reason);
     // A new card's id as the server gave it, in the tables and in the changes.
     void rename(ab::PersonPtr const& person, QString const& from, QString const& to);
     void retryLater();
     void applyPendingChanges();
-    // Posts the body; `finished` gets the reply with whether the server was reached and answered 200.
-    void post(QByteArray const& body, std::function<void(bool answered, QByteArray const& reply)> finished);
+    // Posts the body, at most once when `once`; `finished` gets the reply with whether the server
+    // was reached and answered 200.
+    void post(QByteArray const& body, bool once, std::function<void(bool answered, QByteArray const& reply)> finished);
 
     QHash<QString, ab::PersonPtr> m_records;           // by server contact id
     QMultiHash<QString, ab::PersonPtr> m_orvaneUsers;  // by normal own-network ID, the last entered first

@@ -562,6 +562,21 @@ void fillDemoBook(kalo_test::KaloDemoAddressBook& book)
                 R"(<contact add="1" first-name="Cy" orvane-id="cy"/><contact add="1" orvane-id="me"/></addressbook>)");
 }
 
+// The demo's book filled so, on a port of its own that refuses connections until accept().
+struct DemoBook {
+    std::vector<std::string> changesSinceFilled() const
+    {
+        std::vector<std::string> const changes = book.changes();
+        return {changes.begin() + std::ptrdiff_t(filled), changes.end()};
+    }
+    kalo_test::KaloDemoAddressBook book;
+    std::size_t const filled = [this] {
+        fillDemoBook(book);
+        return book.changes().size();
+    }();
+    kalo_test::KaloDemoAddressBookServer server{book};
+};
+
 } // namespace
 
 // An edit, a removal and a new card made while the server refuses connections survive a restart
@@ -631,6 +646,86 @@ TEST_F(AddressBookCache, ChangesMadeWhileTheServerIsAwayArriveOnceAndNoDownloadU
     EXPECT_EQ(book.changes().size(), madeElsewhere + 3) << "nothing sent twice";
 }
 
+// A new card removed while its addition is on its way to a server that is away: once the server
+// is back, nothing of the card is sent, and the download shows none.
+TEST_F(AddressBookCache, ACardRemovedWhileItsAdditionFailsSendsNothing)
+{
+    appframe::test::ManualClock clock;
+    DemoBook demo;
+    useServer(demo.server.host());
+    cache.setDownloadRequest([&] { downloadInto(cache, demo.book.book()); });
+    ASSERT_TRUE(downloadInto(cache, demo.book.book()));
+    cache.submitRemoveForPerson(makeCard(cache, "dee", "Dee", ""));
+    ASSERT_TRUE(pumpUntil([&] { return !cache.isSendingChanges(); }));
+    EXPECT_TRUE(cache.hasUnconfirmedChanges()) << "the server may have made the card";
+    platform::urlloading::UrlLoader reconnected;  // as in the test of changes made while the server is away
+    cache.configure(model.prefs, model.registry, &reconnected);
+    ASSERT_TRUE(demo.server.accept());
+    clock.advance(PrlAddressBookCache::firstRetry);
+    EXPECT_FALSE(cache.hasUnconfirmedChanges()) << "the download lacks the card: the removal has nothing to do";
+    ASSERT_TRUE(pumpUntil([&] { return !cache.isSendingChanges(); }));
+    EXPECT_EQ(demo.server.posts(), 0);
+    EXPECT_TRUE(demo.changesSinceFilled().empty());
+    EXPECT_EQ(shownNames(cache), QStringList({"Ann", "Bob", "Cy", "me"}));
+}
+
+// A new card's addition whose request or answer is lost on the way, the card kept or removed
+// (before the loss is known or after), through a restart or not: the server makes the card at
+// most once, holds what the client shows, and the next download shows the same.
+TEST_F(AddressBookCache, AnAdditionWhoseAnswerIsLostMakesTheCardOnce)
+{
+    using Loss = kalo_test::KaloDemoAddressBookServer::Loss;
+    enum class Removed { No, OnItsWay, AfterTheLoss };
+    struct Case {
+        char const* what;
+        Loss loss;
+        Removed removed;
+        bool restart;
+        std::vector<std::string> changes;  // the first addition goes with the ID alone, the names after
+    } const cases[] = {
+        {"the answer lost", Loss::Answer, Removed::No, false, {"add ", "edit card-5"}},
+        {"the answer lost, then a restart", Loss::Answer, Removed::No, true, {"add ", "edit card-5"}},
+        {"the request lost: sent again", Loss::Request, Removed::No, false, {"add Dee"}},
+        {"the answer lost, the card removed", Loss::Answer, Removed::OnItsWay, false, {"add ", "delete card-5"}},
+        {"the answer lost, the card removed, then a restart", Loss::Answer, Removed::OnItsWay, true, {"add ", "delete card-5"}},
+        {"the answer lost, the card removed after", Loss::Answer, Removed::AfterTheLoss, false, {"add ", "delete card-5"}},
+        {"the request lost, the card removed", Loss::Request, Removed::OnItsWay, false, {}},
+        {"the request lost, the card removed after", Loss::Request, Removed::AfterTheLoss, false, {}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        appframe::test::ManualClock clock;
+        DemoBook demo;
+        ASSERT_TRUE(demo.server.accept());
+        useServer(demo.server.host());
+        auto cards = std::make_unique<PrlAddressBookCache>();
+        configure(*cards);
+        ASSERT_TRUE(downloadInto(*cards, demo.book.book()));
+        demo.server.loseNextPost(c.loss);
+        ab::PersonPtr const dee = makeCard(*cards, "dee", "Dee", "");
+        if (c.removed == Removed::OnItsWay)
+            cards->submitRemoveForPerson(dee);
+        ASSERT_TRUE(pumpUntil([&] { return !cards->isSendingChanges(); }));
+        if (c.removed == Removed::AfterTheLoss)
+            cards->submitRemoveForPerson(dee);
+        if (c.restart) {
+            cards = std::make_unique<PrlAddressBookCache>();
+            configure(*cards);
+            ASSERT_TRUE(cards->loadFromCache());
+            EXPECT_FALSE(cards->isSendingChanges()) << "nothing goes at the start before a download";
+        }
+        cards->setDownloadRequest([&] { downloadInto(*cards, demo.book.book()); });
+        clock.advance(PrlAddressBookCache::firstRetry);
+        ASSERT_TRUE(pumpUntil([&] { return !cards->hasUnconfirmedChanges(); }));
+        EXPECT_EQ(demo.changesSinceFilled(), c.changes);
+        QStringList const expected = c.removed != Removed::No ? QStringList({"Ann", "Bob", "Cy", "me"}) : QStringList({"Ann", "Bob", "Cy", "Dee", "me"});
+        EXPECT_EQ(shownNames(*cards), expected);
+        downloadInto(*cards, demo.book.book());
+        EXPECT_EQ(shownNames(*cards), expected) << "after the next download";
+        EXPECT_FALSE(cards->hasUnconfirmedChanges());
+    }
+}
+
 // A change the server refuses is announced with its reason and shown, and the card is read again
 // as the server has it.
 TEST_F(AddressBookCache, ARefusedChangeIsShownWithTheServersReasonAndTheCardReadsAsTheServerHasIt)
@@ -681,6 +776,7 @@ TEST_F(AddressBookCache, ADownloadWritesTheCacheFileOnceWhateverWaitsForTheServe
     }
     cache.submitEditForPeople(cards);
     ASSERT_TRUE(pumpUntil([&] { return !cache.isSendingChanges(); }));
+    PrlContentCache::finishWrites();  // each addition's fields, written as it went
     int const watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(PrlContentCache::pathForCacheFiles()).constData(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
     ASSERT_TRUE(download(book("<contact id=\"c1\" orvane-id=\"me\"/>")));

@@ -7,6 +7,9 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/NyxSSL/NyxSSLLib.h"
 #include "platform/secrets/SecretStore.h"
 
@@ -64,6 +67,39 @@ QNetworkRequest::CacheLoadControl cacheControlOf(CachePolicy policy)
     return policy == CachePolicy::ReloadIgnoringCache ? QNetworkRequest::AlwaysNetwork : QNetworkRequest::PreferNetwork;
 }
 
+// A body that is read once: the access manager sends a buffered body again by itself when a
+// connection closes before the answer, and cannot with this one.
+class BodyReadOnce final : public QIODevice {
+public:
+    explicit BodyReadOnce(QByteArray body) : m_body(std::move(body)) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 bytesAvailable() const override { return m_body.size() - m_at + QIODevice::bytesAvailable(); }
+
+private:
+    qint64 readData(char* data, qint64 most) override
+    {
+        qint64 const count = std::min(most, m_body.size() - m_at);
+        std::memcpy(data, m_body.constData() + m_at, size_t(count));
+        m_at += count;
+        return count;
+    }
+    qint64 writeData(char const*, qint64) override { return -1; }
+
+    QByteArray const m_body;
+    qint64 m_at = 0;
+};
+
+QNetworkReply* sendOnce(QNetworkAccessManager& manager, QNetworkRequest request, UrlRequest const& source)
+{
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, source.body.size());
+    auto* const body = new BodyReadOnce(source.body);
+    QNetworkReply* const reply = manager.sendCustomRequest(request, source.method, body);
+    body->setParent(reply);
+    return reply;
+}
+
 } // namespace
 
 UrlLoader::UrlLoader(QObject* parent)
@@ -109,10 +145,14 @@ UrlLoad* UrlLoader::load(UrlRequest const& request, UrlLoadCallbacks callbacks)
     // Only web URLs load: a file or data URL never reaches the access manager. A GET goes as
     // one, since only those the cache serves and keeps.
     QNetworkReply* reply = nullptr;
-    if (isWebScheme(request.url))
-        reply = request.method == "GET" && request.body.isEmpty()
-                    ? m_manager.get(network)
-                    : m_manager.sendCustomRequest(network, request.method, request.body);
+    if (isWebScheme(request.url)) {
+        if (request.method == "GET" && request.body.isEmpty())
+            reply = m_manager.get(network);
+        else if (request.sentOnce)
+            reply = sendOnce(m_manager, network, request);
+        else
+            reply = m_manager.sendCustomRequest(network, request.method, request.body);
+    }
     return new UrlLoad(reply, request, std::move(callbacks), this);
 }
 

@@ -51,6 +51,10 @@ struct UrlRequest {
     qint64 bodyLimit = 16 * 1024 * 1024;
     QString downloadPath;  // set: the body goes into this file, written whole at the end
     std::function<bool(QUrl const&)> redirectAllowed;  // set: a redirect it refuses fails the load
+    // A request that must reach the server at most once (one that makes something there): when
+    // the connection closes before the answer, the load fails rather than the transport sending
+    // the body again by itself, and the caller decides what was done.
+    bool sentOnce = false;
 };
 
 struct UrlResponse {

@@ -3,7 +3,8 @@
 // serves it: a GET of "/orvab/us" answers the book, a POST its changes. The port is held from the
 // start; it refuses connections until accept() and again after refuse(), so that a test can take
 // the server away and bring it back at the same address. Each connection is answered and closed,
-// or dropped when its request is not whole within 5 s; every wait is bounded.
+// or dropped when its request is not whole within 5 s; every wait is bounded. A test may have the
+// next POST lost on the way: its connection closes unanswered, the change taken or not.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -47,6 +48,12 @@ public:
         m_serving = std::thread([this] { serve(); });
         return true;
     }
+    // How the next POST is lost: not at all, before the book takes it, or after (its answer lost).
+    enum class Loss { None, Request, Answer };
+    void loseNextPost(Loss loss) { m_loss = loss; }
+    // The POSTs that came whole, lost or answered.
+    int posts() const { return m_posts; }
+
     // Closes the listening socket and holds the port again without listening.
     void refuse()
     {
@@ -128,7 +135,13 @@ private:
         if (peer.data.size() < headEnd + 4 + length)
             return true;
         bool const post = peer.data.starts_with("POST ");
+        Loss const loss = post ? m_loss.exchange(Loss::None) : Loss::None;
+        m_posts += post;
+        if (loss == Loss::Request)
+            return false;
         std::string const body = post ? m_book.change(peer.data.substr(headEnd + 4, length)) : m_book.book();
+        if (loss == Loss::Answer)
+            return false;
         std::string const reply = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
                                   "\r\nConnection: close\r\n\r\n" + body;
         for (std::size_t sent = 0; sent < reply.size();) {
@@ -151,6 +164,8 @@ private:
     int m_socket = -1;
     int m_port = 0;
     std::atomic<bool> m_stopping{false};
+    std::atomic<Loss> m_loss{Loss::None};
+    std::atomic<int> m_posts{0};
     std::thread m_serving;
 };
 

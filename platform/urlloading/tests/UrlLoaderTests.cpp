@@ -50,7 +50,8 @@ public:
             "    location /stream/ { alias " + root + "/; sub_filter 'XYZZY-never' 'x'; sub_filter_types *; }\n"
             "    location = /redirect/http { return 302 " + plain + "/hello.txt; }\n"
             "    location = /redirect/ftp { return 302 ftp://127.0.0.1/hello.txt; }\n"
-            "    location = /redirect/loop { return 302 /redirect/loop; }\n";
+            "    location = /redirect/loop { return 302 /redirect/loop; }\n"
+            "    location = /taken { client_max_body_size 4m; return 200 'taken'; }\n";
         std::string const temp = m_dir.path().string();
         m_dir.write("nginx.conf",
                     "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + m_dir.file("nginx.pid") + ";\n"
@@ -195,6 +196,24 @@ TEST_F(UrlLoaderTest, TrustsOnlyTheAddedAuthority)
     EXPECT_EQ(downgrade.error->kind, UrlLoadError::Kind::RefusedRedirect);
 }
 
+// A request sent once goes whole, however large its body, and takes its answer, plain and over TLS.
+TEST_F(UrlLoaderTest, ARequestSentOnceIsSentWholeAndAnswered)
+{
+    ASSERT_EQ(UrlLoader::addTrustedCertificates(QString::fromStdString(server.certificates.authority)), QString());
+    for (QUrl const& url : {server.url(QStringLiteral("/taken")), server.secureUrl(QStringLiteral("/taken"))}) {
+        SCOPED_TRACE(url.toString().toStdString());
+        UrlRequest request;
+        request.url = url;
+        request.method = "POST";
+        request.body = bigBody;
+        request.sentOnce = true;
+        Outcome const outcome = run(request);
+        ASSERT_FALSE(outcome.error) << outcome.error->text.toStdString();
+        EXPECT_EQ(outcome.response->status, 200);
+        EXPECT_EQ(outcome.body, "taken");
+    }
+}
+
 TEST_F(UrlLoaderTest, DownloadsIntoAFileOnlyWhenTheLoadSucceeds)
 {
     ScratchFolder folder;
@@ -313,3 +332,34 @@ TEST(UrlLoad, CancelledLoadsReportNothing)
 }
 
 } // namespace
+
+// A peer that takes each request whole and closes the connection without answering, as a server
+// whose answer is lost on the way: a request sent once reaches it once and its load fails.
+TEST(UrlLoad, ARequestSentOnceIsNotSentAgainWhenItsAnswerIsLost)
+{
+    QTcpServer mute;
+    ASSERT_TRUE(mute.listen(QHostAddress::LocalHost));
+    int requests = 0;
+    QObject::connect(&mute, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* const peer = mute.nextPendingConnection())
+            QObject::connect(peer, &QTcpSocket::readyRead, peer, [&requests, peer, data = std::make_shared<QByteArray>()] {
+                *data += peer->readAll();
+                if (data->endsWith("the body")) {
+                    ++requests;
+                    peer->disconnectFromHost();
+                }
+            });
+    });
+    UrlLoader loader{platform::netstatus::SystemProxies(), nullptr};
+    UrlRequest request;
+    request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/make").arg(mute.serverPort()));
+    request.method = "POST";
+    request.body = "the body";
+    request.sentOnce = true;
+    Outcome outcome;
+    loader.load(request, outcome.callbacks());
+    ASSERT_TRUE(pumpUntil([&] { return outcome.ended(); }));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->kind, UrlLoadError::Kind::Network);
+    EXPECT_EQ(requests, 1);
+}
