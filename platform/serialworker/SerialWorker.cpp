@@ -1,13 +1,74 @@
 #include "platform/serialworker/SerialWorker.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
+#include <new>
+#include <set>
 #include <utility>
 
 namespace platform {
 
+// The workers alive in the process, so that a fork finds them all; the lock is held across it.
+struct SerialWorker::ForkHandlers {
+    std::mutex lock;
+    std::set<SerialWorker*> workers;
+
+    static ForkHandlers& live()
+    {
+        static auto* live = [] {
+            ::pthread_atfork(prepare, parent, child);
+            return new ForkHandlers;  // never destroyed at exit: a worker may outlive it
+        }();
+        return *live;
+    }
+
+    static void prepare()
+    {
+        ForkHandlers& live = ForkHandlers::live();
+        live.lock.lock();
+        for (SerialWorker* worker : live.workers)
+            worker->m_mutex.lock();
+    }
+
+    static void parent()
+    {
+        ForkHandlers& live = ForkHandlers::live();
+        for (SerialWorker* worker : live.workers)
+            worker->m_mutex.unlock();
+        live.lock.unlock();
+    }
+
+    // The child's only thread is the one that forked, which holds the locks. The conditions may
+    // count waiters of the parent's that are not in the child: they are made anew over the old
+    // ones, which are not destroyed, since that waits for their waiters. The rest of a worker's
+    // state is made the child's at its first task.
+    static void child()
+    {
+        ForkHandlers& live = ForkHandlers::live();
+        for (SerialWorker* worker : live.workers) {
+            new (&worker->m_wake) std::condition_variable;
+            new (&worker->m_idle) std::condition_variable;
+            worker->m_mutex.unlock();
+        }
+        live.lock.unlock();
+    }
+};
+
+SerialWorker::SerialWorker()
+{
+    ForkHandlers& live = ForkHandlers::live();
+    std::lock_guard lock(live.lock);
+    live.workers.insert(this);
+}
+
 SerialWorker::~SerialWorker()
 {
+    {
+        ForkHandlers& live = ForkHandlers::live();
+        std::lock_guard lock(live.lock);
+        live.workers.erase(this);
+    }
     {
         std::lock_guard lock(m_mutex);
         if (m_owner != ::getpid()) {

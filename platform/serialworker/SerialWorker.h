@@ -28,7 +28,7 @@ class SerialWorker {
 public:
     using Task = std::function<void()>;
 
-    SerialWorker() = default;
+    SerialWorker();
     SerialWorker(SerialWorker const&) = delete;
     SerialWorker& operator=(SerialWorker const&) = delete;
     ~SerialWorker();
@@ -48,6 +48,10 @@ private:
         std::optional<std::string> key;
         Task task;
     };
+
+    // A fork holds every worker's lock, so that the child's copy of a worker is not caught in the
+    // middle of a parent's call; the child's locks and conditions start anew.
+    struct ForkHandlers;
 
     void enqueue(Item item);
     std::deque<Item> adoptThisProcess();
