@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <plist/plist.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -285,6 +286,17 @@ public:
         drainedAt_ = {};
     }
 
+    // In a child after fork: the watch is the parent's too, and reading its events would take
+    // them from the parent; the child makes one of its own at its next call.
+    void leaveToParent()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        watches_.clear();
+        changed();
+    }
+
 private:
     // True when any event was queued; a folder whose watch ended is watched again at its next use.
     bool drainEvents()
@@ -531,6 +543,18 @@ private:
     bool exitHooked_ = false;
     platform::SerialWorker worker_;
 };
+
+// A fork waits while a thread of the parent holds g_fileLock, so that the child gets the store's
+// state whole and the lock free. Set after the handlers of the writer's worker, which so come
+// after these in a fork's preparation: the lock is taken before the worker's, as queue() takes it.
+const bool g_forkSafe = [] {
+    DomainWriter::shared();
+    return ::pthread_atfork([] { g_fileLock.lock(); }, [] { g_fileLock.unlock(); },
+                            [] {
+                                folderWatch().leaveToParent();
+                                g_fileLock.unlock();
+                            }) == 0;
+}();
 
 // The change's node (none for a removal) when the key has one pending; the caller holds
 // g_fileLock.

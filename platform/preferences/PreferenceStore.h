@@ -29,6 +29,8 @@ using Value = std::variant<std::string, std::int64_t, bool, double, Data>;
 // (a value the writer cannot hold), is left as it is and reported once in the log: the changes to
 // it show to the process's reads and wait, and are written once the file can be (it is removed or
 // mended); synchronize() is false meanwhile.
+// A child forked while the parent's threads use the store starts with the store whole, a watch of
+// the folder of its own, and the changes the parent had pending (the parent writes them).
 // A domain name must be usable as a file name: not empty, not "." or "..", without "/" or NUL.
 class PreferenceStore {
 public:

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -554,6 +555,70 @@ TEST_F(PreferenceStoreTest, ConcurrentWritersLoseNoKey)
     for (int w = 0; w < 4; ++w)
         for (int i = 0; i < 10; ++i)
             EXPECT_EQ(Value(std::int64_t{i}), store.get("Parlane", "k" + std::to_string(w) + "_" + std::to_string(i)));
+}
+
+namespace {
+
+// Whether the child ended by its own exit with status 0.
+bool endedWell(pid_t child)
+{
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+// Children forked while a thread of the parent reads and changes preferences each get the store
+// whole: their changes are written and read back.
+TEST_F(PreferenceStoreTest, ChildrenForkedWhileTheStoreIsInUseWriteTheirChanges)
+{
+    ASSERT_TRUE(store.set("Parlane", "Parent", true));
+    std::atomic<bool> using_{true};
+    std::thread user([&] {
+        for (std::int64_t n = 0; using_; ++n) {
+            store.get("Parlane", "Parent");
+            if (n % 16 == 0)
+                store.set("Parlane", "Count", n);
+        }
+    });
+    std::vector<pid_t> children;
+    for (int n = 0; n < 20; ++n) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::alarm(30);  // a lock that hangs ends the child
+            const std::string domain = "Child" + std::to_string(n);
+            const bool done = store.set(domain, "Written", true) && PreferenceStore::synchronize() &&
+                              PreferenceStore(dir_ / "Preferences").get(domain, "Written") == Value(true);
+            ::_exit(done ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    using_ = false;
+    user.join();
+    for (std::size_t n = 0; n < children.size(); ++n) {
+        EXPECT_TRUE(endedWell(children[n])) << "child " << n;
+        EXPECT_TRUE(fs::exists(dir_ / "Preferences" / ("Child" + std::to_string(n) + ".plist"))) << n;
+    }
+}
+
+// A child's look at the folder takes no event from the parent's watch: an outside change made by
+// the child still moves the parent's generation.
+TEST_F(PreferenceStoreTest, AChildsLookAtTheFolderLeavesTheParentsEvents)
+{
+    const fs::path folder = dir_ / "Preferences";
+    ASSERT_TRUE(store.set("Parlane", "A", true));
+    ASSERT_TRUE(PreferenceStore::synchronize());
+    const std::uint64_t before = store.generation();
+    EXPECT_EQ(before, store.generation());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(30);
+        std::ofstream(folder / "Outside.plist") << "";
+        store.generation();
+        ::_exit(0);
+    }
+    ASSERT_TRUE(endedWell(child));
+    EXPECT_NE(before, store.generation());
 }
 
 TEST(PreferenceStoreDefaults, FolderFollowsTheConfigurationHome)
