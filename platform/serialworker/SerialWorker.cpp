@@ -73,13 +73,13 @@ SerialWorker::~SerialWorker()
         std::lock_guard lock(m_mutex);
         if (m_owner != ::getpid()) {
             // Nothing was given in this process: a thread a parent started is not in it.
-            (void)m_thread.release();
+            forgetParentsThread();
             return;
         }
         m_ending = true;
     }
     m_wake.notify_one();
-    m_thread->join();
+    m_thread.join();
 }
 
 void SerialWorker::post(Task task)
@@ -105,7 +105,7 @@ void SerialWorker::enqueue(Item item)
         m_waiting.push_back(std::move(item));
         // Started last: what was set above reaches the thread through its start.
         if (first)
-            m_thread = std::make_unique<std::thread>([this] { run(); });
+            m_thread = std::thread([this] { run(); });
     }
     m_wake.notify_one();
 }
@@ -128,13 +128,19 @@ void SerialWorker::setHook(Task hook)
 // tasks that waited in the parent when this is a child after fork.
 std::deque<SerialWorker::Item> SerialWorker::adoptThisProcess()
 {
-    // In a child, the parent's thread is not here: its handle is left alone.
-    (void)m_thread.release();
+    forgetParentsThread();
     m_waitingKeys.clear();
     m_busy = false;
     m_ending = false;
     m_owner = ::getpid();
     return std::exchange(m_waiting, {});
+}
+
+// In a child, the handle of the parent's thread names none: it is let go of unjoined (destroying
+// it would end the process), with nothing left to free.
+void SerialWorker::forgetParentsThread()
+{
+    new (&m_thread) std::thread;
 }
 
 void SerialWorker::run()

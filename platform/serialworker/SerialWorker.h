@@ -55,6 +55,7 @@ private:
 
     void enqueue(Item item);
     std::deque<Item> adoptThisProcess();
+    void forgetParentsThread();
     void run();
 
     std::mutex m_mutex;
@@ -66,7 +67,7 @@ private:
     bool m_busy = false;
     bool m_ending = false;
     pid_t m_owner = 0;  // the process whose thread runs the tasks
-    std::unique_ptr<std::thread> m_thread;
+    std::thread m_thread;
 };
 
 }  // namespace platform

@@ -572,6 +572,9 @@ bool endedWell(pid_t child)
 // whole: their changes are written and read back.
 TEST_F(PreferenceStoreTest, ChildrenForkedWhileTheStoreIsInUseWriteTheirChanges)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator may be held by a parent thread at the fork, and it is not freed in the child";
+#endif
     ASSERT_TRUE(store.set("Parlane", "Parent", true));
     std::atomic<bool> using_{true};
     std::thread user([&] {

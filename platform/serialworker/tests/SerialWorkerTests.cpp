@@ -215,6 +215,9 @@ TEST(SerialWorker, AChildAfterForkRunsItsOwnTasksAndNotTheParents)
 // worker of their own and run a task of theirs to its end.
 TEST(SerialWorker, ChildrenForkedWhileTheWorkerIsBusyRunTheirTasks)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator may be held by a parent thread at the fork, and it is not freed in the child";
+#endif
     SerialWorker worker;
     std::atomic<bool> giving{true};
     std::atomic<int> ran{0};
