@@ -418,36 +418,63 @@ TEST_F(PreferenceStoreTest, ANodeTheFileCannotHoldIsRefusedAndTheDomainGoesOn)
     EXPECT_EQ(std::string::npos, xml.find("Nested")) << xml;
 }
 
+namespace {
+
+constexpr int keysEach = 150;
+constexpr const char* secondWriterVariable = "PREFERENCE_STORE_SECOND_WRITER";
+
+std::string keyOf(const char* writer, int n)
+{
+    return writer + std::to_string(n);
+}
+
+// Sets the writer's keys in the domain "Parlane" one write at a time; true when each was written
+// and reads back.
+bool setKeys(PreferenceStore& store, const char* writer)
+{
+    bool all = true;
+    for (int n = 0; n < keysEach; ++n)
+        all = store.set("Parlane", keyOf(writer, n), std::int64_t{n}) && PreferenceStore::synchronize() && all;
+    for (int n = 0; n < keysEach; ++n)
+        all = store.get("Parlane", keyOf(writer, n)) == Value(std::int64_t{n}) && all;
+    return all;
+}
+
+} // namespace
+
+// The other process of the test below, started as this program with the folder in its environment.
+TEST(PreferenceStoreSecondWriter, SetsItsKeys)
+{
+    const char* folder = std::getenv(secondWriterVariable);
+    if (!folder)
+        GTEST_SKIP() << "runs only as the second writer of TwoProcessesSettingKeysInOneDomainLoseNone";
+    PreferenceStore store{fs::path(folder)};
+    EXPECT_TRUE(setKeys(store, "child")) << "the child reads its own keys";
+}
+
 // Two processes that set keys in one domain at once lose none of them, and each reads its own.
 TEST_F(PreferenceStoreTest, TwoProcessesSettingKeysInOneDomainLoseNone)
 {
-    constexpr int keys = 150;
-    const auto key = [](const char* prefix, int n) { return prefix + std::to_string(n); };
-    const auto setKeys = [&](const char* prefix) {
-        bool all = true;
-        for (int n = 0; n < keys; ++n)
-            all = store.set("Parlane", key(prefix, n), std::int64_t{n}) && PreferenceStore::synchronize() && all;
-        for (int n = 0; n < keys; ++n)
-            all = store.get("Parlane", key(prefix, n)) == Value(std::int64_t{n}) && all;
-        return all;
-    };
+    const fs::path folder = dir_ / "Preferences";
     const pid_t child = ::fork();
     if (child == 0) {
         ::alarm(60);  // a writer that hangs ends the child
-        ::_exit(setKeys("child") ? 0 : 1);
+        ::setenv(secondWriterVariable, folder.c_str(), 1);
+        ::execl("/proc/self/exe", "/proc/self/exe", "--gtest_filter=PreferenceStoreSecondWriter.SetsItsKeys", nullptr);
+        ::_exit(127);
     }
     ASSERT_GT(child, 0);
-    EXPECT_TRUE(setKeys("parent")) << "the parent reads its own keys";
+    EXPECT_TRUE(setKeys(store, "parent")) << "the parent reads its own keys";
     int status = 0;
     ASSERT_EQ(child, ::waitpid(child, &status, 0));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child reads its own keys; status " << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 
-    const std::string xml = read_text(dir_ / "Preferences" / "Parlane.plist");
+    const std::string xml = read_text(folder / "Parlane.plist");
     const Tree file(readPlistInput(xml.data(), xml.size(), {}, nullptr), plist_free);
     ASSERT_TRUE(file);
-    for (const char* prefix : {"parent", "child"})
-        for (int n = 0; n < keys; ++n)
-            EXPECT_TRUE(plist_dict_get_item(file.get(), key(prefix, n).c_str())) << key(prefix, n);
+    for (const char* writer : {"parent", "child"})
+        for (int n = 0; n < keysEach; ++n)
+            EXPECT_TRUE(plist_dict_get_item(file.get(), keyOf(writer, n).c_str())) << keyOf(writer, n);
 }
 
 // Reads of an unchanged file are served from memory; every kind of change by another writer
