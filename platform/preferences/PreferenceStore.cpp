@@ -455,6 +455,7 @@ private:
         std::optional<FileState> read;   // the state of the file it was made from
         const char* refusal = nullptr;   // why the file there is left as it is
         int error = 0;                   // else why it could not be written
+        bool overtaken = false;          // or another writer replaced it at once
     };
 
     // The file read anew with the changes made, written and read back, under the domain's lock, so
@@ -492,7 +493,7 @@ private:
         // Read back while the lock is held: only a writer that takes no lock can have come between.
         struct stat status {};
         if (::stat(file.c_str(), &status) != 0 || !(FileState::of(status) == replacement.state)) {
-            replacement.error = EBUSY;
+            replacement.overtaken = true;
             return replacement;
         }
         replacement.root = std::move(root);
@@ -525,7 +526,7 @@ private:
             reportRefusal(file, replacement.read, replacement.refusal);
         else if (!done)
             std::fprintf(stderr, "preferences: cannot write %s: %s%s\n", file.c_str(),
-                         replacement.error == EBUSY ? "another writer replaced it at once" : std::strerror(replacement.error),
+                         replacement.overtaken ? "another writer replaced it at once" : std::strerror(replacement.error),
                          folderGone ? "; its folder was removed, so the change is dropped" : "");
         if (!done && !folderGone) {
             failed_[file] = true;
@@ -547,7 +548,7 @@ private:
 // A fork waits while a thread of the parent holds g_fileLock, so that the child gets the store's
 // state whole and the lock free. Set after the handlers of the writer's worker, which so come
 // after these in a fork's preparation: the lock is taken before the worker's, as queue() takes it.
-const bool g_forkSafe = [] {
+[[maybe_unused]] const bool g_forkSafe = [] {
     DomainWriter::shared();
     return ::pthread_atfork([] { g_fileLock.lock(); }, [] { g_fileLock.unlock(); },
                             [] {
