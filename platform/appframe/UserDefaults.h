@@ -48,7 +48,8 @@ public:
     QVariantMap dictionary(QString const& key) const;
 
     // Stores in the application's domain; an invalid value removes the key. False when the value
-    // has no property-list form or the domain file cannot be read or written (nothing changes).
+    // has no property-list form (nothing changes). A domain file that cannot be read is left as it
+    // is, the change waiting in memory until it can be written (synchronize() is false till then).
     bool setObject(QString const& key, QVariant const& value);
     bool remove(QString const& key);
 

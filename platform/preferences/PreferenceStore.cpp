@@ -4,17 +4,20 @@
 #include "platform/preferences/PlistXml.h"
 #include "platform/serialworker/SerialWorker.h"
 
+#include <fcntl.h>
 #include <plist/plist.h>
+#include <pthread.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,27 +53,6 @@ bool hasNul(std::string_view text)
     return text.find('\0') != std::string_view::npos;
 }
 
-// The file's root dictionary: a new one when the file is absent, none when it cannot be read.
-Plist readDomain(const fs::path& file)
-{
-    std::error_code error;
-    if (!fs::exists(file, error))
-        return error ? nullptr : Plist(plist_new_dict());
-    const auto size = fs::file_size(file, error);
-    if (error || size > maximumFileSize)
-        return nullptr;
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
-        return nullptr;
-    if (bytes.empty())
-        return Plist(plist_new_dict());
-    Plist owned(readPlistInput(bytes.data(), bytes.size(), {}, nullptr));
-    if (!owned || plist_get_node_type(owned.get()) != PLIST_DICT)
-        return nullptr;
-    return owned;
-}
-
 // What tells one state of a domain file from another: writers replace the file (a new inode), and
 // an edit in place changes its size or modification time.
 struct FileState {
@@ -89,6 +71,122 @@ struct FileState {
                modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
     }
 };
+
+// The file's root dictionary and the state it was read in: a new dictionary and no state when the
+// file is absent, none when it cannot be read. What is not a plain file is not opened for reading,
+// so that a pipe in its place holds nothing up.
+Plist readDomain(const std::string& file, std::optional<FileState>& state)
+{
+    state.reset();
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? Plist(plist_new_dict()) : nullptr;
+    struct stat status {};
+    bool read = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                std::uintmax_t(status.st_size) <= maximumFileSize;
+    std::string bytes(read ? std::size_t(status.st_size) : 0, '\0');
+    for (std::size_t done = 0; read && done < bytes.size();) {
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        read = n > 0;
+        done += read ? std::size_t(n) : 0;
+    }
+    ::close(fd);
+    if (!read)
+        return nullptr;
+    state = FileState::of(status);
+    if (bytes.empty())
+        return Plist(plist_new_dict());
+    Plist owned(readPlistInput(bytes.data(), bytes.size(), {}, nullptr));
+    if (!owned || plist_get_node_type(owned.get()) != PLIST_DICT)
+        return nullptr;
+    return owned;
+}
+
+// Whether the trees hold the same values in the same order: texts and data byte for byte, numbers
+// and dates to the last bit. Walks the trees without recursion.
+bool sameTree(plist_t left, plist_t right)
+{
+    std::vector<std::pair<plist_t, plist_t>> unseen{{left, right}};
+    while (!unseen.empty()) {
+        const auto [a, b] = unseen.back();
+        unseen.pop_back();
+        const plist_type type = plist_get_node_type(a);
+        if (type != plist_get_node_type(b))
+            return false;
+        if (type == PLIST_ARRAY) {
+            const std::uint32_t size = plist_array_get_size(a);
+            if (size != plist_array_get_size(b))
+                return false;
+            for (std::uint32_t i = 0; i < size; ++i)
+                unseen.emplace_back(plist_array_get_item(a, i), plist_array_get_item(b, i));
+        } else if (type == PLIST_DICT) {
+            if (plist_dict_get_size(a) != plist_dict_get_size(b))
+                return false;
+            plist_dict_iter atA = nullptr, atB = nullptr;
+            plist_dict_new_iter(a, &atA);
+            plist_dict_new_iter(b, &atB);
+            bool same = true;
+            for (plist_t valueA = nullptr, valueB = nullptr; same;) {
+                char *keyA = nullptr, *keyB = nullptr;
+                plist_dict_next_item(a, atA, &keyA, &valueA);
+                plist_dict_next_item(b, atB, &keyB, &valueB);
+                same = (valueA != nullptr) == (valueB != nullptr) && (!keyA || (keyB && std::strcmp(keyA, keyB) == 0));
+                std::free(keyA);
+                std::free(keyB);
+                if (!valueA)
+                    break;
+                unseen.emplace_back(valueA, valueB);
+            }
+            std::free(atA);
+            std::free(atB);
+            if (!same)
+                return false;
+        } else if (type == PLIST_REAL) {
+            double realA = 0, realB = 0;
+            plist_get_real_val(a, &realA);
+            plist_get_real_val(b, &realB);
+            if (!(realA == realB || (std::isnan(realA) && std::isnan(realB))))
+                return false;
+        } else if (!plist_compare_node_value(a, b)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The file's text for the dictionary, or empty when the text would not read back as the same
+// values (one the writer cannot hold): a rewrite changes no value that it was not asked to.
+std::string exactXml(plist_t root)
+{
+    std::string xml = writeXmlPlist(root);
+    const Plist back(xml.empty() ? nullptr : readPlistInput(xml.data(), xml.size(), {}, nullptr));
+    return back && sameTree(root, back.get()) ? xml : std::string();
+}
+
+// Whether the node reads back from the file as it is: a change the file cannot hold would keep its
+// domain from being written.
+bool fileHolds(plist_t node)
+{
+    const Plist holder(plist_new_dict());
+    plist_dict_set_item(holder.get(), "", plist_copy(node));
+    return !exactXml(holder.get()).empty();
+}
+
+// A domain file that is not read, or not written back, is left as it is and reported once for
+// each state of it: a change of the file (by the user, say) is reported anew. Under g_fileLock.
+void reportRefusal(const std::string& file, const std::optional<FileState>& state, const char* reason)
+{
+    static auto* reported = new std::map<std::string, std::optional<FileState>>;  // never destroyed at exit
+    if (const auto was = reported->find(file); was != reported->end() && was->second == state)
+        return;
+    if (reported->size() >= 64)
+        reported->clear();
+    (*reported)[file] = state;
+    std::fprintf(stderr, "preferences: %s is left as it is, %s; the changes to it are kept in memory and written once it can be\n",
+                 file.c_str(), reason);
+}
+
+constexpr const char* unreadable = "since it cannot be read";
 
 // The domains as last read or written, so that a read costs one stat while the file stays as it
 // was; under g_fileLock. A program has a handful of domains; the bound guards against callers
@@ -125,16 +223,18 @@ plist_t domainOf(const std::string& file)
         domains.erase(file);
         return errno == ENOENT ? absent.get() : nullptr;
     }
-    const FileState state = FileState::of(status);
-    if (const auto kept = domains.find(file); kept != domains.end() && kept->second.state == state)
+    if (const auto kept = domains.find(file); kept != domains.end() && kept->second.state == FileState::of(status))
         return kept->second.root.get();
-    Plist root = readDomain(file);
-    if (!root) {
+    std::optional<FileState> state;
+    Plist root = readDomain(file, state);
+    if (!root)
+        reportRefusal(file, state, unreadable);
+    if (!root || !state) {
         domains.erase(file);
-        return nullptr;
+        return root ? absent.get() : nullptr;
     }
     plist_t const read = root.get();
-    keepDomain(file, state, std::move(root));
+    keepDomain(file, *state, std::move(root));
     return read;
 }
 
@@ -186,6 +286,17 @@ public:
         drainedAt_ = {};
     }
 
+    // In a child after fork: the watch is the parent's too, and reading its events would take
+    // them from the parent; the child makes one of its own at its next call.
+    void leaveToParent()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        watches_.clear();
+        changed();
+    }
+
 private:
     // True when any event was queued; a folder whose watch ended is watched again at its next use.
     bool drainEvents()
@@ -231,16 +342,11 @@ FolderWatch& folderWatch()
     return *watch;
 }
 
-// Writes the dictionary to a temporary file beside the target and renames it over the target,
-// so that readers see the old file or the new one, never a part; the new file's state goes to
-// `state`.
-bool writeDomain(const fs::path& file, plist_t root, FileState& state)
+// Writes the text to a temporary file beside the target and renames it over the target, so that
+// readers see the old file or the new one, never a part; the new file's state goes to `state`.
+bool writeDomain(const std::string& file, const std::string& xml, FileState& state)
 {
-    const std::string xml = writeXmlPlist(root);
-    if (xml.empty())
-        return false;
-
-    std::string temporary = file.string() + ".XXXXXX";
+    std::string temporary = file + ".XXXXXX";
     const int fd = mkstemp(temporary.data());
     if (fd < 0)
         return false;
@@ -261,6 +367,34 @@ bool writeDomain(const fs::path& file, plist_t root, FileState& state)
     state = FileState::of(status);
     return true;
 }
+
+// Orders the read, change and replacement of a domain file among the processes that write it: an
+// exclusive lock on a file beside it, held while it lives.
+class DomainFileLock {
+public:
+    explicit DomainFileLock(const std::string& file)
+        : fd_(::open((file + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644))
+    {
+        int locked = -1;
+        while (fd_ >= 0 && (locked = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        error_ = locked == 0 ? 0 : errno;
+    }
+    ~DomainFileLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    DomainFileLock(const DomainFileLock&) = delete;
+    DomainFileLock& operator=(const DomainFileLock&) = delete;
+
+    // 0 when the lock is held, else why not.
+    int error() const { return error_; }
+
+private:
+    int fd_;
+    int error_ = 0;
+};
 
 // Changes of the domains not yet on disk, by file and key: the node stored, or none for a
 // removal. They are the truth for reads until the writer has put them into the file. Under
@@ -314,8 +448,61 @@ public:
     void setHook(std::function<void()> hook) { worker_.setHook(std::move(hook)); }
 
 private:
-    // The file read anew with its pending changes made, written and kept; the changes made
-    // meanwhile stay pending. A failure is logged and left pending for the next change.
+    // What became of one replacement of a domain file.
+    struct Replacement {
+        Plist root;                      // the dictionary written, or none
+        FileState state;                 // the new file's, when written
+        std::optional<FileState> read;   // the state of the file it was made from
+        const char* refusal = nullptr;   // why the file there is left as it is
+        int error = 0;                   // else why it could not be written
+        bool overtaken = false;          // or another writer replaced it at once
+    };
+
+    // The file read anew with the changes made, written and read back, under the domain's lock, so
+    // that no writer of another process comes between the read and the replacement. The file there
+    // is left as it is when it cannot be read, or when the new text would not read back as the
+    // values it is made of.
+    static Replacement replace(const std::string& file, std::vector<std::pair<std::string, Plist>>& changes)
+    {
+        Replacement replacement;
+        const DomainFileLock domainLock(file);
+        if ((replacement.error = domainLock.error()) != 0)
+            return replacement;
+        // Parsed anew, not copied from the kept one: libplist copies a text only up to its first
+        // NUL while keeping the length it read, and writing such a copy reads past it.
+        Plist root = readDomain(file, replacement.read);
+        if (!root) {
+            replacement.refusal = unreadable;
+            return replacement;
+        }
+        for (auto& [key, node] : changes) {
+            if (node)
+                plist_dict_set_item(root.get(), key.c_str(), node.release());
+            else
+                plist_dict_remove_item(root.get(), key.c_str());
+        }
+        const std::string xml = exactXml(root.get());
+        if (xml.empty()) {
+            replacement.refusal = "since a value in it or in its changes would not be written as it is";
+            return replacement;
+        }
+        if (!writeDomain(file, xml, replacement.state)) {
+            replacement.error = errno;
+            return replacement;
+        }
+        // Read back while the lock is held: only a writer that takes no lock can have come between.
+        struct stat status {};
+        if (::stat(file.c_str(), &status) != 0 || !(FileState::of(status) == replacement.state)) {
+            replacement.overtaken = true;
+            return replacement;
+        }
+        replacement.root = std::move(root);
+        return replacement;
+    }
+
+    // The file's pending changes written and kept; the changes made meanwhile stay pending. A
+    // change stays pending until the file read after the replacement holds it. A failure is
+    // logged and left pending for the next change or synchronize().
     void write(const std::string& file)
     {
         std::unique_lock lock(g_fileLock);
@@ -328,39 +515,28 @@ private:
         const std::uint64_t written = g_lastChange;
         lock.unlock();
 
-        // Parsed anew, not copied from the kept one: libplist copies a text only up to its first
-        // NUL while keeping the length it read, and writing such a copy reads past it.
-        Plist root = readDomain(file);
-        for (auto& [key, node] : changes) {
-            if (!root)
-                break;
-            if (node)
-                plist_dict_set_item(root.get(), key.c_str(), node.release());
-            else
-                plist_dict_remove_item(root.get(), key.c_str());
-        }
-        FileState state;
-        const bool done = root && writeDomain(file, root.get(), state);
-        const int error = errno;
+        Replacement replacement = replace(file, changes);
         lock.lock();
 
         folderWatch().changed();
+        const bool done = replacement.root != nullptr;
         // The folder is made at each change; one removed since went with what it held.
-        const bool folderGone = !done && root && error == ENOENT && !fs::exists(fs::path(file).parent_path());
-        if (!done) {
+        const bool folderGone = replacement.error == ENOENT && !fs::exists(fs::path(file).parent_path());
+        if (replacement.refusal)
+            reportRefusal(file, replacement.read, replacement.refusal);
+        else if (!done)
             std::fprintf(stderr, "preferences: cannot write %s: %s%s\n", file.c_str(),
-                         root ? std::strerror(error) : "the file there cannot be read, so it is left as it is",
+                         replacement.overtaken ? "another writer replaced it at once" : std::strerror(replacement.error),
                          folderGone ? "; its folder was removed, so the change is dropped" : "");
-            if (!folderGone) {
-                failed_[file] = true;
-                return;
-            }
+        if (!done && !folderGone) {
+            failed_[file] = true;
+            return;
         }
         std::erase_if(pending->second, [written](const auto& entry) { return entry.second.number <= written; });
         if (pending->second.empty())
             pendingDomains().erase(pending);
         if (done)
-            keepDomain(file, state, std::move(root));
+            keepDomain(file, replacement.state, std::move(replacement.root));
     }
 
     // Under g_fileLock.
@@ -368,6 +544,18 @@ private:
     bool exitHooked_ = false;
     platform::SerialWorker worker_;
 };
+
+// A fork waits while a thread of the parent holds g_fileLock, so that the child gets the store's
+// state whole and the lock free. Set after the handlers of the writer's worker, which so come
+// after these in a fork's preparation: the lock is taken before the worker's, as queue() takes it.
+[[maybe_unused]] const bool g_forkSafe = [] {
+    DomainWriter::shared();
+    return ::pthread_atfork([] { g_fileLock.lock(); }, [] { g_fileLock.unlock(); },
+                            [] {
+                                folderWatch().leaveToParent();
+                                g_fileLock.unlock();
+                            }) == 0;
+}();
 
 // The change's node (none for a removal) when the key has one pending; the caller holds
 // g_fileLock.
@@ -380,8 +568,8 @@ const Change* pendingChange(const std::string& file, const std::string& key)
     return change == pending->second.end() ? nullptr : &change->second;
 }
 
-// Keeps the change for the writer; the caller holds g_fileLock and has seen that the file can be
-// read. False when the folder cannot be made.
+// Keeps the change for the writer; the caller holds g_fileLock. False when the folder cannot be
+// made.
 bool changeDomain(const std::string& file, const std::string& key, Plist node)
 {
     std::error_code error;
@@ -554,10 +742,10 @@ std::uint64_t PreferenceStore::recentGeneration() const
 bool PreferenceStore::setNode(std::string_view domain, std::string_view key, plist_t node)
 {
     const auto file = fileOf(domain);
-    if (!file || hasNul(key) || node == nullptr)
+    if (!file || hasNul(key) || node == nullptr || !fileHolds(node))
         return false;
     std::lock_guard lock(g_fileLock);
-    return domainOf(*file) && changeDomain(*file, std::string(key), Plist(plist_copy(node)));
+    return changeDomain(*file, std::string(key), Plist(plist_copy(node)));
 }
 
 bool PreferenceStore::remove(std::string_view domain, std::string_view key)
@@ -568,12 +756,10 @@ bool PreferenceStore::remove(std::string_view domain, std::string_view key)
     const std::string name(key);
     std::lock_guard lock(g_fileLock);
     const plist_t current = domainOf(*file);
-    if (!current)
-        return false;
     const Change* change = pendingChange(*file, name);
-    if (change ? !change->node : !plist_dict_get_item(current, name.c_str()))
-        return true;
-    return changeDomain(*file, name, nullptr);
+    // A removal from a file that cannot be read waits as a change does.
+    const bool absent = change ? !change->node : current && !plist_dict_get_item(current, name.c_str());
+    return absent || changeDomain(*file, name, nullptr);
 }
 
 bool PreferenceStore::synchronize()

@@ -21,8 +21,16 @@ using Value = std::variant<std::string, std::int64_t, bool, double, Data>;
 // read again whenever the file changed (so changes by other writers show; a read of an unchanged
 // file costs one stat). A change shows to every read of the process at once and is written by a
 // thread of the process's own, right away, replacing the file atomically; changes made while
-// the domain's file is being written go into the next write together. What is pending is written
-// by synchronize() and when the process exits.
+// the domain's file is being written go into the next write together; the processes that write a
+// domain take turns (a lock on "<domain>.plist.lock" beside it, from the read to the rename), and
+// a change stays pending until the file read back after its rename is the one written. What is
+// pending is written by synchronize() and when the process exits.
+// A domain file that cannot be read, or that would not be written back with every value as it is
+// (a value the writer cannot hold), is left as it is and reported once in the log: the changes to
+// it show to the process's reads and wait, and are written once the file can be (it is removed or
+// mended); synchronize() is false meanwhile.
+// A child forked while the parent's threads use the store starts with the store whole, a watch of
+// the folder of its own, and the changes the parent had pending (the parent writes them).
 // A domain name must be usable as a file name: not empty, not "." or "..", without "/" or NUL.
 class PreferenceStore {
 public:
@@ -44,14 +52,15 @@ public:
     // The value, or none when the domain, the file or the key is missing or unreadable, or the
     // stored value is of a kind not listed in Value.
     std::optional<Value> get(std::string_view domain, std::string_view key) const;
-    // Stores the value; false when the domain or key is not valid, a text holds a NUL, the
-    // existing file cannot be read (it is left as it is) or its folder cannot be made. A write
-    // that fails later is logged and tried again at the domain's next change.
+    // Stores the value; false when the domain or key is not valid, a text holds a NUL or its
+    // folder cannot be made. A write that fails later is logged and tried again at the domain's
+    // next change and at synchronize().
     bool set(std::string_view domain, std::string_view key, const Value& value);
     // Any property-list value, arrays and dictionaries included, for callers that keep values of
     // their own kinds (the application's user defaults). copyNode gives a node that the caller
     // frees with plist_free, null as get() gives none; setNode stores a copy of the node and fails
-    // as set() does.
+    // as set() does, and for a node that would not read back from the file as it is (a kind the
+    // file has no form for, such as an archive's reference).
     plist_t copyNode(std::string_view domain, std::string_view key) const;
     bool setNode(std::string_view domain, std::string_view key, plist_t node);
     // A number that stays the same while every domain file of the store does and changes at any

@@ -28,7 +28,7 @@ class SerialWorker {
 public:
     using Task = std::function<void()>;
 
-    SerialWorker() = default;
+    SerialWorker();
     SerialWorker(SerialWorker const&) = delete;
     SerialWorker& operator=(SerialWorker const&) = delete;
     ~SerialWorker();
@@ -49,8 +49,13 @@ private:
         Task task;
     };
 
+    // A fork holds every worker's lock, so that the child's copy of a worker is not caught in the
+    // middle of a parent's call; the child's locks and conditions start anew.
+    struct ForkHandlers;
+
     void enqueue(Item item);
     std::deque<Item> adoptThisProcess();
+    void forgetParentsThread();
     void run();
 
     std::mutex m_mutex;
@@ -62,7 +67,7 @@ private:
     bool m_busy = false;
     bool m_ending = false;
     pid_t m_owner = 0;  // the process whose thread runs the tasks
-    std::unique_ptr<std::thread> m_thread;
+    std::thread m_thread;
 };
 
 }  // namespace platform

@@ -114,8 +114,11 @@ TEST_F(UserDefaultsTest, RefusesToWriteOverAnUnreadableFileAndLeavesItAsItIs)
         ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         out.write(truncated);
     }
-    EXPECT_FALSE(defaults.setObject("New", 1));
+    // The change waits in memory for the file to be readable again.
+    EXPECT_TRUE(defaults.setObject("New", 1));
+    EXPECT_EQ(defaults.object("New"), QVariant(1));
     EXPECT_FALSE(defaults.object("Keep").isValid());
+    EXPECT_FALSE(defaults.synchronize());
     QFile in(file("net.parlane.Test"));
     in.open(QIODevice::ReadOnly);
     EXPECT_EQ(in.readAll(), truncated);

@@ -1,5 +1,5 @@
 // A preference file with arbitrary content: reading it never crashes, and a file that cannot
-// be read is left exactly as it was when a value is set.
+// be read, or written back as it is, is left exactly as it was when a value is set.
 
 #include <cstddef>
 #include <cstdint>
@@ -52,16 +52,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     platform::preferences::PreferenceStore store(folder());
     const bool readable = store.get("Fuzz", "Key").has_value() || store.remove("Fuzz", "Absent");
-    const bool written = store.set("Fuzz", "Key", std::int64_t{1});
+    // A file that cannot be read, or not written back as it is, keeps the change waiting in memory.
+    if (!store.set("Fuzz", "Key", std::int64_t{1}))
+        std::abort();
     // The store writes on a thread of its own: the change must be on disk before the file is
     // checked, and before the next input is written where it lands.
-    if (written && !platform::preferences::PreferenceStore::synchronize())
-        std::abort();
+    const bool written = platform::preferences::PreferenceStore::synchronize();
     if (!written && read_all(file) != content)
-        std::abort(); // a file that could not be read must not be touched
-    if (written && store.get("Fuzz", "Key") != platform::preferences::Value(std::int64_t{1}))
+        std::abort(); // a file that was not written back must not be touched
+    if (store.get("Fuzz", "Key") != platform::preferences::Value(std::int64_t{1}))
         std::abort();
-    (void)readable;
     std::filesystem::remove(file);
+    if (!written) {
+        if (!platform::preferences::PreferenceStore::synchronize())
+            std::abort(); // the waiting change lands once the file is gone
+        std::filesystem::remove(file);
+    }
+    (void)readable;
     return 0;
 }

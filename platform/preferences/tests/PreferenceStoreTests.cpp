@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -190,7 +195,9 @@ TEST_F(PreferenceStoreTest, EveryKindOfValueSurvivesARoundTripThroughTheFile)
     std::vector<std::string> others;
     for (const auto& entry : fs::directory_iterator(dir_ / "Preferences"))
         others.push_back(entry.path().filename().string());
-    EXPECT_EQ(std::vector<std::string>{"Parlane.plist"}, others) << "no temporary file is left behind";
+    std::sort(others.begin(), others.end());
+    EXPECT_EQ((std::vector<std::string>{"Parlane.plist", "Parlane.plist.lock"}), others)
+        << "no temporary file is left behind, only the writers' lock";
 }
 
 // A date node, as the application's user defaults store them, is written to its microsecond on
@@ -252,6 +259,7 @@ TEST_F(PreferenceStoreTest, AnUnreadableFileIsNeitherReadNorOverwritten)
     const fs::path file = dir_ / "Preferences" / "Parlane.plist";
     // Nestings deep enough to overflow the stack in libplist, and their halves, are refused unread,
     // also when quotes or comments would hide them, and so is one text that libplist would copy 2^18 times.
+    int tried = 0;
     for (const std::string& broken : {std::string("<?xml version=\"1.0\"?><plist><dict><key>A</key>"),
                                       std::string("<plist><array/></plist>"), std::string("garbage \x01\x02"),
                                       deep_plists::nestedXmlArrays(200'000), deep_plists::nestedXmlArrays(100'000),
@@ -259,10 +267,214 @@ TEST_F(PreferenceStoreTest, AnUnreadableFileIsNeitherReadNorOverwritten)
                                       deep_plists::commentListArrays(200'000), deep_plists::chainedBinaryArrays(100'000), deep_plists::chainedBinaryArrays(50'000),
                                       deep_plists::chainedBinaryArrays(40, 2), deep_plists::sharedBinaryText(18, 1000)}) {
         std::ofstream(file, std::ios::binary) << broken;
-        EXPECT_FALSE(store.get("Parlane", "A"));
-        EXPECT_FALSE(store.set("Parlane", "A", true));
+        const std::string key = "A" + std::to_string(tried++);
+        EXPECT_FALSE(store.get("Parlane", key));
+        EXPECT_TRUE(store.set("Parlane", key, true)) << "the change waits for the file";
+        EXPECT_FALSE(PreferenceStore::synchronize());
         EXPECT_TRUE(broken == read_text(file)) << broken.substr(0, 80);
     }
+}
+
+// A file that cannot be read is left as it is while the changes to its domain wait in memory: they
+// read back, the other domains are written, the refusal is logged once, and once the file is gone
+// the changes land.
+TEST_F(PreferenceStoreTest, AChangeOfADomainWhoseFileCannotBeReadWaitsForIt)
+{
+    const fs::path folder = dir_ / "Preferences";
+    fs::create_directories(folder);
+    const fs::path file = folder / "Parlane.plist";
+    const std::string broken = "<?xml version=\"1.0\"?><plist><dict><key>A</key>";
+    std::ofstream(file, std::ios::binary) << broken;
+    const auto key = [](int n) { return "Key" + std::to_string(n); };
+
+    ::testing::internal::CaptureStderr();
+    for (int n = 0; n < 5; ++n) {
+        EXPECT_TRUE(store.set("Parlane", key(n), std::int64_t{n}));
+        EXPECT_TRUE(store.set("Other", key(n), std::int64_t{n}));
+        EXPECT_FALSE(PreferenceStore::synchronize());
+    }
+    EXPECT_TRUE(store.remove("Parlane", key(4)));
+    EXPECT_FALSE(PreferenceStore::synchronize());
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::size_t reported = log.find(file.string());
+    EXPECT_NE(std::string::npos, reported) << log;
+    EXPECT_EQ(std::string::npos, log.find(file.string(), reported + 1)) << "reported once:\n" << log;
+
+    EXPECT_EQ(broken, read_text(file));
+    for (int n = 0; n < 4; ++n)
+        EXPECT_EQ(Value(std::int64_t{n}), store.get("Parlane", key(n))) << n;
+    EXPECT_FALSE(store.get("Parlane", key(4)));
+    const std::string other = read_text(folder / "Other.plist");
+    for (int n = 0; n < 5; ++n)
+        EXPECT_NE(std::string::npos, other.find("<key>" + key(n) + "</key>")) << other;
+
+    fs::remove(file);
+    ASSERT_TRUE(PreferenceStore::synchronize());
+    const std::string xml = read_text(file);
+    for (int n = 0; n < 4; ++n)
+        EXPECT_NE(std::string::npos, xml.find("<key>" + key(n) + "</key>")) << xml;
+    EXPECT_EQ(std::string::npos, xml.find("<key>" + key(4) + "</key>")) << xml;
+}
+
+namespace {
+
+// A domain file holding a value of the given XML form under "Kept", between two plain ones.
+std::string domainHolding(const std::string& value)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Before</key><string>first</string>"
+           "<key>Kept</key>" + value + "<key>After</key><integer>2</integer></dict></plist>\n";
+}
+
+using Tree = std::unique_ptr<void, void (*)(plist_t)>;
+
+// The file's values without the key given, in binary form, so that dates compare to the last bit
+// of their seconds; empty when the reader refuses the file.
+std::string binaryWithout(Tree tree, const char* key)
+{
+    if (!tree)
+        return {};
+    plist_dict_remove_item(tree.get(), key);
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(tree.get(), &bytes, &length);
+    std::string binary(bytes, length);
+    plist_to_bin_free(bytes);
+    return binary;
+}
+
+std::string asLibplistReadsIt(const std::string& xml, const char* without)
+{
+    plist_t tree = nullptr;
+    plist_from_xml(xml.data(), uint32_t(xml.size()), &tree);
+    return binaryWithout(Tree(tree, plist_free), without);
+}
+
+std::string asTheStoreReadsIt(const std::string& xml, const char* without)
+{
+    return binaryWithout(Tree(readPlistInput(xml.data(), xml.size(), {}, nullptr), plist_free), without);
+}
+
+} // namespace
+
+// The change of one key rewrites every other value of the domain as it was, as libplist's reader
+// and the store's own take it; where a value could not be written back as it is, the file is left
+// as it is and the change waits until it can be written.
+TEST_F(PreferenceStoreTest, ARewriteOfADomainChangesNoValueItWasNotAskedTo)
+{
+    const fs::path folder = dir_ / "Preferences";
+    fs::create_directories(folder);
+    const char* const values[] = {
+        "<date>2100-01-01T00:00:00Z</date>", "<date>4001-01-01T00:00:00Z</date>", "<date>1920-05-01T00:00:00Z</date>",
+        "<date>1999-12-31T23:59:59.25Z</date>", "<date>2010-01-01T00:00:00.0000001Z</date>",
+        "<data>QUJD\fRA==</data>", "<data>QUJD-RA==</data>", "<data>QUJD\xc2\xa0RA==</data>",
+        "<data>AAECAwQF*Bgc=</data>", "<data>AAE=AgMEBQYH</data>", "<data>QUJDRA</data>", "<data>\n\tAAEC\n\tAw==\n</data>",
+        "<data></data>", "<integer>-5</integer>", "<integer>- 5</integer>", "<integer>18446744073709551615</integer>",
+        "<integer>-9223372036854775808</integer>", "<real>0.1</real>", "<real>-1e308</real>", "<true/>",
+        "<string>a &lt;&amp;&gt; &#x263A; \xc3\xa9</string>", "<string></string>",
+        "<array><integer>1</integer><dict><key>k</key><date>2000-01-01T00:00:00Z</date></dict><array/></array>",
+    };
+    int row = 0;
+    for (const char* value : values) {
+        SCOPED_TRACE(value);
+        const std::string domain = "Row" + std::to_string(row++);
+        const fs::path file = folder / (domain + ".plist");
+        const std::string before = domainHolding(value);
+        std::ofstream(file, std::ios::binary) << before;
+        ASSERT_TRUE(store.set(domain, "Changed", true));
+        const bool written = PreferenceStore::synchronize();
+        const std::string after = read_text(file);
+        EXPECT_EQ(Value(true), store.get(domain, "Changed"));
+        if (after == before) {
+            EXPECT_FALSE(written) << "a file left as it is is not taken for written";
+            fs::remove(file);
+            EXPECT_TRUE(PreferenceStore::synchronize()) << "the change lands once the file is gone";
+            continue;
+        }
+        EXPECT_TRUE(written);
+        EXPECT_TRUE(asLibplistReadsIt(before, "Changed") == asLibplistReadsIt(after, "Changed")) << "as libplist reads it:\n" << after;
+        EXPECT_TRUE(asTheStoreReadsIt(before, "Changed") == asTheStoreReadsIt(after, "Changed")) << "as the store reads it:\n" << after;
+    }
+}
+
+// A node that the file has no form for is refused at once rather than written as something else,
+// and the domain's other changes are written, a real that is not a number among them.
+TEST_F(PreferenceStoreTest, ANodeTheFileCannotHoldIsRefusedAndTheDomainGoesOn)
+{
+    const Tree reference(plist_new_uid(7), plist_free);
+    EXPECT_FALSE(store.setNode("Parlane", "Reference", reference.get()));
+    const Tree nested(plist_new_array(), plist_free);
+    plist_array_append_item(nested.get(), plist_new_uid(7));
+    EXPECT_FALSE(store.setNode("Parlane", "Nested", nested.get()));
+    EXPECT_TRUE(store.set("Parlane", "NotANumber", std::nan("")));
+    EXPECT_TRUE(store.set("Parlane", "Plain", true));
+    ASSERT_TRUE(PreferenceStore::synchronize());
+
+    PreferenceStore reopened(dir_ / "Preferences");
+    EXPECT_EQ(Value(true), reopened.get("Parlane", "Plain"));
+    const auto real = reopened.get("Parlane", "NotANumber");
+    EXPECT_TRUE(real && std::isnan(std::get<double>(*real)));
+    const std::string xml = read_text(dir_ / "Preferences" / "Parlane.plist");
+    EXPECT_EQ(std::string::npos, xml.find("Reference")) << xml;
+    EXPECT_EQ(std::string::npos, xml.find("Nested")) << xml;
+}
+
+namespace {
+
+constexpr int keysEach = 150;
+constexpr const char* secondWriterVariable = "PREFERENCE_STORE_SECOND_WRITER";
+
+std::string keyOf(const char* writer, int n)
+{
+    return writer + std::to_string(n);
+}
+
+// Sets the writer's keys in the domain "Parlane" one write at a time; true when each was written
+// and reads back.
+bool setKeys(PreferenceStore& store, const char* writer)
+{
+    bool all = true;
+    for (int n = 0; n < keysEach; ++n)
+        all = store.set("Parlane", keyOf(writer, n), std::int64_t{n}) && PreferenceStore::synchronize() && all;
+    for (int n = 0; n < keysEach; ++n)
+        all = store.get("Parlane", keyOf(writer, n)) == Value(std::int64_t{n}) && all;
+    return all;
+}
+
+} // namespace
+
+// The other process of the test below, started as this program with the folder in its environment.
+TEST(PreferenceStoreSecondWriter, SetsItsKeys)
+{
+    const char* folder = std::getenv(secondWriterVariable);
+    if (!folder)
+        GTEST_SKIP() << "runs only as the second writer of TwoProcessesSettingKeysInOneDomainLoseNone";
+    PreferenceStore store{fs::path(folder)};
+    EXPECT_TRUE(setKeys(store, "child")) << "the child reads its own keys";
+}
+
+// Two processes that set keys in one domain at once lose none of them, and each reads its own.
+TEST_F(PreferenceStoreTest, TwoProcessesSettingKeysInOneDomainLoseNone)
+{
+    const fs::path folder = dir_ / "Preferences";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(60);  // a writer that hangs ends the child
+        ::setenv(secondWriterVariable, folder.c_str(), 1);
+        ::execl("/proc/self/exe", "/proc/self/exe", "--gtest_filter=PreferenceStoreSecondWriter.SetsItsKeys", nullptr);
+        ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(setKeys(store, "parent")) << "the parent reads its own keys";
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+    const std::string xml = read_text(folder / "Parlane.plist");
+    const Tree file(readPlistInput(xml.data(), xml.size(), {}, nullptr), plist_free);
+    ASSERT_TRUE(file);
+    for (const char* writer : {"parent", "child"})
+        for (int n = 0; n < keysEach; ++n)
+            EXPECT_TRUE(plist_dict_get_item(file.get(), keyOf(writer, n).c_str())) << keyOf(writer, n);
 }
 
 // Reads of an unchanged file are served from memory; every kind of change by another writer
@@ -370,6 +582,73 @@ TEST_F(PreferenceStoreTest, ConcurrentWritersLoseNoKey)
     for (int w = 0; w < 4; ++w)
         for (int i = 0; i < 10; ++i)
             EXPECT_EQ(Value(std::int64_t{i}), store.get("Parlane", "k" + std::to_string(w) + "_" + std::to_string(i)));
+}
+
+namespace {
+
+// Whether the child ended by its own exit with status 0.
+bool endedWell(pid_t child)
+{
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+// Children forked while a thread of the parent reads and changes preferences each get the store
+// whole: their changes are written and read back.
+TEST_F(PreferenceStoreTest, ChildrenForkedWhileTheStoreIsInUseWriteTheirChanges)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator may be held by a parent thread at the fork, and it is not freed in the child";
+#endif
+    ASSERT_TRUE(store.set("Parlane", "Parent", true));
+    std::atomic<bool> using_{true};
+    std::thread user([&] {
+        for (std::int64_t n = 0; using_; ++n) {
+            store.get("Parlane", "Parent");
+            if (n % 16 == 0)
+                store.set("Parlane", "Count", n);
+        }
+    });
+    std::vector<pid_t> children;
+    for (int n = 0; n < 20; ++n) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::alarm(30);  // a lock that hangs ends the child
+            const std::string domain = "Child" + std::to_string(n);
+            const bool done = store.set(domain, "Written", true) && PreferenceStore::synchronize() &&
+                              PreferenceStore(dir_ / "Preferences").get(domain, "Written") == Value(true);
+            ::_exit(done ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    using_ = false;
+    user.join();
+    for (std::size_t n = 0; n < children.size(); ++n) {
+        EXPECT_TRUE(endedWell(children[n])) << "child " << n;
+        EXPECT_TRUE(fs::exists(dir_ / "Preferences" / ("Child" + std::to_string(n) + ".plist"))) << n;
+    }
+}
+
+// A child's look at the folder takes no event from the parent's watch: an outside change made by
+// the child still moves the parent's generation.
+TEST_F(PreferenceStoreTest, AChildsLookAtTheFolderLeavesTheParentsEvents)
+{
+    const fs::path folder = dir_ / "Preferences";
+    ASSERT_TRUE(store.set("Parlane", "A", true));
+    ASSERT_TRUE(PreferenceStore::synchronize());
+    const std::uint64_t before = store.generation();
+    EXPECT_EQ(before, store.generation());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(30);
+        std::ofstream(folder / "Outside.plist") << "";
+        store.generation();
+        ::_exit(0);
+    }
+    ASSERT_TRUE(endedWell(child));
+    EXPECT_NE(before, store.generation());
 }
 
 TEST(PreferenceStoreDefaults, FolderFollowsTheConfigurationHome)

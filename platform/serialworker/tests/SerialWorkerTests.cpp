@@ -210,3 +210,45 @@ TEST(SerialWorker, AChildAfterForkRunsItsOwnTasksAndNotTheParents)
     ASSERT_TRUE(reaped);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
+
+// Children forked while a parent thread keeps giving tasks and the worker runs them each start a
+// worker of their own and run a task of theirs to its end.
+TEST(SerialWorker, ChildrenForkedWhileTheWorkerIsBusyRunTheirTasks)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator may be held by a parent thread at the fork, and it is not freed in the child";
+#endif
+    SerialWorker worker;
+    std::atomic<bool> giving{true};
+    std::atomic<int> ran{0};
+    std::thread giver([&] {
+        for (int n = 0; giving; ++n) {
+            worker.post([&] { ++ran; });
+            worker.postUnlessWaiting(n % 2 ? "a" : "b", [&] { ++ran; });
+            if (n % 64 == 0)
+                worker.waitForIdle();
+        }
+    });
+
+    std::vector<pid_t> children;
+    for (int n = 0; n < 40; ++n) {
+        pid_t const child = ::fork();
+        if (child == 0) {
+            ::alarm(30);  // a task that hangs ends the child
+            bool childsRan = false;
+            worker.postUnlessWaiting("a", [&] { childsRan = true; });
+            worker.waitForIdle();
+            ::_exit(childsRan ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    giving = false;
+    giver.join();
+    worker.waitForIdle();
+    EXPECT_GT(ran, 0);
+    for (pid_t const child : children) {
+        int status = 0;
+        ASSERT_TRUE(child > 0 && ::waitpid(child, &status, 0) == child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << child << " status " << status;
+    }
+}
