@@ -12,7 +12,8 @@
 // server confirms it: it is sent at sign-in, after every download and, while it fails, again on a
 // timer that waits longer each time; no download undoes it. One the server refuses is dropped,
 // announced (kABC_AddressBookChangeRefused, its reason under "reason") and the address book read
-// again from the server.
+// again from the server. When the cache file cannot be written, kABC_AddressBookCacheNotKept
+// (the reason under "reason") is announced once.
 
 #include <QHash>
 #include <QSet>
@@ -41,6 +42,7 @@ class PrlUserController;
 extern QString const kABC_AddressBookChangedAndLoaded;
 extern QString const kContactDetailsChanged;
 extern QString const kABC_AddressBookChangeRefused;
+extern QString const kABC_AddressBookCacheNotKept;
 
 class PrlAddressBookCache : public PrlContentCache, public PrlAddressBook {
 public:
@@ -122,6 +124,9 @@ public:
     static QDate dateFromOrvaneText(QString const& text);
     static QString orvaneTextFromDate(QDate date);
 
+protected:
+    void cacheFileNotKept(QString const& reason) override;
+
 private:
     // The own-network and MSN ID tables with their IM properties.
     struct IDTable {
@@ -169,6 +174,7 @@ private:
     bool m_storeScheduled = false;
     bool m_retryScheduled = false;
     bool m_readingCacheFile = false;            // the import reads the changes it holds
+    bool m_cacheNotKeptAnnounced = false;
     std::function<void()> m_requestDownload;
     ab::PersonStore* m_systemAddressBook = nullptr;
     PrlPreferences* m_preferences = nullptr;

@@ -5,10 +5,12 @@
 
 #include <QFile>
 #include <QDir>
+#include <QScopeGuard>
 
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include <sys/stat.h>
@@ -18,6 +20,8 @@
 #include "app/Users/PrlAppUser.h"
 #include "app/tests/ContentFeedFixture.h"
 #include "app/tests/ModelFixture.h"
+#include "platform/appframe/testing/AppTesting.h"
+#include "testing/SmallFileSystem.h"
 
 namespace {
 
@@ -233,6 +237,67 @@ TEST_F(ContentCacheStore, StoringWaitsOnNoDiskAndTheLastReplyLands)
     PrlContentCache::holdWritesForTesting({});
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(loaded(), "1") << "read from the file";
+}
+
+// A write the folder refuses keeps its text for reads, and is tried again at the next write of any
+// cache file and at finishWrites, until it lands.
+TEST_F(ContentCacheStore, AFailedWriteKeepsItsTextAndIsTriedAgainAtTheNextWriteAndAtTheEnd)
+{
+    parlane_test::SmallFileSystem fs;
+    if (!fs.mounted())
+        GTEST_SKIP() << fs.refusal();
+    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(fs.root()));
+    auto const restore = qScopeGuard([&] {
+        PrlContentCache::finishWrites();
+        qputenv("XDG_CACHE_HOME", cacheHome.path().toUtf8());
+    });
+    PrlAppUser::currentAppUser().setCacheCryptoKey("key");
+    auto const storeValue = [](QString const& value) {
+        QString const text = "<addressbook v=\"" + value + "\"/>";
+        CipheredCache cache;
+        return cache.updateCacheFromXML(PrlContent::parse(text), text);
+    };
+    auto const loaded = [] {
+        CipheredCache cache;
+        return cache.loadFromCache() ? cache.loaded : QString();
+    };
+    auto const stored = [] {
+        QFile file(CipheredCache().cacheFilePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(storeValue("1"));
+    ASSERT_TRUE(PrlContentCache::finishWrites());
+    QByteArray first = stored();
+
+    struct Retry {
+        char const* name;
+        std::function<bool()> retry;
+    };
+    Retry const retries[] = {
+        {"at the next write",
+         [&] {
+             QString const other = "<servers/>";
+             PrlServersCache servers;
+             return servers.store(PrlContent::parse(other), other) && appframe::test::pumpUntil([&] { return stored() != first; });
+         }},
+        {"at the end", [] { return PrlContentCache::finishWrites(); }},
+    };
+    for (Retry const& retry : retries) {
+        SCOPED_TRACE(retry.name);
+        ASSERT_TRUE(fs.setReadOnly(true));
+        ASSERT_TRUE(storeValue(retry.name));
+        EXPECT_FALSE(PrlContentCache::finishWrites()) << "the write failed";
+        EXPECT_EQ(stored(), first) << "the file keeps what it held";
+        EXPECT_EQ(loaded(), retry.name) << "the text that waits answers reads";
+
+        ASSERT_TRUE(fs.setReadOnly(false));
+        EXPECT_TRUE(retry.retry());
+        EXPECT_TRUE(PrlContentCache::finishWrites());
+        EXPECT_NE(stored(), first);
+        EXPECT_EQ(loaded(), retry.name);
+        ASSERT_TRUE(storeValue("1") && PrlContentCache::finishWrites());
+        first = stored();
+    }
 }
 
 // ---- the servers cache
