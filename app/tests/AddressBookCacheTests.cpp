@@ -23,7 +23,6 @@
 #include "platform/addressbook/PersonStore.h"
 #include "platform/appframe/MainThread.h"
 #include "platform/appframe/testing/AppTesting.h"
-#include "testing/SmallFileSystem.h"
 #include "testing/kalo/KaloDemoAddressBookServer.h"
 
 #include <sys/inotify.h>
@@ -282,14 +281,9 @@ TEST_F(AddressBookCache, KeepsTheDownloadEncipheredAndReadsItBackOnlyWithThePass
 // is shown why; the changes stay and land once the folder takes them.
 TEST_F(AddressBookCache, ACacheFileThatCannotBeKeptIsAnnouncedOnceAndShown)
 {
-    parlane_test::SmallFileSystem fs;
-    if (!fs.mounted())
-        GTEST_SKIP() << fs.refusal();
-    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(fs.root()));
-    auto const restore = qScopeGuard([&] {
-        PrlContentCache::finishWrites();
-        qputenv("XDG_CACHE_HOME", cacheHome.path().toUtf8());
-    });
+    if (!useSmallCacheFolder())
+        GTEST_SKIP() << smallCacheFolder->refusal();
+    parlane_test::SmallFileSystem& fs = *smallCacheFolder;
     ASSERT_TRUE(download(book("<contact id=\"c1\" first-name=\"One\"/>")));
     ASSERT_TRUE(PrlContentCache::finishWrites());
     QStringList reasons;
@@ -731,6 +725,7 @@ TEST_F(AddressBookCache, ADownloadWritesTheCacheFileOnceWhateverWaitsForTheServe
     }
     cache.submitEditForPeople(cards);
     ASSERT_TRUE(pumpUntil([&] { return !cache.isSendingChanges(); }));
+    PrlContentCache::finishWrites();  // the cards' own write lands before the watch
     int const watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(PrlContentCache::pathForCacheFiles()).constData(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
     ASSERT_TRUE(download(book("<contact id=\"c1\" orvane-id=\"me\"/>")));

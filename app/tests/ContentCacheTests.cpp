@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QDir>
-#include <QScopeGuard>
 
 #include <chrono>
 #include <condition_variable>
@@ -21,7 +20,6 @@
 #include "app/tests/ContentFeedFixture.h"
 #include "app/tests/ModelFixture.h"
 #include "platform/appframe/testing/AppTesting.h"
-#include "testing/SmallFileSystem.h"
 
 namespace {
 
@@ -44,7 +42,26 @@ QString readAll(QString const& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-class ContentCacheStore : public ::testing::Test, public ContentFeedFixture {};
+class ContentCacheStore : public ::testing::Test, public ContentFeedFixture {
+protected:
+    // A ciphered cache's value stored, its file's bytes, and the value a new cache loads.
+    static bool storeValue(QString const& value)
+    {
+        QString const text = "<addressbook v=\"" + value + "\"/>";
+        CipheredCache cache;
+        return cache.updateCacheFromXML(PrlContent::parse(text), text);
+    }
+    static QByteArray stored()
+    {
+        QFile file(CipheredCache().cacheFilePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static QString loaded()
+    {
+        CipheredCache cache;
+        return cache.loadFromCache() ? cache.loaded : QString();
+    }
+};
 
 TEST_F(ContentCacheStore, StoresAnAcceptedReplyAndReadsItBackWhenItsSignatureHolds)
 {
@@ -190,19 +207,6 @@ TEST_F(ContentCacheStore, ARepeatedReplyLeavesTheFileAsItIs)
 TEST_F(ContentCacheStore, StoringWaitsOnNoDiskAndTheLastReplyLands)
 {
     PrlAppUser::currentAppUser().setCacheCryptoKey("key");
-    auto const storeValue = [](QString const& value) {
-        QString const text = "<addressbook v=\"" + value + "\"/>";
-        CipheredCache cache;
-        return cache.updateCacheFromXML(PrlContent::parse(text), text);
-    };
-    auto const stored = [] {
-        QFile file(CipheredCache().cacheFilePath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
-    auto const loaded = [] {
-        CipheredCache cache;
-        return cache.loadFromCache() ? cache.loaded : QString();
-    };
     ASSERT_TRUE(storeValue("1"));
     PrlContentCache::finishWrites();
     QByteArray const first = stored();
@@ -243,28 +247,10 @@ TEST_F(ContentCacheStore, StoringWaitsOnNoDiskAndTheLastReplyLands)
 // cache file and at finishWrites, until it lands.
 TEST_F(ContentCacheStore, AFailedWriteKeepsItsTextAndIsTriedAgainAtTheNextWriteAndAtTheEnd)
 {
-    parlane_test::SmallFileSystem fs;
-    if (!fs.mounted())
-        GTEST_SKIP() << fs.refusal();
-    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(fs.root()));
-    auto const restore = qScopeGuard([&] {
-        PrlContentCache::finishWrites();
-        qputenv("XDG_CACHE_HOME", cacheHome.path().toUtf8());
-    });
+    if (!useSmallCacheFolder())
+        GTEST_SKIP() << smallCacheFolder->refusal();
+    parlane_test::SmallFileSystem& fs = *smallCacheFolder;
     PrlAppUser::currentAppUser().setCacheCryptoKey("key");
-    auto const storeValue = [](QString const& value) {
-        QString const text = "<addressbook v=\"" + value + "\"/>";
-        CipheredCache cache;
-        return cache.updateCacheFromXML(PrlContent::parse(text), text);
-    };
-    auto const loaded = [] {
-        CipheredCache cache;
-        return cache.loadFromCache() ? cache.loaded : QString();
-    };
-    auto const stored = [] {
-        QFile file(CipheredCache().cacheFilePath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
     ASSERT_TRUE(storeValue("1"));
     ASSERT_TRUE(PrlContentCache::finishWrites());
     QByteArray first = stored();
