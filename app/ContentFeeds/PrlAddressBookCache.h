@@ -12,8 +12,7 @@
 // server confirms it: it is sent at sign-in, after every download and, while it fails, again on a
 // timer that waits longer each time; no download undoes it. One the server refuses is dropped,
 // announced (kABC_AddressBookChangeRefused, its reason under "reason") and the address book read
-// again from the server. When the cache file cannot be written, kABC_AddressBookCacheNotKept
-// (the reason under "reason") is announced once.
+// again from the server.
 
 #include <QHash>
 #include <QSet>
@@ -125,6 +124,8 @@ public:
     static QString orvaneTextFromDate(QDate date);
 
 protected:
+    // The cache file could not be written: kABC_AddressBookCacheNotKept (the reason under
+    // "reason") is announced, once.
     void cacheFileNotKept(QString const& reason) override;
 
 private:

@@ -725,7 +725,7 @@ TEST_F(AddressBookCache, ADownloadWritesTheCacheFileOnceWhateverWaitsForTheServe
     }
     cache.submitEditForPeople(cards);
     ASSERT_TRUE(pumpUntil([&] { return !cache.isSendingChanges(); }));
-    PrlContentCache::finishWrites();  // the cards' own write lands before the watch
+    PrlContentCache::finishWrites();  // each addition's fields, written as it went
     int const watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(PrlContentCache::pathForCacheFiles()).constData(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
     ASSERT_TRUE(download(book("<contact id=\"c1\" orvane-id=\"me\"/>")));
