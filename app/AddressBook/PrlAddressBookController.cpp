@@ -136,6 +136,12 @@ PrlAddressBookController::PrlAddressBookController(std::function<PrlAddressBookC
     appframe::NotificationCenter::defaultCenter().addObserver(this, kABC_AddressBookChangeRefused, {}, [this](appframe::Notification const& n) {
         showRefusal(n.userInfo.value(QStringLiteral("name")).toString(), n.userInfo.value(QStringLiteral("reason")).toString());
     });
+    appframe::NotificationCenter::defaultCenter().addObserver(this, kABC_AddressBookCacheNotKept, {}, [this](appframe::Notification const& n) {
+        showAlert(localized(QStringLiteral("The address book could not be saved on this computer.")),
+                  appframe::format(localized(QStringLiteral("Changes the server has not confirmed yet are kept while Parlane runs and "
+                                                            "saved as soon as the disk allows (%@).")),
+                                   n.userInfo.value(QStringLiteral("reason")).toString()));
+    });
 }
 
 PrlAddressBookController::~PrlAddressBookController()
@@ -369,8 +375,12 @@ void PrlAddressBookController::showRefusal(QString const& name, QString const& r
 {
     QString const message = name.isEmpty() ? localized(QStringLiteral("The address book server refused a change."))
                                            : appframe::format(localized(QStringLiteral("The address book server refused the change of %@.")), name);
-    QString const because = reason.isEmpty() ? localized(QStringLiteral("It gave no reason.")) : reason;
-    auto* const alert = PrlAlert::alertWithMessageText(message, localized(QStringLiteral("OK")), {}, {}, because);
+    showAlert(message, reason.isEmpty() ? localized(QStringLiteral("It gave no reason.")) : reason);
+}
+
+void PrlAddressBookController::showAlert(QString const& message, QString const& information)
+{
+    auto* const alert = PrlAlert::alertWithMessageText(message, localized(QStringLiteral("OK")), {}, {}, information);
     if (m_window && m_window->isVisible()) {
         alert->beginSheetModalForWindow(m_window.get(), [](appframe::Alert&, int) {});
         return;

@@ -112,6 +112,7 @@ private:
     void selectionDidChange() override { tableViewSelectionDidChange(); }
     void openWithLogin(QUrl const& url) const;
     void showRefusal(QString const& name, QString const& reason);
+    void showAlert(QString const& message, QString const& information);
 
     std::function<PrlAddressBookCache*()> m_cache;
     PrlPreferences& m_preferences;

@@ -20,6 +20,7 @@
 QString const kABC_AddressBookChangedAndLoaded APPFRAME_CONSTANT = QStringLiteral("AddressBookChangedAndLoaded");
 QString const kContactDetailsChanged APPFRAME_CONSTANT = QStringLiteral("Prl_ContactDetailsChanged");
 QString const kABC_AddressBookChangeRefused APPFRAME_CONSTANT = QStringLiteral("AddressBookChangeRefused");
+QString const kABC_AddressBookCacheNotKept APPFRAME_CONSTANT = QStringLiteral("AddressBookCacheNotKept");
 
 using namespace PrlContent;
 using namespace PrlABPerson;
@@ -313,6 +314,13 @@ bool PrlAddressBookCache::isSignedIn() const
 QString PrlAddressBookCache::cacheFilePath() const
 {
     return pathForCacheFiles() + QStringLiteral("addressbook.%1.cache").arg(accountUserID());
+}
+
+void PrlAddressBookCache::cacheFileNotKept(QString const& reason)
+{
+    if (!std::exchange(m_cacheNotKeptAnnounced, true))
+        appframe::NotificationCenter::defaultCenter().post(kABC_AddressBookCacheNotKept, QVariant::fromValue(static_cast<PrlContentCache*>(this)),
+                                                           {{QStringLiteral("reason"), reason}});
 }
 
 bool PrlAddressBookCache::loadFromCache()

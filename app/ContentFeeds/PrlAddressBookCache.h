@@ -43,6 +43,7 @@ class PrlUserController;
 extern QString const kABC_AddressBookChangedAndLoaded;
 extern QString const kContactDetailsChanged;
 extern QString const kABC_AddressBookChangeRefused;
+extern QString const kABC_AddressBookCacheNotKept;
 
 class PrlAddressBookCache : public PrlContentCache, public PrlAddressBook {
 public:
@@ -124,6 +125,11 @@ public:
     static QDate dateFromOrvaneText(QString const& text);
     static QString orvaneTextFromDate(QDate date);
 
+protected:
+    // The cache file could not be written: kABC_AddressBookCacheNotKept (the reason under
+    // "reason") is announced, once.
+    void cacheFileNotKept(QString const& reason) override;
+
 private:
     // The own-network and MSN ID tables with their IM properties.
     struct IDTable {
@@ -178,6 +184,7 @@ private:
     bool m_storeScheduled = false;
     bool m_retryScheduled = false;
     bool m_readingCacheFile = false;            // the import reads the changes it holds
+    bool m_cacheNotKeptAnnounced = false;
     std::function<void()> m_requestDownload;
     ab::PersonStore* m_systemAddressBook = nullptr;
     PrlPreferences* m_preferences = nullptr;

@@ -3,8 +3,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -19,6 +20,8 @@
 #include "app/Users/PrlAppUser.h"
 #include "kalo/XML/NyxXMLDocument.h"
 #include "platform/appframe/Bundle.h"
+#include "platform/appframe/FileReplacement.h"
+#include "platform/appframe/NotificationCenter.h"
 #include "platform/serialworker/SerialWorker.h"
 
 namespace PrlContent {
@@ -108,10 +111,15 @@ QString PrlContentCache::pathForCacheFiles()
 
 namespace {
 
+// Posted on the main thread when a cache file could not be written; the object is the file's path,
+// "reason" says why.
+QString const cacheFileNotWritten = QStringLiteral("PrlContentCacheFileNotWritten");
+
 // Writes the caches' files on a thread of its own, so that storing a reply never waits on the
 // disk. The files are written in the order they were given, each replaced atomically; bytes given
-// for a file that is still waiting replace the waiting ones. What waits is written before the
-// process ends.
+// for a file that is still waiting replace the waiting ones. Bytes whose write failed wait again
+// (reads still take them) and are tried again at the next write and at finish. What waits is
+// written before the process ends.
 class CacheFileWriter {
 public:
     static CacheFileWriter& shared()
@@ -124,7 +132,8 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_waiting.insert(path, bytes);
-        m_worker.postUnlessWaiting(path.toStdString(), [this, path] { writeWaiting(path); });
+        m_unqueued.insert(path);
+        queueWrites();
     }
 
     // The bytes the file is about to hold; none when nothing is on its way to it.
@@ -138,13 +147,30 @@ public:
         return std::nullopt;
     }
 
-    void finish() { m_worker.waitForIdle(); }
+    // False when a file could not be written, its bytes still waiting.
+    bool finish()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            queueWrites();
+        }
+        m_worker.waitForIdle();
+        std::lock_guard lock(m_mutex);
+        return m_unqueued.isEmpty();
+    }
 
     void setHook(std::function<void()> hook) { m_worker.setHook(std::move(hook)); }
 
 private:
     // What waits is written as the application object ends, and at quit.
     CacheFileWriter() { qAddPostRoutine([] { shared().finish(); }); }
+
+    // Under m_mutex.
+    void queueWrites()
+    {
+        for (QString const& path : std::exchange(m_unqueued, {}))
+            m_worker.postUnlessWaiting(path.toStdString(), [this, path] { writeWaiting(path); });
+    }
 
     void writeWaiting(QString const& path)
     {
@@ -154,25 +180,50 @@ private:
         m_writing.emplace(path, m_waiting.take(path));
         QByteArray const bytes = m_writing->second;
         lock.unlock();
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-            file.write(bytes) != bytes.size() || !file.commit())
-            qWarning("cannot write the cache file %s: %s", qPrintable(path), qPrintable(file.errorString()));
+        std::optional<QString> const failure =
+            appframe::replaceFile(path, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         lock.lock();
+        // The folder is made at each store; one removed since went with what it held.
+        bool const folderGone = failure && !QFileInfo(QFileInfo(path).path()).isDir();
+        if (failure) {
+            qWarning("the cache file is not kept, %s: %s", folderGone ? "and is dropped with its folder" : "and is written again later",
+                     qPrintable(*failure));
+            appframe::NotificationCenter::defaultCenter().postOnMainThread(
+                {cacheFileNotWritten, path, {{QStringLiteral("reason"), *failure}}});
+        }
+        if (failure && !folderGone) {
+            if (!m_waiting.contains(path))  // else newer bytes wait, and their write is queued
+                m_waiting.insert(path, bytes);
+            m_unqueued.insert(path);
+        }
         m_writing.reset();
     }
 
     mutable std::mutex m_mutex;
-    QHash<QString, QByteArray> m_waiting;  // by file, until its write begins
+    QHash<QString, QByteArray> m_waiting;  // by file, until its write begins, and after it failed
+    QSet<QString> m_unqueued;              // files waiting with no write queued: given, or failed
     std::optional<std::pair<QString, QByteArray>> m_writing;
     platform::SerialWorker m_worker;
 };
 
 } // namespace
 
-void PrlContentCache::finishWrites()
+PrlContentCache::PrlContentCache()
 {
-    CacheFileWriter::shared().finish();
+    appframe::NotificationCenter::defaultCenter().addObserver(this, cacheFileNotWritten, {}, [this](appframe::Notification const& n) {
+        if (n.object.toString() == cacheFilePath())
+            cacheFileNotKept(n.userInfo.value(QStringLiteral("reason")).toString());
+    });
+}
+
+PrlContentCache::~PrlContentCache()
+{
+    appframe::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+bool PrlContentCache::finishWrites()
+{
+    return CacheFileWriter::shared().finish();
 }
 
 void PrlContentCache::holdWritesForTesting(std::function<void()> hook)

@@ -11,8 +11,8 @@
 
 class PrlContentCache {
 public:
-    PrlContentCache() = default;
-    virtual ~PrlContentCache() = default;
+    PrlContentCache();
+    virtual ~PrlContentCache();
     PrlContentCache(PrlContentCache const&) = delete;
     PrlContentCache& operator=(PrlContentCache const&) = delete;
 
@@ -37,18 +37,22 @@ public:
     virtual bool updateCacheFromXML(NyxSharedPtr<NyxXMLNode> const& element, QString const& text);
     // Takes the loaded element's time stamp and hands the whole text to the cache file's writer,
     // which replaces the file soon after (reads of the cache see the text at once); a write that
-    // fails is logged.
+    // fails is logged, keeps the text for reads and is tried again at the next write and at
+    // finishWrites, and cacheFileNotKept tells the cache.
     bool store(NyxSharedPtr<NyxXMLNode> const& element, QString const& text);
     // Loads the element kept in the cache file.
     virtual bool loadFromCache();
 
-    // Waits until every cache file handed to the writer is written.
-    static void finishWrites();
+    // Waits until every cache file handed to the writer is written, trying again those that
+    // failed; false when one could not be.
+    static bool finishWrites();
     // Runs the hook on the writing thread before each write, so that a test can hold the writer;
     // an empty one ends that.
     static void holdWritesForTesting(std::function<void()> hook);
 
 protected:
+    // On the main thread after a write of the cache file failed; its text still waits to be written.
+    virtual void cacheFileNotKept(QString const& /*reason*/) {}
     // The cache file's bytes, deciphered where useCipher says so; empty when unreadable.
     QByteArray readFile() const;
 

@@ -5,8 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
+#include "platform/appframe/FileReplacement.h"
 #include "platform/appframe/PropertyList.h"
 
 namespace {
@@ -118,8 +118,11 @@ bool PrlDisplayImageCache::storePicture(QByteArray const& key, QByteArray const&
 {
     if (key.isEmpty() || bytes.size() > maximumPictureBytes || !QDir().mkpath(m_folder))
         return false;
-    QSaveFile file(pathForKey(key));
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    if (std::optional<QString> const failure = appframe::replaceFile(pathForKey(key), bytes)) {
+        qWarning("a display image is not kept: %s", qPrintable(*failure));
+        return false;
+    }
+    return true;
 }
 
 bool PrlDisplayImageCache::store(QString const& identity, QByteArray const& checksum, QByteArray const& bytes)

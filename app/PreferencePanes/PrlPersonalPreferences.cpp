@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QImageReader>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 #include "app/FriendList/PrlDisplayImage.h"
@@ -16,6 +15,7 @@
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/Constants.h"
 #include "platform/appframe/Drawing.h"
+#include "platform/appframe/FileReplacement.h"
 #include "platform/appframe/NotificationCenter.h"
 #include "platform/appframe/Values.h"
 
@@ -322,9 +322,12 @@ QString PrlPersonalPreferences::writePicture(std::function<QString(int)> const& 
     for (int number = 1; path.isEmpty() || QFileInfo::exists(path); ++number)
         path = folder.filePath(name(number));
     // A file standing where the folder belongs is the user's: it stays, and nothing is stored.
-    QSaveFile file(path);
-    if (!QDir().mkpath(folderPath) || !file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit())
+    if (!QDir().mkpath(folderPath))
         return {};
+    if (std::optional<QString> const failure = appframe::replaceFile(path, png)) {
+        qWarning("the picture is not stored: %s", qPrintable(*failure));
+        return {};
+    }
     return path;
 }
 

@@ -6,7 +6,6 @@
 #include <QImageReader>
 #include <QBuffer>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include "app/Conversations/Model/PrlRoomIdentity.h"
@@ -21,6 +20,7 @@
 #include "app/Utility/PrlStringAdditions.h"
 #include "platform/appframe/Alert.h"
 #include "platform/appframe/Bundle.h"
+#include "platform/appframe/FileReplacement.h"
 #include "platform/appframe/NotificationCenter.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/UrlSchemes.h"
@@ -380,8 +380,8 @@ void PrlURLController::storeDisplayImage(QUrl const& url, QByteArray const& data
     for (int counter = 1; QFileInfo::exists(path); ++counter)
         path = folder.filePath(named.suffix().isEmpty() ? QStringLiteral("%1 %2").arg(named.completeBaseName()).arg(counter)
                                                         : QStringLiteral("%1 %2.%3").arg(named.completeBaseName()).arg(counter).arg(named.suffix()));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+    if (std::optional<QString> const failure = appframe::replaceFile(path, data)) {
+        qWarning("the downloaded picture is not stored: %s", qPrintable(*failure));
         downloadFailed();
         return;
     }

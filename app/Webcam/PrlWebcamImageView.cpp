@@ -9,6 +9,7 @@
 #include "app/UI/PrlTestReport.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/Drawing.h"
+#include "platform/appframe/FileReplacement.h"
 
 PrlWebcamImageView::PrlWebcamImageView(QWidget* parent) : PrlNSImageView(parent) {}
 
@@ -57,9 +58,8 @@ void PrlWebcamImageView::takeSnapshot(QString const& userID)
         if (!QFile::exists(path))
             break;
     }
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(data);
+    if (std::optional<QString> const failure = appframe::replaceFile(path, data))
+        qWarning("the webcam snapshot is not saved: %s", qPrintable(*failure));
 }
 
 QImage PrlWebcamImageView::dockImage() const

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 
 #include "app/AddressBook/PrlAddressBookController.h"
 #include "app/ContentFeeds/OrvContentController.h"
@@ -20,6 +21,7 @@
 #include "kalo/XML/NyxXMLDocument.h"
 #include "app/UI/PrlAlert.h"
 #include "platform/addressbook/PersonStore.h"
+#include "platform/appframe/MainThread.h"
 #include "platform/appframe/testing/AppTesting.h"
 #include "testing/kalo/KaloDemoAddressBookServer.h"
 
@@ -273,6 +275,48 @@ TEST_F(AddressBookCache, KeepsTheDownloadEncipheredAndReadsItBackOnlyWithThePass
     ASSERT_TRUE(huge.resize(PrlContentCache::largestCacheFile + 1));
     huge.close();
     EXPECT_FALSE(cache.loadFromCache()) << "a file larger than any reply is not read";
+}
+
+// A cache file that cannot be written is announced once, however often it fails, and the user
+// is shown why; the changes stay and land once the folder takes them.
+TEST_F(AddressBookCache, ACacheFileThatCannotBeKeptIsAnnouncedOnceAndShown)
+{
+    if (!useSmallCacheFolder())
+        GTEST_SKIP() << smallCacheFolder->refusal();
+    parlane_test::SmallFileSystem& fs = *smallCacheFolder;
+    ASSERT_TRUE(download(book("<contact id=\"c1\" first-name=\"One\"/>")));
+    ASSERT_TRUE(PrlContentCache::finishWrites());
+    QStringList reasons;
+    appframe::NotificationCenter::defaultCenter().addObserver(this, kABC_AddressBookCacheNotKept, {}, [&](appframe::Notification const& n) {
+        reasons << n.userInfo.value("reason").toString();
+    });
+    auto const stopObserving = qScopeGuard([this] { appframe::NotificationCenter::defaultCenter().removeObserver(this); });
+    PrlAddressBookController controller([this] { return &cache; }, model.prefs);
+
+    ASSERT_TRUE(fs.setReadOnly(true));
+    for (QString const name : {"Two", "Three"}) {
+        ASSERT_TRUE(download(book("<contact id=\"c1\" first-name=\"" + name + "\"/>")));
+        EXPECT_FALSE(PrlContentCache::finishWrites());
+    }
+    bool delivered = false;  // posted after the writer's reports, so delivered after them
+    appframe::performOnMainThread([&] { delivered = true; });
+    ASSERT_TRUE(pumpUntil([&] { return delivered; }));
+    ASSERT_EQ(reasons.size(), 1) << qPrintable(reasons.join("; "));
+    EXPECT_TRUE(reasons[0].contains("Read-only file system")) << qPrintable(reasons[0]);
+    PrlAlert* shown = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* const alert = qobject_cast<PrlAlert*>(widget); alert && alert->isVisible())
+            shown = alert;
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->informativeText().contains("Read-only file system")) << qPrintable(shown->informativeText());
+    shown->close();
+
+    ASSERT_TRUE(fs.setReadOnly(false));
+    ASSERT_TRUE(PrlContentCache::finishWrites());
+    PrlAddressBookCache again;
+    configure(again);
+    ASSERT_TRUE(again.loadFromCache());
+    EXPECT_EQ(again.userWithABUID("c1")->text(ab::property::firstName), "Three");
 }
 
 TEST_F(AddressBookCache, AddsTheOwnCardWhenMissingAndTakesTheServersId)

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include "app/Users/PrlAppUser.h"
 #include "app/tests/ContentFeedFixture.h"
 #include "app/tests/ModelFixture.h"
+#include "platform/appframe/testing/AppTesting.h"
 
 namespace {
 
@@ -40,7 +42,26 @@ QString readAll(QString const& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-class ContentCacheStore : public ::testing::Test, public ContentFeedFixture {};
+class ContentCacheStore : public ::testing::Test, public ContentFeedFixture {
+protected:
+    // A ciphered cache's value stored, its file's bytes, and the value a new cache loads.
+    static bool storeValue(QString const& value)
+    {
+        QString const text = "<addressbook v=\"" + value + "\"/>";
+        CipheredCache cache;
+        return cache.updateCacheFromXML(PrlContent::parse(text), text);
+    }
+    static QByteArray stored()
+    {
+        QFile file(CipheredCache().cacheFilePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static QString loaded()
+    {
+        CipheredCache cache;
+        return cache.loadFromCache() ? cache.loaded : QString();
+    }
+};
 
 TEST_F(ContentCacheStore, StoresAnAcceptedReplyAndReadsItBackWhenItsSignatureHolds)
 {
@@ -186,19 +207,6 @@ TEST_F(ContentCacheStore, ARepeatedReplyLeavesTheFileAsItIs)
 TEST_F(ContentCacheStore, StoringWaitsOnNoDiskAndTheLastReplyLands)
 {
     PrlAppUser::currentAppUser().setCacheCryptoKey("key");
-    auto const storeValue = [](QString const& value) {
-        QString const text = "<addressbook v=\"" + value + "\"/>";
-        CipheredCache cache;
-        return cache.updateCacheFromXML(PrlContent::parse(text), text);
-    };
-    auto const stored = [] {
-        QFile file(CipheredCache().cacheFilePath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
-    auto const loaded = [] {
-        CipheredCache cache;
-        return cache.loadFromCache() ? cache.loaded : QString();
-    };
     ASSERT_TRUE(storeValue("1"));
     PrlContentCache::finishWrites();
     QByteArray const first = stored();
@@ -233,6 +241,49 @@ TEST_F(ContentCacheStore, StoringWaitsOnNoDiskAndTheLastReplyLands)
     PrlContentCache::holdWritesForTesting({});
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(loaded(), "1") << "read from the file";
+}
+
+// A write the folder refuses keeps its text for reads, and is tried again at the next write of any
+// cache file and at finishWrites, until it lands.
+TEST_F(ContentCacheStore, AFailedWriteKeepsItsTextAndIsTriedAgainAtTheNextWriteAndAtTheEnd)
+{
+    if (!useSmallCacheFolder())
+        GTEST_SKIP() << smallCacheFolder->refusal();
+    parlane_test::SmallFileSystem& fs = *smallCacheFolder;
+    PrlAppUser::currentAppUser().setCacheCryptoKey("key");
+    ASSERT_TRUE(storeValue("1"));
+    ASSERT_TRUE(PrlContentCache::finishWrites());
+    QByteArray first = stored();
+
+    struct Retry {
+        char const* name;
+        std::function<bool()> retry;
+    };
+    Retry const retries[] = {
+        {"at the next write",
+         [&] {
+             QString const other = "<servers/>";
+             PrlServersCache servers;
+             return servers.store(PrlContent::parse(other), other) && appframe::test::pumpUntil([&] { return stored() != first; });
+         }},
+        {"at the end", [] { return PrlContentCache::finishWrites(); }},
+    };
+    for (Retry const& retry : retries) {
+        SCOPED_TRACE(retry.name);
+        ASSERT_TRUE(fs.setReadOnly(true));
+        ASSERT_TRUE(storeValue(retry.name));
+        EXPECT_FALSE(PrlContentCache::finishWrites()) << "the write failed";
+        EXPECT_EQ(stored(), first) << "the file keeps what it held";
+        EXPECT_EQ(loaded(), retry.name) << "the text that waits answers reads";
+
+        ASSERT_TRUE(fs.setReadOnly(false));
+        EXPECT_TRUE(retry.retry());
+        EXPECT_TRUE(PrlContentCache::finishWrites());
+        EXPECT_NE(stored(), first);
+        EXPECT_EQ(loaded(), retry.name);
+        ASSERT_TRUE(storeValue("1") && PrlContentCache::finishWrites());
+        first = stored();
+    }
 }
 
 // ---- the servers cache

@@ -8,10 +8,13 @@
 #include <QFile>
 #include <QString>
 
+#include <optional>
+
 #include "app/ContentFeeds/PrlContentCache.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/testing/ScratchFolder.h"
 #include "testing/ContentFeedServer.h"
+#include "testing/SmallFileSystem.h"
 
 #define REQUIRE_SIGNER()                                   \
     if (!ContentFeedFixture::signer())                     \
@@ -50,6 +53,8 @@ struct ContentFeedFixture {
     ~ContentFeedFixture()
     {
         PrlContentCache::finishWrites();  // before the folder goes
+        if (smallCacheFolder)
+            qputenv("XDG_CACHE_HOME", cacheHome.path().toUtf8());  // a folder that can be made again
         appframe::Bundle::main().setOverlayFolder({});
     }
 
@@ -79,5 +84,17 @@ struct ContentFeedFixture {
     }
     static NyxSharedPtr<NyxXMLNode> firstChild(QString const& text) { return PrlContent::parse(text)->childAtIndex(0); }
 
+    // Puts the cache folder on a small file system of the test's own, which it can fill or make
+    // read-only; false (the reason in smallCacheFolder->refusal()) where none may be mounted.
+    bool useSmallCacheFolder()
+    {
+        smallCacheFolder.emplace();
+        if (!smallCacheFolder->mounted())
+            return false;
+        qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(smallCacheFolder->root()));
+        return true;
+    }
+
     ScratchFolder cacheHome;
+    std::optional<parlane_test::SmallFileSystem> smallCacheFolder;  // goes after the writes land
 };

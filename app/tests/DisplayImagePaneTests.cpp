@@ -8,9 +8,12 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <functional>
+
 #include "app/PreferencePanes/PrlPersonalPreferences.h"
 #include "app/tests/PreferencePanesFixture.h"
 #include "platform/appframe/testing/AppTesting.h"
+#include "testing/SmallFileSystem.h"
 
 namespace {
 
@@ -247,6 +250,41 @@ TEST_F(DisplayImagePaneTest, DroppedPicturesTakeTheFirstFreeNumberAndBadOnesStor
     // Outside the own-picture mode the well takes no drops.
     pane.noneHitButton->click();
     EXPECT_FALSE(drop(picture("in/five.png")));
+}
+
+// A picture the disk has no room for, or whose folder is read-only, is not stored: no file is
+// left, and the stored picture and the friends' one stay.
+TEST_F(DisplayImagePaneTest, ADroppedPictureThatCannotBeWrittenStoresNothing)
+{
+    parlane_test::SmallFileSystem fs;
+    if (!fs.mounted())
+        GTEST_SKIP() << fs.refusal();
+    folder = QString::fromStdString(fs.root());
+    prefs.setDisplayImageMode(2, alice);
+    loaded();
+    ASSERT_TRUE(drop(picture("in/one.png")));
+    QString const stored = prefs.displayImageForUser(alice);
+    ASSERT_EQ(picturesInFolder(), QStringList{"Display Image 1.png"});
+
+    struct Refusal {
+        char const* name;
+        std::function<bool()> refuse, allow;
+    };
+    Refusal const refusals[] = {
+        {"a full disk", [&] { return fs.fill(); }, [&] { return fs.empty(); }},
+        {"a read-only folder", [&] { return fs.setReadOnly(true); }, [&] { return fs.setReadOnly(false); }},
+    };
+    for (Refusal const& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        ASSERT_TRUE(refusal.refuse());
+        QStringList const before = picturesInFolder();
+        takeNotes();
+        drop(picture("in/two.png", {30, 30}));
+        EXPECT_EQ(picturesInFolder(), before);
+        EXPECT_EQ(prefs.displayImageForUser(alice), stored);
+        EXPECT_TRUE(takeNotes().filter("FriendIconData").isEmpty());
+        ASSERT_TRUE(refusal.allow());
+    }
 }
 
 TEST_F(DisplayImagePaneTest, AChosenFileIsStoredAsItsPathEvenWhenItCannotBeRead)

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <functional>
+
 #include "app/FriendList/PrlPeoplePicker.h"
 #include "app/Services/PrlDisplayImageArbitrator.h"
 #include "app/Services/PrlURLController.h"
@@ -20,6 +22,7 @@
 #include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/Workspace.h"
 #include "testing/HttpPeers.h"
+#include "testing/SmallFileSystem.h"
 
 namespace {
 
@@ -371,6 +374,19 @@ TEST_F(URLControllerTest, ADisplayPictureIsDownloadedCheckedAndStored)
     // Only web addresses are fetched.
     open("kalor:displayimage?pic=file:///etc/passwd");
     EXPECT_TRUE(takeLog().isEmpty());
+
+    // A disk without room, or a read-only folder: an error, and no file is left.
+    parlane_test::SmallFileSystem fs;
+    if (!fs.mounted())
+        GTEST_SKIP() << fs.refusal();
+    controller->setPicturesFolder(QString::fromStdString(fs.root()));
+    for (auto const& refuse : {std::function<bool()>([&] { return fs.fill(); }), std::function<bool()>([&] { return fs.setReadOnly(true); })}) {
+        ASSERT_TRUE(refuse());
+        QStringList const before = QDir(controller->picturesFolder()).entryList(QDir::Files);
+        ASSERT_TRUE(download("face.png"));
+        EXPECT_EQ(takeLog().filter("told").value(0), "told Download Error");
+        EXPECT_EQ(QDir(controller->picturesFolder()).entryList(QDir::Files), before);
+    }
 }
 
 TEST(URLHandler, TheProgramBecomesTheSchemesDefaultHandler)

@@ -8,12 +8,15 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <functional>
+
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Users/PrlUser.h"
 #include "app/Webcam/PrlWebcamImageView.h"
 #include "app/Webcam/PrlWebcamWarningController.h"
 #include "platform/appframe/Controls.h"
 #include "platform/appframe/testing/AppTesting.h"
+#include "testing/SmallFileSystem.h"
 
 namespace {
 
@@ -122,6 +125,27 @@ TEST(WebcamImageView, SnapshotsGoToTheUsersXdgDesktopFolder)
     view.setImage(solid({8, 6}, Qt::blue));
     view.takeSnapshot("user1");
     EXPECT_TRUE(QFile::exists(home.home.path() + "/Schreibtisch/user1's Webcam 1.png"));
+}
+
+// A desktop without room, or read-only, gets no snapshot file, not even an empty one.
+TEST(WebcamImageView, ASnapshotThatCannotBeWrittenLeavesNoFile)
+{
+    parlane_test::SmallFileSystem fs;
+    if (!fs.mounted())
+        GTEST_SKIP() << fs.refusal();
+    ScratchHome home;
+    QFile dirs(home.home.path() + "/.config/user-dirs.dirs");
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_DESKTOP_DIR=\"" + QByteArray::fromStdString(fs.root()) + "\"\n");
+    dirs.close();
+    PrlWebcamImageView view;
+    view.setImage(solid({8, 6}, Qt::blue));
+    for (auto const& refuse : {std::function<bool()>([&] { return fs.fill(); }), std::function<bool()>([&] { return fs.setReadOnly(true); })}) {
+        ASSERT_TRUE(refuse());
+        QStringList const before = QDir(QString::fromStdString(fs.root())).entryList(QDir::Files);
+        view.takeSnapshot("user1");
+        EXPECT_EQ(QDir(QString::fromStdString(fs.root())).entryList(QDir::Files), before);
+    }
 }
 
 TEST(WebcamImageView, TheDockPictureIsA128PointThumbnailVeiledWhenFaded)

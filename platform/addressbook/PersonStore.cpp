@@ -6,10 +6,10 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include "platform/addressbook/VCard.h"
 #include "platform/appframe/Constants.h"
+#include "platform/appframe/FileReplacement.h"
 #include "platform/appframe/NotificationCenter.h"
 
 namespace platform::addressbook {
@@ -21,6 +21,15 @@ QString const updatedRecordsKey APPFRAME_CONSTANT = QStringLiteral("ABUpdatedRec
 QString const deletedRecordsKey APPFRAME_CONSTANT = QStringLiteral("ABDeletedRecords");
 
 namespace {
+
+// A card file is the user's alone; a failure is logged with its reason.
+bool replaced(QString const& path, QByteArray const& text)
+{
+    std::optional<QString> const failure = appframe::replaceFile(path, text, QFile::ReadOwner | QFile::WriteOwner);
+    if (failure)
+        qWarning("address book: %s", qPrintable(*failure));
+    return !failure;
+}
 
 QStringList sorted(std::set<QString> const& ids)
 {
@@ -203,10 +212,8 @@ bool PersonStore::writeRecord(QString const& uniqueId, Person const& person)
 bool PersonStore::writeOwnFile(QString const& uniqueId, QByteArray const& card)
 {
     QString const path = fileFor(uniqueId);
-    QSaveFile file(path);
-    if (fileTaken(uniqueId) || !file.open(QIODevice::WriteOnly) || file.write(card) < 0 || !file.commit())
+    if (fileTaken(uniqueId) || !replaced(path, card))
         return false;
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     std::vector<Place>& places = m_places[uniqueId];
     if (places.empty() || places.front().card)
         places.insert(places.begin(), Place{path, std::nullopt});
@@ -271,10 +278,8 @@ bool PersonStore::writeShared(Place& place, QByteArray const& text, std::optiona
 {
     if (vcard::cards(text).empty())
         return !QFileInfo::exists(place.file) || QFile::remove(place.file);
-    QSaveFile out(place.file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(text) < 0 || !out.commit())
+    if (!replaced(place.file, text))
         return false;
-    QFile::setPermissions(place.file, QFile::ReadOwner | QFile::WriteOwner);
     if (card)
         place.card = *card;
     return true;

@@ -1,11 +1,11 @@
 #include "platform/appframe/PropertyList.h"
+#include "platform/appframe/FileReplacement.h"
 
 #include "platform/preferences/PlistInput.h"
 #include "platform/preferences/PlistXml.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringList>
 #include <QTimeZone>
 
@@ -439,9 +439,8 @@ bool writePlistFile(QString const& path, QVariant const& value, PlistFormat form
     QByteArray const bytes = readablePlistBytes(value, format, &reason);
     if (bytes.isEmpty())
         return refuse(QStringLiteral("%1 is not written: %2").arg(path, reason));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return refuse(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    if (std::optional<QString> const failure = replaceFile(path, bytes))
+        return refuse(*failure);
     return true;
 }
 

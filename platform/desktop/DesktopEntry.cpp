@@ -1,7 +1,8 @@
 #include "platform/desktop/DesktopEntry.h"
 
 #include <QFile>
-#include <QSaveFile>
+
+#include "platform/appframe/FileReplacement.h"
 
 namespace platform::desktop {
 namespace {
@@ -88,9 +89,10 @@ QString DesktopEntry::text() const
 
 bool DesktopEntry::write(QString const& path) const
 {
-    QSaveFile file(path);
-    QByteArray const bytes = text().toUtf8();
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    std::optional<QString> const failure = appframe::replaceFile(path, text().toUtf8());
+    if (failure)
+        qWarning("%s", qPrintable(*failure));
+    return !failure;
 }
 
 QStringList DesktopEntry::list(QString const& key) const

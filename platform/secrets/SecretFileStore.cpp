@@ -20,10 +20,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
 #include <mutex>
 
+#include "platform/appframe/FileReplacement.h"
 #include "platform/secrets/SecretStore.h"
 
 namespace platform::secrets {
@@ -244,11 +244,11 @@ private:
             return keyed;
         apply(content);
         QByteArray const sealed = seal(key, QJsonDocument(content).toJson(QJsonDocument::Compact));
-        QSaveFile file(dataPath());
-        if (sealed.isEmpty() || !file.open(QIODevice::WriteOnly) ||
-            !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-            file.write(sealed) != sealed.size() || !file.commit())
-            return failed(what, QStringLiteral("the secret file %1 cannot be written").arg(dataPath()));
+        if (sealed.isEmpty())
+            return failed(what, QStringLiteral("the secret file %1 cannot be sealed").arg(dataPath()));
+        if (std::optional<QString> const failure =
+                appframe::replaceFile(dataPath(), sealed, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            return failed(what, QStringLiteral("the secret file cannot be written: %1").arg(*failure));
         return {};
     }
 

@@ -334,7 +334,8 @@ void UrlLoad::failWriting()
 
 void UrlLoad::end()
 {
-    if (m_download && !m_download->commit())
+    // The last bytes are flushed first: a commit does not see that their write failed.
+    if (m_download && (!m_download->flush() || !m_download->commit()))
         return failWriting();
     m_done = true;
     if (m_limit)

@@ -118,8 +118,12 @@ bool PrlMessageArchiveController::addDiscussionToArchive(PrlDiscussion& discussi
     if (!allowsArchiving(discussion) || !m_account.primaryUser())
         return false;
     if (discussion.archiveFileName().isEmpty()) {
-        if (!claimFile(discussion) || !discussion.writeToArchive())
+        if (!claimFile(discussion))
             return false;
+        if (QString reason; !discussion.writeToArchive(&reason)) {
+            writeFailed(discussion, reason);
+            return false;
+        }
         ++m_writes;
         reindex(discussion);
         return true;
@@ -228,16 +232,28 @@ void PrlMessageArchiveController::write(PrlDiscussion& discussion)
         return;
     m_writer.post([this, snapshot = discussion.archiveSnapshot(), file = discussion.archiveFile(),
                     written = std::weak_ptr<PrlDiscussion>(discussion.shared_from_this())]() mutable {
-        bool const ok = file->write(snapshot);
+        QString reason;
+        bool const ok = file->write(snapshot, &reason);
         if (ok)
             ++m_writes;
-        else
-            qWarning("The archive file %s could not be written", qPrintable(QFileInfo(file->path).fileName()));
-        onMainThread([ok, written, file, path = file->path, released = std::move(snapshot)] {
-            if (PrlDiscussionPtr const discussion = written.lock(); discussion && ok)
+        onMainThread([this, ok, reason, written, file, path = file->path, released = std::move(snapshot)] {
+            PrlDiscussionPtr const discussion = written.lock();
+            if (discussion && ok)
                 discussion->archiveFileWritten(file, path);
+            else if (discussion)
+                writeFailed(*discussion, reason);
         });
     });
+}
+
+// The file keeps what it held; the whole transcript goes with the next batch, or at the flush.
+void PrlMessageArchiveController::writeFailed(PrlDiscussion& discussion, QString const& reason)
+{
+    qWarning("The archive file %s could not be written (%s); the conversation is written again with the next batch",
+             qPrintable(QFileInfo(discussion.archiveFileName()).fileName()), qPrintable(reason));
+    discussion.archiveFileFailed();
+    if (PrlDiscussionPtr const marked = discussion.shared_from_this(); !m_marked.contains(marked))
+        m_marked.append(marked);
 }
 
 PrlDiscussionArchivePtr PrlMessageArchiveController::archiveForDiscussion(PrlDiscussionPtr const& discussion)

@@ -142,6 +142,7 @@ private:
     bool claimFile(PrlDiscussion& discussion);
     void writeMarked();
     void write(PrlDiscussion& discussion);
+    void writeFailed(PrlDiscussion& discussion, QString const& reason);
     void reindex(PrlDiscussion& discussion);
     void removeFromIndex(PrlDiscussionArchivePtr const& entry);
     void applyQueuedIndexChanges();

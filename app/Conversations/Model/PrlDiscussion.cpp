@@ -5,12 +5,12 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTextDocument>
 
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <optional>
 
 #include "app/Conversations/Controllers/PrlMessageArchiveController.h"
 #include "app/Conversations/Model/PrlChat.h"
@@ -23,6 +23,7 @@
 #include "app/UI/PrlFileAdditions.h"
 #include "app/Users/PrlAppUser.h"
 #include "platform/appframe/Constants.h"
+#include "platform/appframe/FileReplacement.h"
 #include "platform/appframe/PropertyList.h"
 
 QString const PrlDiscussion::kPrlDiscussionArchiveGroupChats APPFRAME_CONSTANT = QStringLiteral("Group Chats");
@@ -556,15 +557,16 @@ QString claimNextPart(QString const& path)
     return {};
 }
 
-bool writeFile(QString const& path, QByteArray const& data)
+bool failed(QString* error, QString const& reason)
 {
-    QSaveFile file(path);
-    return !data.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+    if (error)
+        *error = reason;
+    return false;
 }
 
 } // namespace
 
-bool PrlArchiveFile::write(PrlArchiveSnapshot const& snapshot)
+bool PrlArchiveFile::write(PrlArchiveSnapshot const& snapshot, QString* error)
 {
     qsizetype const total = snapshot.history.size();
     if (path.isEmpty() || total == 0)
@@ -578,14 +580,16 @@ bool PrlArchiveFile::write(PrlArchiveSnapshot const& snapshot)
             end = written > start && written < end ? written : start + (end - start) / 2;
             continue;
         }
-        if (!writeFile(path, data))
-            return false;
+        if (data.isEmpty())
+            return failed(error, QStringLiteral("the transcript could not be encoded"));
+        if (std::optional<QString> const failure = appframe::replaceFile(path, data))
+            return failed(error, *failure);
         written = end;
         if (end == total)
             return true;
         QString const next = claimNextPart(path);
         if (next.isEmpty())
-            return false;
+            return failed(error, QStringLiteral("no file could be made for the next part of %1").arg(path));
         path = next;
         start = end;
         end = total;
@@ -599,12 +603,12 @@ std::shared_ptr<PrlArchiveFile> PrlDiscussion::archiveFile()
     return m_archiveFile;
 }
 
-bool PrlDiscussion::writeToArchive()
+bool PrlDiscussion::writeToArchive(QString* error)
 {
     if (m_archiveFileName.isEmpty() || m_history.isEmpty())
-        return false;
+        return failed(error, QStringLiteral("the conversation has no archive file or no entry"));
     std::shared_ptr<PrlArchiveFile> const file = archiveFile();
-    bool const written = file->write(archiveSnapshot());
+    bool const written = file->write(archiveSnapshot(), error);
     m_archiveFileName = file->path;
     return written;
 }
@@ -652,6 +656,7 @@ PrlHistoryEntry PrlDiscussion::frozenEntry(PrlHistoryEntry const& entry)
 
 PrlArchiveSnapshot PrlDiscussion::archiveSnapshot()
 {
+    m_archiveWriteFailed = false;
     for (qsizetype index = m_frozenHistory.size(); index < m_history.size(); ++index)
         m_frozenHistory.append(frozenEntry(m_history[index]));
     QList<PrlUserPtr> participants;

@@ -58,8 +58,9 @@ struct PrlArchiveFile {
     qsizetype start = 0;    // the first entry the file holds
     qsizetype written = 0;  // the entries written so far
     // Writes the entries from start on; past the file's limits the file keeps what it held and
-    // the rest goes on in the next file of the discussion's naming (path moves on).
-    bool write(PrlArchiveSnapshot const& snapshot);
+    // the rest goes on in the next file of the discussion's naming (path moves on). A file that
+    // cannot be written keeps what it held, and the reason goes to *error.
+    bool write(PrlArchiveSnapshot const& snapshot, QString* error = nullptr);
 };
 
 // What a discussion tells the view that shows it.
@@ -203,7 +204,7 @@ public:
     QString generateArchiveFileName() const;
     // Writes the transcript now, on this thread (while no writer has the discussion's file): see
     // PrlArchiveFile::write; the archive file name follows the part written.
-    bool writeToArchive();
+    bool writeToArchive(QString* error = nullptr);
     // The transcript frozen for the writer (entries added since the last snapshot are copied),
     // and the file it goes to.
     PrlArchiveSnapshot archiveSnapshot();
@@ -211,8 +212,10 @@ public:
     // The writer wrote the file, now at the path: the archive file name follows it unless the
     // discussion has left that file meanwhile.
     void archiveFileWritten(std::shared_ptr<PrlArchiveFile> const& file, QString const& path);
-    // Entries added since the last snapshot.
-    bool hasUnarchivedEntries() const { return m_frozenHistory.size() < m_history.size(); }
+    // The last write of the transcript failed: it is written again whole at the next snapshot.
+    void archiveFileFailed() { m_archiveWriteFailed = true; }
+    // Entries added since the last snapshot, or a transcript whose last write failed.
+    bool hasUnarchivedEntries() const { return m_archiveWriteFailed || m_frozenHistory.size() < m_history.size(); }
     // The keys of an archive file, as a discussion writes itself.
     static void encodeArchive(appframe::KeyedArchiver& archiver, QList<PrlUserPtr> const& participants, PrlUserPtr const& identity,
                               QList<PrlHistoryEntry> const& history, QString const& displayName);
@@ -265,5 +268,6 @@ private:
     bool m_archivable = true;
     std::shared_ptr<PrlArchiveFile> m_archiveFile;
     QList<PrlHistoryEntry> m_frozenHistory;          // the copies of the entries, for the writer
+    bool m_archiveWriteFailed = false;
     QHash<PrlUser const*, PrlUserPtr> m_frozenUsers;  // by the live user
 };

@@ -1,12 +1,12 @@
 #include "app/Conversations/Model/PrlDiscussionArchive.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringBuilder>
 
 #include "app/Conversations/Model/PrlLProcessor.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/Constants.h"
+#include "platform/appframe/FileReplacement.h"
 
 QString const PrlDiscussionArchive::kPrlArchiveURLScheme APPFRAME_CONSTANT = QStringLiteral("prlarchive");
 
@@ -88,10 +88,8 @@ bool failed(QString* error, QString const& reason)
 
 bool writeAtomically(QString const& path, QByteArray const& data, QString* error)
 {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit())
-        return true;
-    return failed(error, file.errorString());
+    std::optional<QString> const failure = appframe::replaceFile(path, data);
+    return failure ? failed(error, *failure) : true;
 }
 
 QString unreadableDiscussion()

@@ -8,11 +8,14 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <functional>
+
 #include "platform/appframe/testing/AppTesting.h"
 #include "platform/appframe/testing/ScratchFolder.h"
 #include "platform/secrets/SecretStore.h"
 #include "platform/urlloading/UrlLoader.h"
 #include "testing/HttpPeers.h"
+#include "testing/SmallFileSystem.h"
 
 using namespace platform::urlloading;
 using appframe::test::pumpUntil;
@@ -232,6 +235,35 @@ TEST_F(UrlLoaderTest, DownloadsIntoAFileOnlyWhenTheLoadSucceeds)
     request.downloadPath = folder.path("capped.bin");
     EXPECT_TRUE(run(request).error);
     EXPECT_FALSE(QFile::exists(request.downloadPath));
+}
+
+// A download the disk has no room for, or whose folder is read-only, fails and leaves the file
+// that was there.
+TEST_F(UrlLoaderTest, ADownloadThatCannotBeWrittenFailsAndKeepsTheOldFile)
+{
+    parlane_test::SmallFileSystem fs;
+    if (!fs.mounted())
+        GTEST_SKIP() << fs.refusal();
+    UrlRequest request;
+    request.url = server.url(QStringLiteral("/hello.txt"));
+    request.bodyLimit = 1024;
+    request.downloadPath = QString::fromStdString(fs.root()) + "/hello.txt";
+    QFile old(request.downloadPath);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+    old.close();
+    // Read-only first: a failed download's file stays open until its load is deleted, which keeps
+    // the file system from being mounted read-only.
+    for (auto const& refuse : {std::function<bool()>([&] { return fs.setReadOnly(true); }),
+                               std::function<bool()>([&] { return fs.setReadOnly(false) && fs.fill(); })}) {
+        ASSERT_TRUE(refuse());
+        Outcome const outcome = run(request);
+        EXPECT_FALSE(outcome.finished);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->kind, UrlLoadError::Kind::File);
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), "old");
+        old.close();
+    }
 }
 
 TEST_F(UrlLoaderTest, TheCachePolicyChoosesBetweenCacheAndNetwork)
