@@ -49,8 +49,7 @@ struct Glare {
 
 class UpdateRefusedPending : public Crossing, public testing::WithParamInterface<Glare> {
 protected:
-    // This end's call up, and its update sent; gives the re-INVITE.
-    std::string update()
+    void call_up()
     {
         if (GetParam().caller) {
             invite = connect();
@@ -59,8 +58,18 @@ protected:
             call = incoming;
             local_tag = tag;
         }
+    }
+    // This end's call up, and its update sent; gives the re-INVITE.
+    std::string update()
+    {
+        call_up();
         EXPECT_TRUE(st_protocol_update_session_media(handle, call, &params));
         return peer.next();
+    }
+    // The peer's request of the call.
+    std::string theirs(const std::string& method, int cseq)
+    {
+        return GetParam().caller ? peer_request(invite, method, cseq) : request(method, cseq, local_tag, {}, true);
     }
 
     std::string invite, local_tag; // this end's INVITE of its call, its tag of the incoming one
@@ -93,9 +102,7 @@ TEST_P(UpdateRefusedPending, GivesWayToThePeersUpdate)
     const std::string first = update();
     refuse(first);
     ASSERT_TRUE(codes.next(20ms) == std::nullopt);
-    const std::string theirs =
-        GetParam().caller ? peer_request(invite, "INVITE", 2) : request("INVITE", 2, local_tag, {}, true);
-    peer.send(theirs);
+    peer.send(theirs("INVITE", 2));
     EXPECT_EQ(first_line(peer.next()), "SIP/2.0 100 Trying");
     const auto failed = expect(ST_PROTOCOL_SESSION_UPDATE_FAIL);
     EXPECT_EQ(failed.status, 491);
@@ -117,6 +124,47 @@ TEST_P(UpdateRefusedPending, FailsWhenRefusedEveryTime)
     }
     refuse(sent);
     EXPECT_EQ(expect(ST_PROTOCOL_SESSION_UPDATE_FAIL).status, 491);
+    clock.advance(5s);
+    expect_nothing_more(peer);
+}
+
+// The client asks for an update while the peer's, handed to it, has no answer: nothing goes (one
+// INVITE of the dialog at a time, RFC 3261 14.1) and the update fails as refused; once the client
+// has answered the peer's, its update goes and is taken.
+TEST_P(UpdateRefusedPending, WaitsForTheAnswerToThePeersUpdate)
+{
+    call_up();
+    peer.send(theirs("INVITE", 2));
+    EXPECT_EQ(first_line(peer.next()), "SIP/2.0 100 Trying");
+    expect(ST_PROTOCOL_SESSION_UPDATE);
+    EXPECT_TRUE(st_protocol_update_session_media(handle, call, &params));
+    EXPECT_EQ(expect(ST_PROTOCOL_SESSION_UPDATE_FAIL).status, 491);
+    expect_nothing_more(peer);
+    ASSERT_TRUE(st_protocol_accept_session_update(handle, call, &params));
+    EXPECT_EQ(first_line(peer.next()), "SIP/2.0 200 OK");
+    peer.send(theirs("ACK", 2));
+    expect(ST_PROTOCOL_SESSION_UPDATE_ACKNOWLEDGE);
+    EXPECT_TRUE(st_protocol_update_session_media(handle, call, &params));
+    const std::string ours = peer.next();
+    ASSERT_EQ(first_line(ours).substr(0, 7), "INVITE ");
+    peer.send(reply(ours, "200 OK", {}, true));
+    expect(ST_PROTOCOL_SESSION_UPDATE_OK);
+}
+
+// A second update while this end's first has no outcome, unanswered or waiting to go again after a
+// 491, is refused at once and sends nothing: the first goes on, and its 200 is the one taken.
+TEST_P(UpdateRefusedPending, ASecondUpdateWhileTheFirstIsOpenIsRefused)
+{
+    const std::string first = update();
+    EXPECT_TRUE(st_protocol_update_session_media(handle, call, &params));
+    EXPECT_EQ(expect(ST_PROTOCOL_SESSION_UPDATE_FAIL).status, 491) << "while unanswered";
+    refuse(first);
+    EXPECT_TRUE(st_protocol_update_session_media(handle, call, &params));
+    EXPECT_EQ(expect(ST_PROTOCOL_SESSION_UPDATE_FAIL).status, 491) << "while it waits";
+    const std::string again = next_sent_as_time_passes(5s).first;
+    ASSERT_EQ(header(again, "CSeq"), "3 INVITE") << "the first, once" << again;
+    peer.send(reply(again, "200 OK", {}, true));
+    expect(ST_PROTOCOL_SESSION_UPDATE_OK);
     clock.advance(5s);
     expect_nothing_more(peer);
 }

@@ -234,21 +234,49 @@ INSTANTIATE_TEST_SUITE_P(Allocation, AllocationGivenUp,
                                          AllocationEnd{"NeverAnswered", false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// One audio stream at an address, in the records that the service takes.
+struct AudioSession {
+    AudioSession(const char* at, tag_st_media_sendrecv_type mode) : address(at)
+    {
+        medium = {ST_MEDIA_TYPE_AUDIO, {1, sizeof codec, &codec}, {0, nullptr}, mode, pod(address), 40000, 0, 0, 0};
+        media = {pod(address), 0, {1, sizeof medium, &medium}};
+    }
+    AudioSession(const AudioSession&) = delete;
+    AudioSession& operator=(const AudioSession&) = delete;
+
+    std::string address, codec_name = "PCMU";
+    tag_st_audio_codec_info codec{0, pod(codec_name), 8000, 1, {0, nullptr}};
+    tag_st_media_info medium{};
+    tag_st_media_data media{};
+};
+
 struct GivenUpUpdate {
     const char* name;
+    bool caller;             // this end placed the call
     const char* last_answer; // the peer's answer after the CANCEL
     const char* then;        // what this end sends for it: the stack's ACK of the 487, the ACK of the 200
+    bool restored;           // the peer took the update, so this end offers the session it kept again
     friend void PrintTo(const GivenUpUpdate& row, std::ostream* out) { *out << row.name; }
 };
 
 class UpdateGivenUp : public Ringing, public testing::WithParamInterface<GivenUpUpdate> {};
 
 // This end's re-INVITE rings and is never answered: when the stack gives it up, it is cancelled and
-// fails, and the call stays up as it was; a 200 that crossed the CANCEL gets its ACK.
+// fails, and the call stays up as it was. A 200 that crossed the CANCEL gets its ACK, each repeat
+// too, and the session that the client kept goes again at once, as this end's own re-INVITE whose
+// answers the client never hears.
 TEST_P(UpdateGivenUp, IsCancelledAndLeavesTheCallUp)
 {
     const GivenUpUpdate& row = GetParam();
-    connect();
+    const AudioSession kept("192.0.2.1", ST_MEDIA_SENDRECV), held("192.0.2.2", ST_MEDIA_SENDONLY);
+    params.media = kept.media;
+    if (row.caller) {
+        connect();
+    } else {
+        call = acknowledged_incoming().first;
+        ASSERT_NE(call, nullptr);
+    }
+    params.media = held.media;
     ASSERT_TRUE(st_protocol_update_session_media(handle, call, &params));
     const std::string reinvite = peer.next();
     peer.send(reply(reinvite, "180 Ringing"));
@@ -262,16 +290,28 @@ TEST_P(UpdateGivenUp, IsCancelledAndLeavesTheCallUp)
     EXPECT_EQ(branch(cancel), branch(reinvite));
     peer.send(reply(cancel, "200 OK") + reply(reinvite, row.last_answer, {}, true));
     EXPECT_EQ(header(peer.next(), "CSeq"), row.then);
+    if (row.restored) {
+        const std::string again = peer.next();
+        ASSERT_EQ(header(again, "CSeq"), "3 INVITE") << first_line(again);
+        EXPECT_NE(again.find("c=IN IP4 192.0.2.1\r\n"), std::string::npos) << again;
+        EXPECT_NE(again.find("a=sendrecv\r\n"), std::string::npos) << again;
+        peer.send(reply(reinvite, row.last_answer, {}, true));
+        EXPECT_EQ(header(peer.next(), "CSeq"), "2 ACK") << "the repeat of the crossed 200";
+        peer.send(reply(again, "180 Ringing") + reply(again, "200 OK", {}, true));
+        EXPECT_EQ(header(peer.next(), "CSeq"), "3 ACK");
+    }
     expect_nothing_more(peer);
     EXPECT_FALSE(codes.next(0ms)) << "the call did not end";
     ASSERT_TRUE(st_protocol_terminate_session(handle, call, true));
-    EXPECT_EQ(header(peer.next(), "CSeq"), "3 BYE");
+    EXPECT_EQ(header(peer.next(), "CSeq"), row.restored ? "4 BYE" : "3 BYE");
 }
 
-INSTANTIATE_TEST_SUITE_P(Ring, UpdateGivenUp,
-                         testing::Values(GivenUpUpdate{"Terminated", "487 Request Terminated", "2 ACK"},
-                                         GivenUpUpdate{"OkCrossedTheCancel", "200 OK", "2 ACK"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Ring, UpdateGivenUp,
+    testing::Values(GivenUpUpdate{"Terminated", true, "487 Request Terminated", "2 ACK", false},
+                    GivenUpUpdate{"OkCrossedTheCancel", true, "200 OK", "2 ACK", true},
+                    GivenUpUpdate{"OkCrossedTheCalleesCancel", false, "200 OK", "2 ACK", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A re-INVITE that nothing answered at all is the dialog's end (RFC 3261 12.2.1.2): its BYE goes
 // and the client hears that the call ended.
