@@ -27,17 +27,6 @@ protected:
         const std::string ack = peer.next();
         EXPECT_EQ(header(ack, "CSeq"), header(request, "CSeq").substr(0, header(request, "CSeq").find(' ')) + " ACK");
     }
-    // Moves the clock on by 10 ms steps until this end sends something, for at most the bound.
-    std::pair<std::string, std::chrono::milliseconds> next_sent_as_time_passes(std::chrono::milliseconds bound)
-    {
-        for (auto passed = 0ms; passed < bound;) {
-            clock.advance(10ms);
-            passed += 10ms;
-            if (std::string sent = peer.next(5); !sent.empty())
-                return {sent, passed};
-        }
-        return {};
-    }
 };
 
 struct Glare {
