@@ -228,7 +228,11 @@ void st_protocol_rsip_sess_utl::restore_session(const SipMessage& inv, tag_call_
 {
     if (!info.session_astray || info.terminated || info.update_retry || invite_in_progress(info))
         return;
-    send_reinvite(inv, info, local_sessions_[info.inv].kept, true);
+    // Without media there is no offer to make: an INVITE without one would ask the peer for its
+    // offer, for an ACK to answer.
+    const st_protocol::session_params& kept = local_sessions_[info.inv].kept;
+    if (!kept.media.media_list.values.empty())
+        send_reinvite(inv, info, kept, true);
 }
 
 void st_protocol_rsip_sess_utl::report_update_refused(void* call)
@@ -452,7 +456,8 @@ void st_protocol_rsip_sess_utl::handleReInviteResponse(const SipMessage& answer,
         // Answered at all: from here on the re-INVITE can be cancelled (RFC 3261 9.1).
         info.update_rung = true;
         update_call_info(answer, info);
-        // The update's progress is reported as the initial INVITE's is; the final answer follows.
+        // The update's progress is reported as the initial INVITE's is, a restore's not; the final
+        // answer follows.
         if (info.restoring)
             return;
         if (status == 100)
@@ -530,7 +535,7 @@ void st_protocol_rsip_sess_utl::take_crossed_ok(const SipMessage& answer, tag_ca
 void st_protocol_rsip_sess_utl::settle_restore(const SipMessage& answer, tag_call_info& info)
 {
     // Taken, or refused by the peer: it is not offered again either way.
-    orvlog_status(module(), __PRETTY_FUNCTION__, "session restored: %d Call=[%p]", answer.statusCode(), info.inv);
+    orvlog_status(module(), __PRETTY_FUNCTION__, "restore answered %d Call=[%p]", answer.statusCode(), info.inv);
     info.restoring = false;
     info.session_astray = false;
     update_call_info(answer, info);
