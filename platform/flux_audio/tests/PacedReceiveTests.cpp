@@ -153,9 +153,10 @@ TEST_F(PacedReceive, SilenceIsReportedOnlyWhenThePeersVoiceStops)
     EXPECT_EQ(silences(), 2u) << "each once";
 }
 
-// Two channels in one engine, each an RTP input with its RTCP input: when one peer falls silent,
-// its channel reports it (its RTCP input 5 s after the last packet, its RTP input after 8 s),
-// while the other's voice comes on without reports and raises nothing.
+// Two channels in one engine, each an RTP input with its RTCP input: a sender report times the
+// playout of its own channel only, and when one peer falls silent its channel reports it (its
+// RTCP input 5 s after the last packet, its RTP input after 8 s), while the other's voice comes
+// on without reports and raises nothing.
 TEST_F(PacedReceive, SilenceIsReportedByTheSilentChannelOnly)
 {
     const flux_audio_input_pin_info rtp{FLUX_AUDIO_PIN_RTP_INPUT, 9, 1, 0, 0, 8};
@@ -183,14 +184,18 @@ TEST_F(PacedReceive, SilenceIsReportedByTheSilentChannelOnly)
 
     uint16_t sequence = 1;
     uint32_t timestamp = 0;
-    feed(leg_.rtcp_in, report_of(first_source));
-    feed(other_rtcp, report_of(other_source));
     for (int n = 0; n < 50; ++n) { // 1 s of both
         source = other_source;
         feed(other_rtp, voice(sequence, timestamp));
         source = first_source;
         talk(sequence, timestamp, 1);
     }
+    feed(other_rtcp, report_of(other_source));
+    talk(sequence, timestamp, 5);
+    flux_audio_playout_info playout{};
+    ASSERT_TRUE(flux_audio_get_playout_info(*engine_, &playout));
+    EXPECT_EQ(playout.known, 0) << "the other channel's report timed the first one's playout";
+    feed(leg_.rtcp_in, report_of(first_source));
     talk(sequence, timestamp, 600); // 12 s of the first alone
     EXPECT_EQ(silences(leg_.rtcp_in), 0u) << "the talking channel";
     EXPECT_EQ(silences(leg_.rtp_in), 0u);
