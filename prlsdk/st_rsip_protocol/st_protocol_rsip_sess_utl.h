@@ -293,9 +293,10 @@ private:
     // Once no INVITE of the dialog is in progress, a peer whose session went astray is offered
     // the one the client keeps again.
     void restore_session(const resip::SipMessage& inv, tag_call_info& info);
-    // An INVITE of the dialog is in progress either way, or this end's update waits to go again
-    // after a 491: a new update of the client's would cross it (RFC 3261 14.1). A restore that
-    // waits does not count: the client's update offers the client's session too.
+    // An INVITE of the dialog is in progress either way (the call's own until the ACK of its 2xx),
+    // or this end's update waits to go again after a 491: a new update of the client's would cross
+    // it (RFC 3261 14.1). A restore that waits does not count: the client's update offers the
+    // client's session too.
     static bool invite_in_progress(const tag_call_info& info);
     // This end's update fails as refused 491, as one that crossed the peer's does.
     void report_update_refused(void* call);

@@ -221,7 +221,8 @@ void st_protocol_rsip_sess_utl::send_reinvite(const SipMessage& inv, tag_call_in
 
 bool st_protocol_rsip_sess_utl::invite_in_progress(const tag_call_info& info)
 {
-    return info.received_request.isRequest() || info.update_pending || (info.update_retry && !info.restoring);
+    return !info.connected || info.received_request.isRequest() || info.update_pending ||
+           (info.update_retry && !info.restoring);
 }
 
 void st_protocol_rsip_sess_utl::restore_session(const SipMessage& inv, tag_call_info& info)

@@ -4,6 +4,8 @@
 
 #include "platform/resip/Timer.h"
 
+#include <tuple>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -133,6 +135,36 @@ TEST_P(UpdateRefusedPending, WaitsForTheAnswerToThePeersUpdate)
     EXPECT_EQ(first_line(peer.next()), "SIP/2.0 200 OK");
     peer.send(theirs("ACK", 2));
     expect(ST_PROTOCOL_SESSION_UPDATE_ACKNOWLEDGE);
+    EXPECT_TRUE(st_protocol_update_session_media(handle, call, &params));
+    const std::string ours = peer.next();
+    ASSERT_EQ(first_line(ours).substr(0, 7), "INVITE ");
+    peer.send(reply(ours, "200 OK", {}, true));
+    expect(ST_PROTOCOL_SESSION_UPDATE_OK);
+}
+
+// The client asks for an update before the ACK of its call's 2xx, sent or awaited: the call's
+// INVITE is still in progress, so nothing goes and the update fails as refused; after the ACK it
+// goes and is taken.
+TEST_P(UpdateRefusedPending, WaitsForTheAckOfTheCallsInvite)
+{
+    if (GetParam().caller) {
+        ASSERT_TRUE(st_protocol_create_outgoing_session(handle, call, &params));
+        peer.send(reply(peer.next(), "200 OK", {}, true));
+        expect(ST_PROTOCOL_SESSION_CONNECTED);
+    } else {
+        std::tie(call, local_tag) = answer_incoming();
+        ASSERT_NE(call, nullptr);
+    }
+    EXPECT_TRUE(st_protocol_update_session_media(handle, call, &params));
+    EXPECT_EQ(expect(ST_PROTOCOL_SESSION_UPDATE_FAIL).status, 491);
+    expect_nothing_more(peer);
+    if (GetParam().caller) {
+        ASSERT_TRUE(st_protocol_acknowledge_outgoing_session(handle, call));
+        EXPECT_EQ(first_line(peer.next()).substr(0, 4), "ACK ");
+    } else {
+        peer.send(request("ACK", 1, local_tag));
+        expect(ST_PROTOCOL_SESSION_ACKNOWLEDGE);
+    }
     EXPECT_TRUE(st_protocol_update_session_media(handle, call, &params));
     const std::string ours = peer.next();
     ASSERT_EQ(first_line(ours).substr(0, 7), "INVITE ");
