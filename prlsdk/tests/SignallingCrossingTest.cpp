@@ -57,6 +57,22 @@ protected:
         EXPECT_TRUE(st_protocol_update_session_media(handle, call, &params));
         return peer.next();
     }
+    // The client's update fails at once as refused, and nothing goes.
+    void update_refused()
+    {
+        EXPECT_TRUE(st_protocol_update_session_media(handle, call, &params));
+        EXPECT_EQ(expect(ST_PROTOCOL_SESSION_UPDATE_FAIL).status, 491);
+        expect_nothing_more(peer);
+    }
+    // The client's update goes, and the peer's 200 is its outcome.
+    void update_taken()
+    {
+        EXPECT_TRUE(st_protocol_update_session_media(handle, call, &params));
+        const std::string ours = peer.next();
+        ASSERT_EQ(first_line(ours).substr(0, 7), "INVITE ");
+        peer.send(reply(ours, "200 OK", {}, true));
+        expect(ST_PROTOCOL_SESSION_UPDATE_OK);
+    }
     // The peer's request of the call.
     std::string theirs(const std::string& method, int cseq)
     {
@@ -128,18 +144,12 @@ TEST_P(UpdateRefusedPending, WaitsForTheAnswerToThePeersUpdate)
     peer.send(theirs("INVITE", 2));
     EXPECT_EQ(first_line(peer.next()), "SIP/2.0 100 Trying");
     expect(ST_PROTOCOL_SESSION_UPDATE);
-    EXPECT_TRUE(st_protocol_update_session_media(handle, call, &params));
-    EXPECT_EQ(expect(ST_PROTOCOL_SESSION_UPDATE_FAIL).status, 491);
-    expect_nothing_more(peer);
+    update_refused();
     ASSERT_TRUE(st_protocol_accept_session_update(handle, call, &params));
     EXPECT_EQ(first_line(peer.next()), "SIP/2.0 200 OK");
     peer.send(theirs("ACK", 2));
     expect(ST_PROTOCOL_SESSION_UPDATE_ACKNOWLEDGE);
-    EXPECT_TRUE(st_protocol_update_session_media(handle, call, &params));
-    const std::string ours = peer.next();
-    ASSERT_EQ(first_line(ours).substr(0, 7), "INVITE ");
-    peer.send(reply(ours, "200 OK", {}, true));
-    expect(ST_PROTOCOL_SESSION_UPDATE_OK);
+    update_taken();
 }
 
 // The client asks for an update before the ACK of its call's 2xx, sent or awaited: the call's
@@ -155,9 +165,7 @@ TEST_P(UpdateRefusedPending, WaitsForTheAckOfTheCallsInvite)
         std::tie(call, local_tag) = answer_incoming();
         ASSERT_NE(call, nullptr);
     }
-    EXPECT_TRUE(st_protocol_update_session_media(handle, call, &params));
-    EXPECT_EQ(expect(ST_PROTOCOL_SESSION_UPDATE_FAIL).status, 491);
-    expect_nothing_more(peer);
+    update_refused();
     if (GetParam().caller) {
         ASSERT_TRUE(st_protocol_acknowledge_outgoing_session(handle, call));
         EXPECT_EQ(first_line(peer.next()).substr(0, 4), "ACK ");
@@ -165,11 +173,7 @@ TEST_P(UpdateRefusedPending, WaitsForTheAckOfTheCallsInvite)
         peer.send(request("ACK", 1, local_tag));
         expect(ST_PROTOCOL_SESSION_ACKNOWLEDGE);
     }
-    EXPECT_TRUE(st_protocol_update_session_media(handle, call, &params));
-    const std::string ours = peer.next();
-    ASSERT_EQ(first_line(ours).substr(0, 7), "INVITE ");
-    peer.send(reply(ours, "200 OK", {}, true));
-    expect(ST_PROTOCOL_SESSION_UPDATE_OK);
+    update_taken();
 }
 
 // A second update while this end's first has no outcome, unanswered or waiting to go again after a
