@@ -168,6 +168,14 @@ pin* engine::first_of(pin_kind kind)
     return nullptr;
 }
 
+pin* engine::channel_input(const pin& rtcp)
+{
+    for (auto& [id, p] : pins_)
+        if (p->kind == pin_kind::rtp_input && !p->released && p->remote_ssrc && p->remote_ssrc == rtcp.remote_ssrc)
+            return p.get();
+    return first_of(pin_kind::rtp_input);
+}
+
 void engine::sweep()
 {
     std::erase_if(pins_, [](const auto& entry) { return entry.second->released; });
@@ -532,8 +540,10 @@ void engine::watch_inputs()
             p->last_sr_sent = 0;
         }
         // The other side's RTCP reports come every few seconds, as late as its clock makes them:
-        // while its RTP comes, its media is there and a late report is no silence.
-        const int64_t heard_ms = p->kind == pin_kind::rtcp_input ? std::max(p->last_packet_ms, last_rtp_ms_) : p->last_packet_ms;
+        // while the RTP of their channel comes, its media is there and a late report is no silence.
+        int64_t heard_ms = p->last_packet_ms;
+        if (const pin* rtp = p->kind == pin_kind::rtcp_input ? channel_input(*p) : nullptr)
+            heard_ms = std::max(heard_ms, rtp->last_packet_ms);
         if ((p->kind == pin_kind::rtp_input || p->kind == pin_kind::rtcp_input) && p->started && p->no_data_seconds > 0
             && !p->no_data_reported && arrival_ms() - heard_ms >= int64_t(p->no_data_seconds) * 1000) {
             p->no_data_reported = true;

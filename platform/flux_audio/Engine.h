@@ -125,6 +125,9 @@ private:
         ~sweep_guard() { owner.sweep(); }
     };
     pin* first_of(pin_kind kind);
+    // The RTP input of an RTCP input's channel: the one that hears the source its reports come
+    // from, or before that (and for a source no input hears) the engine's first.
+    pin* channel_input(const pin& rtcp);
 
     // Raises an event to the engine's callbacks, or to one pin's, catching what they throw.
     void raise(int code, void* data);
@@ -148,7 +151,6 @@ private:
     std::vector<int16_t> played_; // the speaker's last block: the echo canceller's reference
     bool speech_ = true;          // in the block being sent
     uint64_t blocks_ = 0;
-    int64_t last_rtp_ms_ = 0; // when an RTP input last took a packet, on the arrival clock
 
     // What note_playout last saw, for playout() on other threads.
     struct playout_note {

@@ -95,7 +95,7 @@ struct pin {
     int last_packet_samples = 160;
     noise_generator noise;
     bool in_noise = false;
-    std::optional<uint32_t> remote_ssrc;
+    std::optional<uint32_t> remote_ssrc; // the source heard: of the RTP, or of an RTCP input's reports
     int64_t base_sequence = 0, max_sequence = 0;
     uint32_t received = 0, octets_received = 0, dropped = 0;
     uint32_t expected_prior = 0, received_prior = 0;

@@ -152,8 +152,6 @@ void engine::take_inbox()
         if (p == nullptr || !p->started)
             continue;
         p->last_packet_ms = arrival_ms();
-        if (p->kind == pin_kind::rtp_input)
-            last_rtp_ms_ = p->last_packet_ms;
         if (p->no_data_reported) {
             p->no_data_reported = false;
             orvlog_status(engine_module(), "engine", "packets again on pin %d", word_of(p->id));
@@ -244,7 +242,8 @@ void engine::take_rtcp(pin& p, std::span<const uint8_t> bytes)
         ++p.dropped;
         return;
     }
-    pin* input = first_of(pin_kind::rtp_input);
+    p.remote_ssrc = report->ssrc;
+    pin* input = channel_input(p);
     pin* output = first_of(pin_kind::rtp_output);
     flux_audio_remote_stats stats{};
     stats.kind = 1;

@@ -59,8 +59,10 @@ typedef struct flux_audio_level_pin_info {
 } flux_audio_level_pin_info;
 
 /* RTP (kind 2) or RTCP (kind 3) input. no_data_seconds: event 0 with 8035 once after that many
-   seconds without packets while the pin runs (0: never); an RTCP input counts the channel's RTP
-   packets too, so that a late report of a peer whose RTP comes is no silence. */
+   seconds without packets while the pin runs (0: never); an RTCP input counts the RTP packets of
+   its channel too, so that a late report of a peer whose RTP comes is no silence. Its channel's
+   RTP input is the one that hears the source its reports come from, the engine's first until a
+   report names one. */
 typedef struct flux_audio_input_pin_info {
     int32_t kind;
     int32_t word1;

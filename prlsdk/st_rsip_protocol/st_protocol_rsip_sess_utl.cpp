@@ -147,6 +147,7 @@ void st_protocol_rsip_sess_utl::forget(void* call)
     ack_waits_.erase(call);
     answer_windows_.erase(call);
     update_retries_.erase(call);
+    local_sessions_.erase(call);
     fork_tags_.erase(call);
     handles_.erase(call);
 }
@@ -478,10 +479,11 @@ bool st_protocol_rsip_sess_utl::takes_answer(const SipMessage& answer, const tag
     const unsigned long sequence = answer.cseq().sequence;
     const bool invite = resip::getMethodType(answer.cseq().method) == resip::INVITE;
     const bool initial = invite && info.caller && inv != nullptr && sequence == inv->cseq().sequence;
-    const bool of_reinvite = info.mid_call_request.isRequest() && sequence == info.mid_call_request.cseq().sequence;
-    const bool reinvite_open =
-        of_reinvite && (info.update_pending || (info.update_abandoned && answer.statusCode() / 100 == 2));
-    if (invite && !initial && !reinvite_open)
+    const bool of_update =
+        info.update_pending && info.mid_call_request.isRequest() && sequence == info.mid_call_request.cseq().sequence;
+    const bool crossed_cancel = info.abandoned_update != 0 && sequence == info.abandoned_update &&
+                                answer.statusCode() / 100 == 2;
+    if (invite && !initial && !of_update && !crossed_cancel)
         return false;
     const bool dialog = !info.caller || info.final_answer.isResponse();
     return !dialog || answer.to().tag() == info.remote.tag() || (initial && answer.statusCode() / 100 == 2);
@@ -684,6 +686,7 @@ bool st_protocol_rsip_sess_utl::send_invite(tag_service_handle* service, void* c
     info.min_se = system.min_se;
     info.invite_open = true;
     add_call_info(inv, info);
+    local_sessions_[call].kept = params;
 
     st_protocol::add_session_params(inv, params, now_seconds());
     set_timer_headers(inv, system.session_expires, system.min_se);
@@ -722,6 +725,8 @@ bool st_protocol_rsip_sess_utl::send_invite_auth(tag_service_handle* service, vo
     }
     add_branch(request);
     st_protocol::add_session_params(request, params, now_seconds());
+    local_session& session = local_sessions_[call];
+    (info.connected ? session.offered : session.kept) = params;
     info.invite_open = info.invite_open || !info.connected;
     update_call_info(*target.inv, info);
     runloop_.send(request);
@@ -878,10 +883,11 @@ void st_protocol_rsip_sess_utl::ack_wait_over(void* call)
 
 SipMessage st_protocol_rsip_sess_utl::make_bye(const SipMessage& inv, tag_call_info& info)
 {
-    // A re-INVITE of the peer's that the client has not answered ends with the call.
+    // A re-INVITE of the peer's that the client has not answered ends with the call, and nothing
+    // more is offered in it.
+    info.terminated = true;
     if (info.received_request.isRequest())
         answer_invite(inv, info, 487, nullptr, true);
-    info.terminated = true;
     orvlog_status(module(), __PRETTY_FUNCTION__, "BYE callid=%s", inv.callId().c_str());
     auto bye = create_in_call_request(inv, info, resip::BYE);
     add_supported_timer(*bye);

@@ -5,6 +5,7 @@
 // received request and answer of a call method to its handler.
 #include "prlsdk/st_rsip_protocol/orvane_extension_helper.h"
 #include "prlsdk/st_rsip_protocol/st_protocol_rsip_runloop.h"
+#include "prlsdk/st_rsip_protocol/st_protocol_values.h"
 
 #include <cstdint>
 #include <map>
@@ -38,10 +39,18 @@ public:
         resip::SipMessage received_request;
         // This end's re-INVITE has no final answer yet.
         bool update_pending = false;
-        // It has a provisional answer, so giving it up cancels it; once given up, only a 2xx that
-        // crossed the CANCEL is still taken, for its ACK.
+        // It has a provisional answer, so giving it up cancels it.
         bool update_rung = false;
-        bool update_abandoned = false;
+        // It is this end's own, which offers again the session the client keeps (`restore_session`):
+        // none of its answers is reported.
+        bool restoring = false;
+        // The CSeq number of this end's last re-INVITE given up (0: none), and whether that one
+        // was a restore: a 2xx that crossed its CANCEL is still taken, for its ACK.
+        unsigned long abandoned_update = 0;
+        bool abandoned_restore = false;
+        // The peer took the offer of an update that the client heard had failed: its session is not
+        // the one the client keeps until an offer and answer of the client's settle it.
+        bool session_astray = false;
         // Refused 491, it waits to go again (`update_retries_`); how often it was refused so.
         bool update_retry = false;
         int32_t glare_retries = 0;
@@ -174,6 +183,11 @@ private:
     void handleCancel(const resip::SipMessage& request, void* call);
     void handleReInvite(const resip::SipMessage& request, void* call);
     void handleReInviteResponse(const resip::SipMessage& answer, void* call);
+    // A 2xx to this end's re-INVITE given up, which crossed its CANCEL (RFC 3261 9.1): acknowledged,
+    // each repeat too, and the session the client keeps offered again unless it was that offer.
+    void take_crossed_ok(const resip::SipMessage& answer, tag_call_info& info);
+    // The final answer to a restore: the client hears nothing of it, whatever it is.
+    void settle_restore(const resip::SipMessage& answer, tag_call_info& info);
     void handleUpdate(const resip::SipMessage& request, void* call);
     void handleUpdateResponse(const resip::SipMessage& answer, void* call);
     void handleMessage(const resip::SipMessage& request, void* call);
@@ -270,6 +284,23 @@ private:
     // A released call that has settled goes.
     void forget_if_settled(const tag_call_info& info);
 
+    // This end's re-INVITE with that session; `restoring` for a restore.
+    void send_reinvite(const resip::SipMessage& inv, tag_call_info& info, const st_protocol::session_params& params,
+                       bool restoring);
+    // The ACK of a 2xx to this end's re-INVITE that no client acknowledges: a restore's, or one
+    // that crossed the CANCEL.
+    void acknowledge_reinvite(const resip::SipMessage& answer, const tag_call_info& info);
+    // Once no INVITE of the dialog is in progress, a peer whose session went astray is offered
+    // the one the client keeps again.
+    void restore_session(const resip::SipMessage& inv, tag_call_info& info);
+    // An INVITE of the dialog is in progress either way (the call's own until the ACK of its 2xx),
+    // or this end's update waits to go again after a 491: a new update of the client's would cross
+    // it (RFC 3261 14.1). A restore that waits does not count: the client's update offers the
+    // client's session too.
+    static bool invite_in_progress(const tag_call_info& info);
+    // This end's update fails as refused 491, as one that crossed the peer's does.
+    void report_update_refused(void* call);
+
     static constexpr int32_t max_timer_retries = 2;
     static constexpr size_t max_forks = 4;
     static constexpr int32_t max_glare_retries = 3;
@@ -308,6 +339,13 @@ private:
     std::map<void*, std::unique_ptr<st_protocol::posted_timer>> answer_windows_;
     // The waits of updates refused 491 before they go again, by call handle.
     std::map<void*, std::unique_ptr<st_protocol::posted_timer>> update_retries_;
+    // The session each call's client keeps: its offer or answer that the peer last took, and the
+    // offer of its update in progress. Kept out of the record, which each message copies.
+    struct local_session {
+        st_protocol::session_params kept;
+        st_protocol::session_params offered;
+    };
+    std::map<void*, local_session> local_sessions_;
     // The To tags of the other forks' dialogs that each outgoing call ended, at most `max_forks`:
     // kept out of the record, which each message copies.
     std::map<void*, std::vector<std::string>> fork_tags_;

@@ -92,15 +92,22 @@ bool st_protocol_rsip_sess_utl::answer_invite(const SipMessage& inv, tag_call_in
         add_session_timer(*answer, inv, info, "uac");
     set_allow(*answer);
     runloop_.send(*answer);
+    if (code / 100 == 2 && params != nullptr)
+        local_sessions_[info.inv].kept = *params;
     if (code >= 200) {
         if (in_dialog) {
-            // Only a 2xx of this end's makes the re-INVITE a target refresh (RFC 3261 12.2.2).
-            if (code < 300)
+            // Only a 2xx of this end's makes the re-INVITE a target refresh (RFC 3261 12.2.2), and
+            // its answer settles the session as the client keeps it.
+            if (code < 300) {
                 learn_target(info, request);
+                info.session_astray = false;
+            }
             info.received_request = SipMessage();
         } else
             info.answer_status = code;
         update_call_info(inv, info);
+        if (in_dialog)
+            restore_session(inv, info);
     }
     orvlog_status(module(), __PRETTY_FUNCTION__, "Sent Invite response %d message for Call=[%p]", code, info.inv);
     return true;
@@ -178,21 +185,62 @@ bool st_protocol_rsip_sess_utl::update_session(tag_service_handle* service, void
     if (target.inv == nullptr)
         return false;
     tag_call_info& info = target.info;
-    const SipMessage& inv = *target.inv;
+    if (invite_in_progress(info)) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "an INVITE of the call is in progress: refused Call=[%p]", call);
+        report_update_refused(call);
+        return false;
+    }
+    if (info.update_retry) {
+        // A restore waits to go again: the client's own offer takes its place.
+        info.update_retry = false;
+        update_retries_.erase(call);
+    }
+    local_sessions_[call].offered = params;
+    send_reinvite(*target.inv, info, params, false);
+    orvlog_status(module(), __PRETTY_FUNCTION__, "Sent Invite message Call=[%p]", call);
+    return true;
+}
+
+void st_protocol_rsip_sess_utl::send_reinvite(const SipMessage& inv, tag_call_info& info,
+                                              const st_protocol::session_params& params, bool restoring)
+{
     auto request = create_in_call_request(inv, info, resip::INVITE);
-    orvlog_status(module(), __PRETTY_FUNCTION__, "REINVITE calid=%s", inv.callId().c_str());
+    orvlog_status(module(), __PRETTY_FUNCTION__, "REINVITE calid=%s%s", inv.callId().c_str(),
+                  restoring ? " restoring the session" : "");
     set_allow(*request);
     add_session_timer(*request, inv, info, info.caller ? "uac" : "uas");
     st_protocol::add_session_params(*request, params, static_cast<uint32_t>(std::time(nullptr)));
     info.mid_call_request = *request;
     info.update_pending = true;
     info.update_rung = false;
-    info.update_abandoned = false;
+    info.restoring = restoring;
     info.glare_retries = 0;
     update_call_info(inv, info);
     runloop_.send(*request);
-    orvlog_status(module(), __PRETTY_FUNCTION__, "Sent Invite message Call=[%p]", call);
-    return true;
+}
+
+bool st_protocol_rsip_sess_utl::invite_in_progress(const tag_call_info& info)
+{
+    return !info.connected || info.received_request.isRequest() || info.update_pending ||
+           (info.update_retry && !info.restoring);
+}
+
+void st_protocol_rsip_sess_utl::restore_session(const SipMessage& inv, tag_call_info& info)
+{
+    if (!info.session_astray || info.terminated || info.update_retry || invite_in_progress(info))
+        return;
+    // Without media there is no offer to make: an INVITE without one would ask the peer for its
+    // offer, for an ACK to answer.
+    const st_protocol::session_params& kept = local_sessions_[info.inv].kept;
+    if (!kept.media.media_list.values.empty())
+        send_reinvite(inv, info, kept, true);
+}
+
+void st_protocol_rsip_sess_utl::report_update_refused(void* call)
+{
+    SipMessage refused;
+    refused.setStatusLine(491, {});
+    report_failure(ST_PROTOCOL_SESSION_UPDATE_FAIL, ST_MID_SESSION_FAIL_UPDATE, refused, call, nullptr);
 }
 
 bool st_protocol_rsip_sess_utl::refresh_session(tag_service_handle* service, void* call)
@@ -372,12 +420,12 @@ void st_protocol_rsip_sess_utl::handleReInvite(const SipMessage& request, void* 
     }
     if (info.update_retry) {
         // This end waits to send its update again after the peer's 491: the peer's came first
-        // and goes on, and ours fails as refused (RFC 3261 14.2).
+        // and goes on, and ours fails as refused (RFC 3261 14.2); a restore waits for the
+        // client's answer to it.
         info.update_retry = false;
         update_retries_.erase(call);
-        SipMessage refused;
-        refused.setStatusLine(491, {});
-        report_failure(ST_PROTOCOL_SESSION_UPDATE_FAIL, ST_MID_SESSION_FAIL_UPDATE, refused, call, nullptr);
+        if (!info.restoring)
+            report_update_refused(call);
     }
     info.received_request = request;
     update_call_info(request, info);
@@ -401,35 +449,30 @@ void st_protocol_rsip_sess_utl::handleReInviteResponse(const SipMessage& answer,
     tag_call_info info;
     if (!get_call_info(answer, info))
         return;
+    if (answer.cseq().sequence == info.abandoned_update) {
+        take_crossed_ok(answer, info);
+        return;
+    }
     if (status < 200) {
         // Answered at all: from here on the re-INVITE can be cancelled (RFC 3261 9.1).
         info.update_rung = true;
         update_call_info(answer, info);
-    }
-    // The update's progress is reported as the initial INVITE's is; the final answer follows.
-    if (status == 100) {
-        report_call(ST_PROTOCOL_SESSION_TRYING, call);
-        return;
-    }
-    if (status == 180 || status == 181 || status == 183) {
-        report_invite_answer(status == 183 ? ST_PROTOCOL_SESSION_PROGRESS : ST_PROTOCOL_SESSION_RINGING, answer, call,
-                             false, 0);
-        return;
-    }
-    if (status < 200)
-        return;
-    if (!info.update_pending) {
-        // The 2xx of the re-INVITE given up, which crossed its CANCEL: the peer waits for its ACK.
-        if (status / 100 == 2)
-            runloop_.send(*dialog_request(info, answer.callId(), fallback_target(*message_of(call), info), resip::ACK,
-                                          answer.cseq().sequence));
+        // The update's progress is reported as the initial INVITE's is, a restore's not; the final
+        // answer follows.
+        if (info.restoring)
+            return;
+        if (status == 100)
+            report_call(ST_PROTOCOL_SESSION_TRYING, call);
+        else if (status == 180 || status == 181 || status == 183)
+            report_invite_answer(status == 183 ? ST_PROTOCOL_SESSION_PROGRESS : ST_PROTOCOL_SESSION_RINGING, answer,
+                                 call, false, 0);
         return;
     }
     if (seen_before(answer, answer.callId())) {
         orvlog_status(module(), __PRETTY_FUNCTION__, "dropping reinvite resp=%d retransmission Call=[%p]", status, call);
         return;
     }
-    if (status == 401) {
+    if (status == 401 && !info.restoring) {
         // The update waits for the client's credentials (send_invite_auth).
         report_challenge(answer, call, info);
         return;
@@ -438,7 +481,8 @@ void st_protocol_rsip_sess_utl::handleReInviteResponse(const SipMessage& answer,
         // The stack gave up the rung re-INVITE: it is cancelled, and its failure leaves the call as
         // it was (RFC 3261 9.1, 14.1). Only the peer's own 481 or 408 ends the dialog.
         send_cancel(info.mid_call_request);
-        info.update_abandoned = true;
+        info.abandoned_update = info.mid_call_request.cseq().sequence;
+        info.abandoned_restore = info.restoring;
         orvlog_status(module(), __PRETTY_FUNCTION__, "re-INVITE given up; sent its CANCEL Call=[%p]", call);
     } else if (ends_dialog(answer, info)) {
         return;
@@ -455,14 +499,56 @@ void st_protocol_rsip_sess_utl::handleReInviteResponse(const SipMessage& answer,
     }
     if (status / 100 == 2)
         learn_target(info, answer);
-    update_call_info(answer, info);
+    if (info.restoring) {
+        settle_restore(answer, info);
+        return;
+    }
     if (status == 200) {
+        local_sessions_[call].kept = local_sessions_[call].offered;
+        info.session_astray = false;
+        update_call_info(answer, info);
         orvlog_status(module(), __PRETTY_FUNCTION__, "reporting update session ok Call=[%p]", call);
         report_invite_answer(ST_PROTOCOL_SESSION_UPDATE_OK, answer, call, false, 0);
         return;
     }
+    update_call_info(answer, info);
     orvlog_status(module(), __PRETTY_FUNCTION__, "reporting update session fail Call=[%p]", call);
     report_failure(ST_PROTOCOL_SESSION_UPDATE_FAIL, ST_MID_SESSION_FAIL_UPDATE, answer, call, nullptr);
+    if (const SipMessage* inv = message_of(call); inv != nullptr && get_call_info(answer, info))
+        restore_session(*inv, info);
+}
+
+void st_protocol_rsip_sess_utl::take_crossed_ok(const SipMessage& answer, tag_call_info& info)
+{
+    acknowledge_reinvite(answer, info);
+    if (seen_before(answer, answer.callId()))
+        return;
+    // The peer took that offer: unless it was the client's session offered again, the client,
+    // which heard that the update failed, keeps another one.
+    orvlog_status(module(), __PRETTY_FUNCTION__, "2xx to the re-INVITE given up Call=[%p]", info.inv);
+    learn_target(info, answer);
+    info.session_astray = !info.abandoned_restore;
+    update_call_info(answer, info);
+    if (const SipMessage* inv = message_of(info.inv))
+        restore_session(*inv, info);
+}
+
+void st_protocol_rsip_sess_utl::settle_restore(const SipMessage& answer, tag_call_info& info)
+{
+    // Taken, or refused by the peer: it is not offered again either way.
+    orvlog_status(module(), __PRETTY_FUNCTION__, "restore answered %d Call=[%p]", answer.statusCode(), info.inv);
+    info.restoring = false;
+    info.session_astray = false;
+    update_call_info(answer, info);
+    if (answer.statusCode() / 100 == 2)
+        acknowledge_reinvite(answer, info);
+}
+
+void st_protocol_rsip_sess_utl::acknowledge_reinvite(const SipMessage& answer, const tag_call_info& info)
+{
+    if (const SipMessage* inv = message_of(info.inv))
+        runloop_.send(
+            *dialog_request(info, answer.callId(), fallback_target(*inv, info), resip::ACK, answer.cseq().sequence));
 }
 
 void st_protocol_rsip_sess_utl::wait_to_retry_update(void* call, bool owns_call_id)

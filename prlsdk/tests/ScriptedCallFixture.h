@@ -210,6 +210,19 @@ protected:
         return seen;
     }
 
+    // Moves the clock on by 10 ms steps until this end sends something, for at most the bound;
+    // gives what it sent and the time that passed.
+    std::pair<std::string, std::chrono::milliseconds> next_sent_as_time_passes(std::chrono::milliseconds bound)
+    {
+        for (auto passed = 0ms; passed < bound;) {
+            clock.advance(10ms);
+            passed += 10ms;
+            if (std::string sent = peer.next(5); !sent.empty())
+                return {sent, passed};
+        }
+        return {};
+    }
+
     orvcl::sys::scoped_manual_clock clock; // before the service: its stack's timers read it
 };
 

@@ -4,6 +4,8 @@
 
 #include "platform/resip/Timer.h"
 
+#include <tuple>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -27,17 +29,6 @@ protected:
         const std::string ack = peer.next();
         EXPECT_EQ(header(ack, "CSeq"), header(request, "CSeq").substr(0, header(request, "CSeq").find(' ')) + " ACK");
     }
-    // Moves the clock on by 10 ms steps until this end sends something, for at most the bound.
-    std::pair<std::string, std::chrono::milliseconds> next_sent_as_time_passes(std::chrono::milliseconds bound)
-    {
-        for (auto passed = 0ms; passed < bound;) {
-            clock.advance(10ms);
-            passed += 10ms;
-            if (std::string sent = peer.next(5); !sent.empty())
-                return {sent, passed};
-        }
-        return {};
-    }
 };
 
 struct Glare {
@@ -49,8 +40,7 @@ struct Glare {
 
 class UpdateRefusedPending : public Crossing, public testing::WithParamInterface<Glare> {
 protected:
-    // This end's call up, and its update sent; gives the re-INVITE.
-    std::string update()
+    void call_up()
     {
         if (GetParam().caller) {
             invite = connect();
@@ -59,8 +49,34 @@ protected:
             call = incoming;
             local_tag = tag;
         }
+    }
+    // This end's call up, and its update sent; gives the re-INVITE.
+    std::string update()
+    {
+        call_up();
         EXPECT_TRUE(st_protocol_update_session_media(handle, call, &params));
         return peer.next();
+    }
+    // The client's update fails at once as refused, and nothing goes.
+    void update_refused()
+    {
+        EXPECT_TRUE(st_protocol_update_session_media(handle, call, &params));
+        EXPECT_EQ(expect(ST_PROTOCOL_SESSION_UPDATE_FAIL).status, 491);
+        expect_nothing_more(peer);
+    }
+    // The client's update goes, and the peer's 200 is its outcome.
+    void update_taken()
+    {
+        EXPECT_TRUE(st_protocol_update_session_media(handle, call, &params));
+        const std::string ours = peer.next();
+        ASSERT_EQ(first_line(ours).substr(0, 7), "INVITE ");
+        peer.send(reply(ours, "200 OK", {}, true));
+        expect(ST_PROTOCOL_SESSION_UPDATE_OK);
+    }
+    // The peer's request of the call.
+    std::string theirs(const std::string& method, int cseq)
+    {
+        return GetParam().caller ? peer_request(invite, method, cseq) : request(method, cseq, local_tag, {}, true);
     }
 
     std::string invite, local_tag; // this end's INVITE of its call, its tag of the incoming one
@@ -93,9 +109,7 @@ TEST_P(UpdateRefusedPending, GivesWayToThePeersUpdate)
     const std::string first = update();
     refuse(first);
     ASSERT_TRUE(codes.next(20ms) == std::nullopt);
-    const std::string theirs =
-        GetParam().caller ? peer_request(invite, "INVITE", 2) : request("INVITE", 2, local_tag, {}, true);
-    peer.send(theirs);
+    peer.send(theirs("INVITE", 2));
     EXPECT_EQ(first_line(peer.next()), "SIP/2.0 100 Trying");
     const auto failed = expect(ST_PROTOCOL_SESSION_UPDATE_FAIL);
     EXPECT_EQ(failed.status, 491);
@@ -117,6 +131,65 @@ TEST_P(UpdateRefusedPending, FailsWhenRefusedEveryTime)
     }
     refuse(sent);
     EXPECT_EQ(expect(ST_PROTOCOL_SESSION_UPDATE_FAIL).status, 491);
+    clock.advance(5s);
+    expect_nothing_more(peer);
+}
+
+// The client asks for an update while the peer's, handed to it, has no answer: nothing goes (one
+// INVITE of the dialog at a time, RFC 3261 14.1) and the update fails as refused; once the client
+// has answered the peer's, its update goes and is taken.
+TEST_P(UpdateRefusedPending, WaitsForTheAnswerToThePeersUpdate)
+{
+    call_up();
+    peer.send(theirs("INVITE", 2));
+    EXPECT_EQ(first_line(peer.next()), "SIP/2.0 100 Trying");
+    expect(ST_PROTOCOL_SESSION_UPDATE);
+    update_refused();
+    ASSERT_TRUE(st_protocol_accept_session_update(handle, call, &params));
+    EXPECT_EQ(first_line(peer.next()), "SIP/2.0 200 OK");
+    peer.send(theirs("ACK", 2));
+    expect(ST_PROTOCOL_SESSION_UPDATE_ACKNOWLEDGE);
+    update_taken();
+}
+
+// The client asks for an update before the ACK of its call's 2xx, sent or awaited: the call's
+// INVITE is still in progress, so nothing goes and the update fails as refused; after the ACK it
+// goes and is taken.
+TEST_P(UpdateRefusedPending, WaitsForTheAckOfTheCallsInvite)
+{
+    if (GetParam().caller) {
+        ASSERT_TRUE(st_protocol_create_outgoing_session(handle, call, &params));
+        peer.send(reply(peer.next(), "200 OK", {}, true));
+        expect(ST_PROTOCOL_SESSION_CONNECTED);
+    } else {
+        std::tie(call, local_tag) = answer_incoming();
+        ASSERT_NE(call, nullptr);
+    }
+    update_refused();
+    if (GetParam().caller) {
+        ASSERT_TRUE(st_protocol_acknowledge_outgoing_session(handle, call));
+        EXPECT_EQ(first_line(peer.next()).substr(0, 4), "ACK ");
+    } else {
+        peer.send(request("ACK", 1, local_tag));
+        expect(ST_PROTOCOL_SESSION_ACKNOWLEDGE);
+    }
+    update_taken();
+}
+
+// A second update while this end's first has no outcome, unanswered or waiting to go again after a
+// 491, is refused at once and sends nothing: the first goes on, and its 200 is the one taken.
+TEST_P(UpdateRefusedPending, ASecondUpdateWhileTheFirstIsOpenIsRefused)
+{
+    const std::string first = update();
+    EXPECT_TRUE(st_protocol_update_session_media(handle, call, &params));
+    EXPECT_EQ(expect(ST_PROTOCOL_SESSION_UPDATE_FAIL).status, 491) << "while unanswered";
+    refuse(first);
+    EXPECT_TRUE(st_protocol_update_session_media(handle, call, &params));
+    EXPECT_EQ(expect(ST_PROTOCOL_SESSION_UPDATE_FAIL).status, 491) << "while it waits";
+    const std::string again = next_sent_as_time_passes(5s).first;
+    ASSERT_EQ(header(again, "CSeq"), "3 INVITE") << "the first, once" << again;
+    peer.send(reply(again, "200 OK", {}, true));
+    expect(ST_PROTOCOL_SESSION_UPDATE_OK);
     clock.advance(5s);
     expect_nothing_more(peer);
 }

@@ -8,6 +8,8 @@
 
 #include "platform/resip/Timer.h"
 
+#include <tuple>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -234,44 +236,158 @@ INSTANTIATE_TEST_SUITE_P(Allocation, AllocationGivenUp,
                                          AllocationEnd{"NeverAnswered", false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// One audio stream at an address, in the records that the service takes.
+struct AudioSession {
+    AudioSession(const char* at, tag_st_media_sendrecv_type mode) : address(at)
+    {
+        medium = {ST_MEDIA_TYPE_AUDIO, {1, sizeof codec, &codec}, {0, nullptr}, mode, pod(address), 40000, 0, 0, 0};
+        media = {pod(address), 0, {1, sizeof medium, &medium}};
+    }
+    AudioSession(const AudioSession&) = delete;
+    AudioSession& operator=(const AudioSession&) = delete;
+
+    std::string address, codec_name = "PCMU";
+    tag_st_audio_codec_info codec{0, pod(codec_name), 8000, 1, {0, nullptr}};
+    tag_st_media_info medium{};
+    tag_st_media_data media{};
+};
+
+// A call whose update, from the session it keeps to a held one, rings until the stack gives it up.
+class GivenUp : public Ringing {
+protected:
+    // The call up, this end the caller or the callee; its update sent, rung and given up: the
+    // update has failed with 408, and its CANCEL has gone.
+    void update_given_up(bool caller)
+    {
+        params.media = kept.media;
+        if (caller) {
+            connect();
+        } else {
+            std::tie(call, tag) = acknowledged_incoming();
+            ASSERT_NE(call, nullptr);
+        }
+        params.media = held.media;
+        ASSERT_TRUE(st_protocol_update_session_media(handle, call, &params));
+        reinvite = peer.next();
+        peer.send(reply(reinvite, "180 Ringing"));
+        expect(ST_PROTOCOL_SESSION_RINGING);
+        const auto failed = next_code_as_time_passes(200s);
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->code, ST_PROTOCOL_SESSION_UPDATE_FAIL);
+        EXPECT_EQ(failed->status, 408);
+        cancel = peer.next();
+        ASSERT_EQ(header(cancel, "CSeq"), "2 CANCEL") << first_line(cancel);
+        EXPECT_EQ(branch(cancel), branch(reinvite));
+        params.media = kept.media;
+    }
+    // This end's re-INVITE that offers the kept session again.
+    void expect_restore(const std::string& sent, const char* cseq)
+    {
+        EXPECT_EQ(header(sent, "CSeq"), cseq) << first_line(sent);
+        EXPECT_NE(sent.find("c=IN IP4 192.0.2.1\r\n"), std::string::npos) << sent;
+        EXPECT_NE(sent.find("a=sendrecv\r\n"), std::string::npos) << sent;
+    }
+
+    const AudioSession kept{"192.0.2.1", ST_MEDIA_SENDRECV}, held{"192.0.2.2", ST_MEDIA_SENDONLY};
+    std::string reinvite, cancel, tag; // tag: this end's, of an incoming call
+};
+
 struct GivenUpUpdate {
     const char* name;
+    bool caller;             // this end placed the call
     const char* last_answer; // the peer's answer after the CANCEL
     const char* then;        // what this end sends for it: the stack's ACK of the 487, the ACK of the 200
+    bool restored;           // the peer took the update, so this end offers the session it kept again
     friend void PrintTo(const GivenUpUpdate& row, std::ostream* out) { *out << row.name; }
 };
 
-class UpdateGivenUp : public Ringing, public testing::WithParamInterface<GivenUpUpdate> {};
+class UpdateGivenUp : public GivenUp, public testing::WithParamInterface<GivenUpUpdate> {};
 
 // This end's re-INVITE rings and is never answered: when the stack gives it up, it is cancelled and
-// fails, and the call stays up as it was; a 200 that crossed the CANCEL gets its ACK.
+// fails, and the call stays up as it was. A 200 that crossed the CANCEL gets its ACK, each repeat
+// too, and the session that the client kept goes again at once, as this end's own re-INVITE whose
+// answers the client never hears.
 TEST_P(UpdateGivenUp, IsCancelledAndLeavesTheCallUp)
 {
     const GivenUpUpdate& row = GetParam();
-    connect();
-    ASSERT_TRUE(st_protocol_update_session_media(handle, call, &params));
-    const std::string reinvite = peer.next();
-    peer.send(reply(reinvite, "180 Ringing"));
-    expect(ST_PROTOCOL_SESSION_RINGING);
-    const auto failed = next_code_as_time_passes(200s);
-    ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->code, ST_PROTOCOL_SESSION_UPDATE_FAIL);
-    EXPECT_EQ(failed->status, 408);
-    const std::string cancel = peer.next();
-    EXPECT_EQ(header(cancel, "CSeq"), "2 CANCEL") << first_line(cancel);
-    EXPECT_EQ(branch(cancel), branch(reinvite));
+    ASSERT_NO_FATAL_FAILURE(update_given_up(row.caller));
     peer.send(reply(cancel, "200 OK") + reply(reinvite, row.last_answer, {}, true));
     EXPECT_EQ(header(peer.next(), "CSeq"), row.then);
+    if (row.restored) {
+        const std::string again = peer.next();
+        expect_restore(again, "3 INVITE");
+        peer.send(reply(reinvite, row.last_answer, {}, true));
+        EXPECT_EQ(header(peer.next(), "CSeq"), "2 ACK") << "the repeat of the crossed 200";
+        peer.send(reply(again, "180 Ringing") + reply(again, "200 OK", {}, true));
+        EXPECT_EQ(header(peer.next(), "CSeq"), "3 ACK");
+    }
     expect_nothing_more(peer);
     EXPECT_FALSE(codes.next(0ms)) << "the call did not end";
     ASSERT_TRUE(st_protocol_terminate_session(handle, call, true));
-    EXPECT_EQ(header(peer.next(), "CSeq"), "3 BYE");
+    EXPECT_EQ(header(peer.next(), "CSeq"), row.restored ? "4 BYE" : "3 BYE");
 }
 
-INSTANTIATE_TEST_SUITE_P(Ring, UpdateGivenUp,
-                         testing::Values(GivenUpUpdate{"Terminated", "487 Request Terminated", "2 ACK"},
-                                         GivenUpUpdate{"OkCrossedTheCancel", "200 OK", "2 ACK"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Ring, UpdateGivenUp,
+    testing::Values(GivenUpUpdate{"Terminated", true, "487 Request Terminated", "2 ACK", false},
+                    GivenUpUpdate{"OkCrossedTheCancel", true, "200 OK", "2 ACK", true},
+                    GivenUpUpdate{"OkCrossedTheCalleesCancel", false, "200 OK", "2 ACK", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The peer refuses the restore 491, its own update crossing it: the restore goes again after the
+// random wait, and the client hears nothing of either.
+TEST_F(GivenUp, ARestoreRefusedPendingGoesAgainUnheard)
+{
+    ASSERT_NO_FATAL_FAILURE(update_given_up(true));
+    peer.send(reply(cancel, "200 OK") + reply(reinvite, "200 OK", {}, true));
+    EXPECT_EQ(header(peer.next(), "CSeq"), "2 ACK");
+    const std::string first = peer.next();
+    expect_restore(first, "3 INVITE");
+    peer.send(reply(first, "491 Request Pending"));
+    EXPECT_EQ(header(peer.next(), "CSeq"), "3 ACK") << "the stack's, of the 491";
+    const std::string again = next_sent_as_time_passes(5s).first;
+    expect_restore(again, "4 INVITE");
+    peer.send(reply(again, "200 OK", {}, true));
+    EXPECT_EQ(header(peer.next(), "CSeq"), "4 ACK");
+    expect_nothing_more(peer);
+    EXPECT_FALSE(codes.next(0ms));
+}
+
+class PeerUpdatesBeforeTheCrossedOk : public GivenUp, public testing::WithParamInterface<bool> {};
+
+// The peer's own re-INVITE comes while this end's given-up update waits for the answer to its
+// CANCEL: the 200 that crossed the CANCEL is acknowledged and nothing more goes while the client
+// has the peer's update. The client's answer decides: accepted, it settles the session; refused,
+// it leaves the peer on the given-up offer, and the session the client kept goes again.
+TEST_P(PeerUpdatesBeforeTheCrossedOk, TheClientsAnswerToItDecides)
+{
+    const bool accepted = GetParam();
+    ASSERT_NO_FATAL_FAILURE(update_given_up(false));
+    peer.send(request("INVITE", 2, tag, {}, true));
+    EXPECT_EQ(first_line(peer.next()), "SIP/2.0 100 Trying");
+    expect(ST_PROTOCOL_SESSION_UPDATE);
+    peer.send(reply(cancel, "200 OK") + reply(reinvite, "200 OK", {}, true));
+    EXPECT_EQ(header(peer.next(), "CSeq"), "2 ACK");
+    expect_nothing_more(peer);
+    if (accepted) {
+        ASSERT_TRUE(st_protocol_accept_session_update(handle, call, &params));
+        EXPECT_EQ(first_line(peer.next()), "SIP/2.0 200 OK");
+        peer.send(request("ACK", 2, tag));
+        expect(ST_PROTOCOL_SESSION_UPDATE_ACKNOWLEDGE);
+    } else {
+        ASSERT_TRUE(st_protocol_reject_session_update(handle, call, 488));
+        EXPECT_EQ(first_line(peer.next()), "SIP/2.0 488 Not Acceptable Here");
+        const std::string again = peer.next();
+        expect_restore(again, "3 INVITE");
+        peer.send(reply(again, "200 OK", {}, true));
+        EXPECT_EQ(header(peer.next(), "CSeq"), "3 ACK");
+    }
+    expect_nothing_more(peer);
+    EXPECT_FALSE(codes.next(0ms));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ring, PeerUpdatesBeforeTheCrossedOk, testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Accepted" : "Refused"); });
 
 // A re-INVITE that nothing answered at all is the dialog's end (RFC 3261 12.2.1.2): its BYE goes
 // and the client hears that the call ended.

@@ -153,6 +153,56 @@ TEST_F(PacedReceive, SilenceIsReportedOnlyWhenThePeersVoiceStops)
     EXPECT_EQ(silences(), 2u) << "each once";
 }
 
+// Two channels in one engine, each an RTP input with its RTCP input: a sender report times the
+// playout of its own channel only, and when one peer falls silent its channel reports it (its
+// RTCP input 5 s after the last packet, its RTP input after 8 s), while the other's voice comes
+// on without reports and raises nothing.
+TEST_F(PacedReceive, SilenceIsReportedByTheSilentChannelOnly)
+{
+    const flux_audio_input_pin_info rtp{FLUX_AUDIO_PIN_RTP_INPUT, 9, 1, 0, 0, 8};
+    const flux_audio_input_pin_info rtcp{FLUX_AUDIO_PIN_RTCP_INPUT, 9, 1, 0, 0, 5};
+    tag_pin_dummy* const other_rtp = flux_audio_create_transport_input_pin(*engine_, &rtp);
+    tag_pin_dummy* const other_rtcp = flux_audio_create_transport_input_pin(*engine_, &rtcp);
+    ASSERT_TRUE(flux_audio_pin_start(*engine_, other_rtp));
+    ASSERT_TRUE(flux_audio_pin_start(*engine_, other_rtcp));
+    const uint32_t first_source = source, other_source = source + 1;
+    const auto feed = [&](tag_pin_dummy* pin, const std::vector<uint8_t>& bytes) {
+        const flux_audio_transport_data data{int32_t(bytes.size()), bytes.data()};
+        EXPECT_TRUE(flux_audio_recieved_transport_data(*engine_, pin, &data, 0));
+    };
+    const auto report_of = [](uint32_t from) {
+        flux_audio::rtcp_report report;
+        report.ssrc = from;
+        report.sender = flux_audio::sender_info{1, 0, 1, 160};
+        return flux_audio::build_rtcp(report);
+    };
+    const auto silences = [&](tag_pin_dummy* pin) {
+        return count_of(engine_->events.of(flux_audio_event_error), flux_audio_event_error, [&](const auto& e) {
+            return e.words[0] == FLUX_AUDIO_ERROR_NO_RTP && e.words[1] == flux_audio_pin_word(pin);
+        });
+    };
+
+    uint16_t sequence = 1;
+    uint32_t timestamp = 0;
+    for (int n = 0; n < 50; ++n) { // 1 s of both
+        source = other_source;
+        feed(other_rtp, voice(sequence, timestamp));
+        source = first_source;
+        talk(sequence, timestamp, 1);
+    }
+    feed(other_rtcp, report_of(other_source));
+    talk(sequence, timestamp, 5);
+    flux_audio_playout_info playout{};
+    ASSERT_TRUE(flux_audio_get_playout_info(*engine_, &playout));
+    EXPECT_EQ(playout.known, 0) << "the other channel's report timed the first one's playout";
+    feed(leg_.rtcp_in, report_of(first_source));
+    talk(sequence, timestamp, 600); // 12 s of the first alone
+    EXPECT_EQ(silences(leg_.rtcp_in), 0u) << "the talking channel";
+    EXPECT_EQ(silences(leg_.rtp_in), 0u);
+    EXPECT_EQ(silences(other_rtcp), 1u) << "the silent channel";
+    EXPECT_EQ(silences(other_rtp), 1u);
+}
+
 TEST_F(PacedReceive, ADigitAddsNoDelayAndIsNotConcealed)
 {
     uint16_t sequence = 65000; // across the wrap of the sequence numbers
