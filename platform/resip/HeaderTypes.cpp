@@ -255,7 +255,7 @@ std::pair<std::string_view, std::string_view> writtenUserinfo(std::string_view u
     return {userinfo.substr(0, split), userinfo.substr(std::min(split + 1, userinfo.size()))};
 }
 
-// RFC 3261's display-name: tokens apart by blanks, or a quoted string (whose quotes balance).
+// RFC 3261's display-name: tokens apart by blanks, or a quoted string.
 bool isDisplayName(std::string_view name)
 {
     if (name.starts_with('"')) {
