@@ -120,9 +120,10 @@ bool readsAsWritten(std::string_view written, const char* host, const char* port
     return read && read->first == text(host) && read->second == text(port);
 }
 
-// A Via as written, "SIP/2.0/UDP host:port;...", read as oSIP read it: RFC 3261's sent-protocol
-// (blanks around its "/" allowed) and sent-by. oSIP takes any protocol name and version, which it
-// prints as "SIP/2.0", and any text up to the blank as the transport.
+// A Via as written, "SIP/2.0/UDP host:port;... (comment)", read as oSIP read it: RFC 3261's
+// sent-protocol (blanks around its "/" allowed) and sent-by, and the comment whole. oSIP takes any
+// protocol name and version, which it prints as "SIP/2.0", and any text up to the blank as the
+// transport; it keeps a comment up to its first ")" and drops what follows.
 bool viaReadsAsWritten(const osip_via_t* via, std::string_view written)
 {
     size_t first = written.find('/');
@@ -136,7 +137,8 @@ bool viaReadsAsWritten(const osip_via_t* via, std::string_view written)
     std::string_view transport = rest.substr(0, blank);
     std::string_view sentBy = rest.substr(blank);
     return isToken(transport) && transport == text(via->protocol)
-        && readsAsWritten(sentBy.substr(0, sentBy.find_first_of(";(")), via->host, via->port);
+        && readsAsWritten(sentBy.substr(0, sentBy.find_first_of(";(")), via->host, via->port)
+        && (!via->comment || written.ends_with('(' + text(via->comment) + ')'));
 }
 
 // The rest of a URI of another scheme, kept whole: RFC 3986's characters only. oSIP keeps a

@@ -268,6 +268,8 @@ TEST(SipMessage, RefusesAUriThatWouldNotReadBackInEveryHeaderWithOne)
         {"Via", "SIP/3.0/UDP h;branch=z9hG4bKx"},
         {"Via", "SIP/2.0/UDP/X h;branch=z9hG4bKx"},
         {"Via", "SIP/2.0/\"UDP\" h;branch=z9hG4bKx"},
+        {"Via", "SIP/2.0/TCP h;branch=z9hG4bKx (a(b)c)"},  // a comment read up to its first ")"
+        {"Via", "SIP/2.0/TCP h;branch=z9hG4bKx (c) x"},
         // a host is a hostname, an IPv4 address or a bracketed IPv6 address, then a port or nothing
         {"Request-URI", "sip:alice@host:5060:5061"},
         {"To", "<sip:alice@::1>"},
@@ -310,7 +312,7 @@ TEST(SipMessage, EveryHeaderWithAUriReadsBackFromItsPrint)
         {"Contact", "<tel:+1;x;y>;expires=60"},
         {"Route", "<urn:a;b=c;d>"},
         {"To", "Bob Smith <sip:bob@_sip.example.com.;x=%3C%3B>"},
-        {"Via", "sip / 2.0 / udp [2001:db8::1] : 5060;branch=z9hG4bKx"},
+        {"Via", "sip / 2.0 / udp [2001:db8::1] : 5060;branch=z9hG4bKx (a comment)"},
         {"Request-URI", "sip:b@[::ffff:192.0.2.1]:5060;a;b=%22"},
     };
     for (const auto& [header, value] : good) {
