@@ -257,11 +257,11 @@ TEST(SipMessage, RefusesAUriThatWouldNotReadBackInEveryHeaderWithOne)
         {"Request-URI", "sip:h;a;<;b="},
         {"To", "<sip:h;a;\";b=>"},
         {"Contact", "<sip:a@h;transport=tcp;<;x=>"},
-        {"Route", "<sip:p@h;x=<;lr>;maddr="},
+        {"Request-URI", "sip:h;x=<;lr>;maddr="},
         {"To", "<sip:u@h;a<b;c=>"},
-        {"Request-URI", "sip:u@h;a<b;c=1"},
-        {"Record-Route", "<sip:p@h;lr?a=<&b=1>"},
-        {"Request-URI", "sip:h?a=x\"&b=1"},
+        {"Request-URI", "sip:u@h;a<b;c="},
+        {"Record-Route", "<sip:p@h;lr?a=<&b>"},
+        {"Contact", "<sip:a@h?subject=a b>"},
         // the sent-protocol is SIP/2.0/<transport>
         {"Via", "SIP/ /UDP h;branch=z9hG4bKx"},
         {"Via", "FOO/2.0/UDP h;branch=z9hG4bKx"},
@@ -282,9 +282,9 @@ TEST(SipMessage, RefusesAUriThatWouldNotReadBackInEveryHeaderWithOne)
         {"Via", "SIP/2.0/TCP [zz];branch=z9hG4bKx"},
         {"Via", "SIP/2.0/TCP [::1]junk;branch=z9hG4bKx"},
         // a name-address closes its "<" after a display name, and holds only parameters after it
-        {"Contact", "i:<ops:;;bat;bta=a;"},
+        {"Contact", "foRoute: i:<ops:;;bat;bta=a;"},
         {"To", "spl:ii<siqa:;rport@h:1=c;;"},
-        {"From", "sipi:!x//1922..<tel:+1-555-0100;;>;tag=1"},
+        {"To", "sip:a<b@h"},  // oSIP reads <sip:h>
         {"Route", "<sip:p@h;lr>b@h>"},
     };
     for (const auto& [header, value] : bad) {
