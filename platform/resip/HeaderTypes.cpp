@@ -3,6 +3,8 @@
 #include "platform/resip/BaseException.h"
 #include "platform/resip/ParseUtil.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -50,23 +52,93 @@ namespace {
 bool isAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// RFC 3261's port, 1*DIGIT, in the range of a transport's port, or none. oSIP also takes an empty
-// port (before a blank), which it prints as "h:" that it then cannot read, and one of any
-// characters, which names a port that no one listens on.
-bool isPort(const char* text)
+std::string text(const char* value)
 {
-    return !text || parseNumber(text, 65535);
+    return value ? std::string(value) : std::string();
 }
 
-// RFC 3261's host: a name or IPv4 address of letters, digits, "-" and ".", or an IPv6 address
-// (which oSIP keeps without its brackets); "_" too, which names in use hold. oSIP takes any
-// characters but those that end the host, and ">" printed inside the brackets of a name-address
-// ends it there.
-bool isHost(const char* text)
+// RFC 3261's hostname: labels of letters, digits and "-" within, split by "." (and "_", which
+// names in use hold), the last of them not beginning with a digit, with a final "." or none.
+bool isHostName(std::string_view name)
 {
-    return text && *text && std::all_of(text, text + strlen(text), [](unsigned char c) {
-        return isAlpha(c) || isDigit(c) || std::string_view("-._:").find(static_cast<char>(c)) != std::string_view::npos;
+    if (name.ends_with('.')) {
+        name.remove_suffix(1);
+    }
+    std::vector<std::string_view> labels = cut(name, '.');
+    return std::all_of(labels.begin(), labels.end(), [](std::string_view label) {
+        return !label.empty() && label.front() != '-' && label.back() != '-'
+            && std::all_of(label.begin(), label.end(), [](unsigned char c) {
+                   return isAlpha(c) || isDigit(c) || c == '-' || c == '_';
+               });
+    }) && !isDigit(labels.back().front());
+}
+
+bool isIPv4(std::string_view address)
+{
+    std::vector<std::string_view> parts = cut(address, '.');
+    return parts.size() == 4 && std::all_of(parts.begin(), parts.end(), [](std::string_view part) {
+        return part.size() <= 3 && parseNumber(part, 255);
     });
+}
+
+bool isIPv6(std::string_view address)
+{
+    in6_addr parsed{};
+    return inet_pton(AF_INET6, std::string(address).c_str(), &parsed) == 1;
+}
+
+// A host and port as written: a hostname, an IPv4 address or a bracketed IPv6 address, then
+// nothing or ":" and RFC 3261's port, 1*DIGIT in the range of a transport's port, blanks around
+// the ":" allowed. The host as oSIP keeps it (an IPv6 address without its brackets) and the port
+// text, empty for none; nothing for any other text.
+std::optional<std::pair<std::string_view, std::string_view>> readHostPort(std::string_view written)
+{
+    written = trim(written);
+    bool bracketed = written.starts_with('[');
+    size_t end = bracketed ? written.find(']') : std::min(written.find_first_of(": \t"), written.size());
+    if (end == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string_view host = bracketed ? written.substr(1, end - 1) : written.substr(0, end);
+    std::string_view rest = trim(written.substr(end + bracketed));
+    std::string_view port = trim(rest.substr(std::min<size_t>(1, rest.size())));
+    if (!(bracketed ? isIPv6(host) : isHostName(host) || isIPv4(host))
+        || (!rest.empty() && (rest.front() != ':' || !parseNumber(port, 65535)))) {
+        return std::nullopt;
+    }
+    return std::pair(host, port);
+}
+
+// oSIP takes a host of any characters but those that end it (a ">" printed inside the brackets of
+// a name-address ends it there), and reads "h:5060:5061" as host "h:5060" and port 5061, "::1"
+// as host ":" and port 1, and "[::1]junk" as "::1"; it takes an empty port (before a blank), which
+// it prints as "h:" that it then cannot read, and one of any characters. Only a host and port
+// that read as written are kept.
+bool readsAsWritten(std::string_view written, const char* host, const char* port)
+{
+    auto read = readHostPort(written);
+    return read && read->first == text(host) && read->second == text(port);
+}
+
+// A Via as written, "SIP/2.0/UDP host:port;... (comment)", read as oSIP read it: RFC 3261's
+// sent-protocol (blanks around its "/" allowed) and sent-by, and the comment whole. oSIP takes any
+// protocol name and version, which it prints as "SIP/2.0", and any text up to the blank as the
+// transport; it keeps a comment up to its first ")" and drops what follows.
+bool viaReadsAsWritten(const osip_via_t* via, std::string_view written)
+{
+    size_t first = written.find('/');
+    size_t second = first == std::string_view::npos ? first : written.find('/', first + 1);
+    if (second == std::string_view::npos || !equalNoCase(trim(written.substr(0, first)), "SIP")
+        || trim(written.substr(first + 1, second - first - 1)) != "2.0") {
+        return false;
+    }
+    std::string_view rest = trim(written.substr(second + 1));
+    size_t blank = std::min(rest.find_first_of(" \t"), rest.size());
+    std::string_view transport = rest.substr(0, blank);
+    std::string_view sentBy = rest.substr(blank);
+    return isToken(transport) && transport == text(via->protocol)
+        && readsAsWritten(sentBy.substr(0, sentBy.find_first_of(";(")), via->host, via->port)
+        && (!via->comment || written.ends_with('(' + text(via->comment) + ')'));
 }
 
 // The rest of a URI of another scheme, kept whole: RFC 3986's characters only. oSIP keeps a
@@ -92,11 +164,6 @@ int toPort(const char* text)
 char* portText(int port)
 {
     return port > 0 ? osip::duplicate(std::to_string(port)) : nullptr;
-}
-
-std::string text(const char* value)
-{
-    return value ? std::string(value) : std::string();
 }
 
 void replace(char*& field, const std::string& value)
@@ -190,8 +257,22 @@ std::pair<std::string_view, std::string_view> writtenUserinfo(std::string_view u
     return {userinfo.substr(0, split), userinfo.substr(std::min(split + 1, userinfo.size()))};
 }
 
+// RFC 3261's display-name: tokens apart by blanks, or a quoted string.
+bool isDisplayName(std::string_view name)
+{
+    if (name.starts_with('"')) {
+        return name.ends_with('"');
+    }
+    std::vector<std::string_view> words = cut(name, ' ');
+    return std::all_of(words.begin(), words.end(), [](std::string_view word) {
+        return trim(word).empty() || isToken(trim(word));
+    });
+}
+
 // The URI of a name-address as written: inside its angle brackets (past a quoted display name),
-// or the text before the first parameter without them.
+// or the text before the first parameter without them. oSIP reads a name-address without its
+// ">", takes any text before the "<" as a display name (and finds the URI at another "<" in it)
+// and drops text after the ">": those are refused.
 std::string_view writtenUri(std::string_view addr)
 {
     bool quoted = false;
@@ -202,7 +283,12 @@ std::string_view writtenUri(std::string_view addr)
             quoted = !quoted;
         } else if (!quoted && addr[i] == '<') {
             size_t close = addr.find('>', i);
-            return addr.substr(i + 1, close == std::string_view::npos ? close : close - i - 1);
+            std::string_view after = close == std::string_view::npos ? "" : trim(addr.substr(close + 1));
+            if (close == std::string_view::npos || !isDisplayName(trim(addr.substr(0, i)))
+                || !(after.empty() || after.front() == ';')) {
+                throw ParseException("bad name-addr");
+            }
+            return addr.substr(i + 1, close - i - 1);
         }
     }
     return addr.substr(0, addr.find(';'));
@@ -216,12 +302,17 @@ constexpr std::string_view headerPlain = "-_.!~*'()[]/?:+$";
 // that an escaped NUL cuts short and whose blanks it trims; it drops one without a name or with
 // an empty value, and those after it. They are kept escaped in oSIP's element too.
 
-// Puts the items of the list as written (";a=1;b" or "a=1&b=2", split at the separator) in place
-// of oSIP's; false when oSIP kept another number of them.
+// Puts the items of the list as written (";a=1;b" or "a=1&b=2", cut at every separator as oSIP
+// cuts them) in place of oSIP's; false when oSIP kept another number of them, or when one holds
+// what RFC 3261 has escaped there and what would end the URI, or the name-address it is printed
+// in, before the item: "<", ">", '"' or a blank.
 bool keepWrittenItems(osip_list_t* items, std::string_view written, char separator, std::string_view plain)
 {
     std::vector<std::string_view> parts;
-    for (std::string_view part : split(written, separator)) {
+    for (std::string_view part : cut(written, separator)) {
+        if (part.find_first_of("<>\" \t") != std::string_view::npos) {
+            return false;
+        }
         if (!part.empty()) {
             parts.push_back(part);
         }
@@ -242,6 +333,13 @@ bool keepWrittenItems(osip_list_t* items, std::string_view written, char separat
     return true;
 }
 
+// The host, port, parameters and headers of `written`, the text that oSIP parsed `uri` from: past
+// the user part and password.
+std::string_view writtenHostPart(const osip_uri_t* uri, std::string_view written)
+{
+    return written.substr(uri->username ? written.find('@') + 1 : written.find(':') + 1);
+}
+
 // The parameters and headers of `written`, the text that oSIP parsed `uri` from, in place of
 // oSIP's; false when it did not keep them all.
 bool keepWrittenParameters(osip_uri_t* uri, std::string_view written)
@@ -249,7 +347,7 @@ bool keepWrittenParameters(osip_uri_t* uri, std::string_view written)
     if (uri->string) {
         return true;  // a scheme that oSIP keeps whole
     }
-    std::string_view hostPart = written.substr(uri->username ? written.find('@') + 1 : written.find(':') + 1);
+    std::string_view hostPart = writtenHostPart(uri, written);
     size_t question = std::min(hostPart.find('?'), hostPart.size());
     size_t semicolon = std::min(hostPart.find(';'), question);
     std::string_view headers = hostPart.substr(std::min(question + 1, hostPart.size()));
@@ -261,7 +359,9 @@ bool keepWrittenParameters(osip_uri_t* uri, std::string_view written)
 // password, parameters and headers of `written` in place of oSIP's.
 void acceptParsed(osip_uri_t* uri, std::string_view written)
 {
-    if (uri->string ? !isUriText(uri->string) : !isHost(uri->host) || !isPort(uri->port)) {
+    std::string_view hostPart = writtenHostPart(uri, written);
+    if (uri->string ? !isUriText(uri->string)
+                    : !readsAsWritten(hostPart.substr(0, hostPart.find_first_of(";?")), uri->host, uri->port)) {
         throw ParseException("bad host or port in SIP URI, or bad URI");
     }
     if (!keepWrittenParameters(uri, written)) {
@@ -507,7 +607,7 @@ Via::Via()
 Via::Via(std::string_view value)
 {
     if (osip_via_parse(via_.get(), terminated(value).c_str()) != 0 || !via_->host || !via_->protocol
-        || !isHost(via_->host) || !isPort(via_->port)) {
+        || !viaReadsAsWritten(via_.get(), trim(value))) {
         throw ParseException("bad Via");
     }
     checkGenericParams(&via_->via_params);

@@ -23,9 +23,10 @@ public:
     // Reads every absolute URI of RFC 3986: SIP and SIPS URIs in their parts, those of other
     // schemes as oSIP keeps the schemes it does not know (the scheme and the rest as written).
     // Throws ParseException for anything else and for a malformed SIP URI, among them one that
-    // would not read back whole from its print: a port that is empty or no number up to 65535, a
-    // parameter without a name or with "=" and no value, a header without "=", an escaped NUL
-    // past the host.
+    // would not read back whole from its print: a host that is no hostname, IPv4 address or
+    // bracketed IPv6 address, or is followed by more than a port; a port that is empty or no
+    // number up to 65535; a parameter without a name or with "=" and no value, a header without
+    // "=", either of them holding "<", ">", '"' or a blank unescaped; an escaped NUL past the host.
     explicit Uri(std::string_view text);
 
     std::string scheme() const;
@@ -62,6 +63,8 @@ private:
 class NameAddr {
 public:
     NameAddr() = default;
+    // Throws ParseException for a malformed name-address, among them one whose "<" is not closed,
+    // follows anything but a display name or is closed before more than parameters.
     explicit NameAddr(std::string_view text);
     explicit NameAddr(const Uri& uri);
 
@@ -86,7 +89,8 @@ private:
 class Via {
 public:
     Via();
-    // Throws ParseException for a malformed Via, a port as a URI's refuses among them.
+    // Throws ParseException for a malformed Via, among them one of a sent-protocol other than
+    // "SIP/2.0/<transport>" and a host or port as a URI's refuses.
     explicit Via(std::string_view text);
 
     // "UDP", "TCP", ... as written.

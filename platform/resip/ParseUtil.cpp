@@ -62,6 +62,19 @@ std::vector<std::string_view> split(std::string_view text, char separator)
     return parts;
 }
 
+std::vector<std::string_view> cut(std::string_view text, char separator)
+{
+    std::vector<std::string_view> parts;
+    for (size_t start = 0;;) {
+        size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos) {
+            return parts;
+        }
+        start = end + 1;
+    }
+}
+
 std::string unquote(std::string_view text)
 {
     if (text.size() < 2 || text.front() != '"' || text.back() != '"') {

@@ -15,6 +15,8 @@ std::string_view trim(std::string_view text);
 bool isToken(std::string_view text);
 // Splits at separator outside double quotes and angle brackets; always at least one part.
 std::vector<std::string_view> split(std::string_view text, char separator);
+// Splits at every separator, quoted or bracketed or not; always at least one part.
+std::vector<std::string_view> cut(std::string_view text, char separator);
 // The text of a quoted string with its escapes resolved; other text unchanged.
 std::string unquote(std::string_view text);
 std::string quote(std::string_view text);

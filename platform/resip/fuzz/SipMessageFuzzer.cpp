@@ -1,12 +1,16 @@
 // Reads any bytes as a SIP message; whatever parses is walked, printed and read again. Every
 // header with a URI that the message holds (the Request-URI, From, To, Contact, Route,
-// Record-Route and Via) prints into text that the message reads back as an equal header.
+// Record-Route and Via) prints into text that the message reads back as an equal header. Each
+// line of the bytes is also read alone as a URI, a name-address and a Via: whichever reads prints
+// into text that reads as an equal value.
 #include "platform/resip/BaseException.h"
 #include "platform/resip/SipMessage.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,13 +103,50 @@ std::string printedHeaders(const resip::SipMessage& message)
     std::abort();
 }
 
+// The value alone as the header reads it, if it does, reads as an equal header from its print.
+template <typename Header>
+void readsBackAlone(std::string_view value)
+{
+    std::optional<Header> header;
+    try {
+        header.emplace(value);
+    } catch (const resip::ParseException&) {
+        return;
+    }
+    std::string const read = fields(*header);
+    try {
+        std::string const again = fields(*header, true);
+        if (again != read) {
+            differs("a value reads otherwise from its print", read, again);
+        }
+    } catch (const resip::ParseException& error) {
+        differs("a value's print is refused", std::string(value), header->str() + '\n' + error.what());
+    }
+}
+
+void valuesReadBackAlone(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        std::string_view line = bytes.substr(0, bytes.find('\n'));
+        bytes.remove_prefix(std::min(bytes.size(), line.size() + 1));
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        readsBackAlone<resip::Uri>(line);
+        readsBackAlone<resip::NameAddr>(line);
+        readsBackAlone<resip::Via>(line);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    std::string_view const bytes(reinterpret_cast<const char*>(data), size);
+    valuesReadBackAlone(bytes);
     std::unique_ptr<resip::SipMessage> message;
     try {
-        message = resip::SipMessage::parse(std::string_view(reinterpret_cast<const char*>(data), size));
+        message = resip::SipMessage::parse(bytes);
     } catch (const resip::ParseException&) {
         return 0;
     }

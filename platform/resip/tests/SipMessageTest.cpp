@@ -1,5 +1,6 @@
 #include "platform/resip/BaseException.h"
 #include "platform/resip/Headers.h"
+#include "platform/resip/Helper.h"
 #include "platform/resip/SipMessage.h"
 
 #include <gtest/gtest.h>
@@ -205,9 +206,29 @@ std::string printedAs(const std::string& header, const std::string& value)
     return header == "Via" ? resip::Via(value).str() : resip::NameAddr(value).str();
 }
 
+// What the value reads as in its header's type, field by field, with its print.
+std::string readAs(const std::string& header, const std::string& value)
+{
+    const auto uriFields = [](const resip::Uri& uri) {
+        return uri.scheme() + '|' + uri.user() + '|' + uri.host() + '|' + std::to_string(uri.port()) + '|'
+            + std::to_string(uri.hasHeaders()) + '|' + uri.str();
+    };
+    if (header == "Request-URI") {
+        return uriFields(resip::Uri(value));
+    }
+    if (header == "Via") {
+        resip::Via const via(value);
+        return via.transport() + '|' + via.host() + '|' + std::to_string(via.port()) + '|' + via.branch() + '|'
+            + via.str();
+    }
+    resip::NameAddr const addr(value);
+    return addr.displayName() + '|' + addr.tag() + '|' + uriFields(addr.uri()) + '|' + addr.str();
+}
+
 // A URI or Via that would print into text that reads as another, or as none, is malformed: an
 // empty port (printed "h:"), a port that is no number of a transport's range, a host of other
-// characters, a parameter or URI header that oSIP would drop (with those after it).
+// characters, a parameter or URI header that oSIP would drop (with those after it) or cut
+// elsewhere, a Via of another protocol, a name-address whose URI oSIP would find elsewhere.
 TEST(SipMessage, RefusesAUriThatWouldNotReadBackInEveryHeaderWithOne)
 {
     const std::pair<const char*, const char*> bad[] = {
@@ -232,6 +253,39 @@ TEST(SipMessage, RefusesAUriThatWouldNotReadBackInEveryHeaderWithOne)
         {"Route", "<sip:p@h;=1;lr>"},
         {"Record-Route", "<sip:p@h;lr?a>"},
         {"Contact", "<sip:a@h?a=1&&b=2>"},
+        // parameters and headers are cut at every ";" and "&", and hold no "<", ">", '"' or blank
+        {"Request-URI", "sip:h;a;<;b="},
+        {"To", "<sip:h;a;\";b=>"},
+        {"Contact", "<sip:a@h;transport=tcp;<;x=>"},
+        {"Request-URI", "sip:h;x=<;lr>;maddr="},
+        {"To", "<sip:u@h;a<b;c=>"},
+        {"Request-URI", "sip:u@h;a<b;c="},
+        {"Record-Route", "<sip:p@h;lr?a=<&b>"},
+        {"Contact", "<sip:a@h?subject=a b>"},
+        // the sent-protocol is SIP/2.0/<transport>
+        {"Via", "SIP/ /UDP h;branch=z9hG4bKx"},
+        {"Via", "FOO/2.0/UDP h;branch=z9hG4bKx"},
+        {"Via", "SIP/3.0/UDP h;branch=z9hG4bKx"},
+        {"Via", "SIP/2.0/UDP/X h;branch=z9hG4bKx"},
+        {"Via", "SIP/2.0/\"UDP\" h;branch=z9hG4bKx"},
+        {"Via", "SIP/2.0/TCP h;branch=z9hG4bKx (a(b)c)"},  // a comment read up to its first ")"
+        {"Via", "SIP/2.0/TCP h;branch=z9hG4bKx (c) x"},
+        // a host is a hostname, an IPv4 address or a bracketed IPv6 address, then a port or nothing
+        {"Request-URI", "sip:alice@host:5060:5061"},
+        {"To", "<sip:alice@::1>"},
+        {"Contact", "<sip:a@[zz]>"},
+        {"Route", "<sip:p@[::1]junk;lr>"},
+        {"From", "<sip:a@a..b>;tag=1"},
+        {"Record-Route", "<sip:p@192.0.2.300;lr>"},
+        {"Request-URI", "sip:b@-h"},
+        {"Via", "SIP/2.0/TCP h:5060:5061;branch=z9hG4bKx"},
+        {"Via", "SIP/2.0/TCP [zz];branch=z9hG4bKx"},
+        {"Via", "SIP/2.0/TCP [::1]junk;branch=z9hG4bKx"},
+        // a name-address closes its "<" after a display name, and holds only parameters after it
+        {"Contact", "foRoute: i:<ops:;;bat;bta=a;"},
+        {"To", "spl:ii<siqa:;rport@h:1=c;;"},
+        {"To", "sip:a<b@h"},  // oSIP reads <sip:h>
+        {"Route", "<sip:p@h;lr>b@h>"},
     };
     for (const auto& [header, value] : bad) {
         EXPECT_THROW(SipMessage::parse(requestWith(header, value)), resip::ParseException) << header << ": " << value;
@@ -239,7 +293,8 @@ TEST(SipMessage, RefusesAUriThatWouldNotReadBackInEveryHeaderWithOne)
     }
 }
 
-// What each header with a URI prints reads back as the same header, in a message too.
+// What each header with a URI prints reads back as the same header, in a message too, and the
+// stack's own provisional answer to the request is a message it reads.
 TEST(SipMessage, EveryHeaderWithAUriReadsBackFromItsPrint)
 {
     const std::pair<const char*, const char*> good[] = {
@@ -252,11 +307,20 @@ TEST(SipMessage, EveryHeaderWithAUriReadsBackFromItsPrint)
         {"Record-Route", "<tel:+1-555-0100;phone-context=example.com>"},
         {"Contact", "<soap.beep://192.0.2.103:3002>"},
         {"Via", "SIP/2.0/TCP h : 5061;branch=z9hG4bKx;rport"},
+        {"To", "<sip:a<b@h>"},
+        {"Contact", "\"x\" <sip:a<b@h;transport=tcp>"},
+        {"Contact", "<tel:+1;x;y>;expires=60"},
+        {"Route", "<urn:a;b=c;d>"},
+        {"To", "Bob Smith <sip:bob@_sip.example.com.;x=%3C%3B>"},
+        {"Via", "sip / 2.0 / udp [2001:db8::1] : 5060;branch=z9hG4bKx (a comment)"},
+        {"Request-URI", "sip:b@[::ffff:192.0.2.1]:5060;a;b=%22"},
     };
     for (const auto& [header, value] : good) {
         std::string const printed = printedAs(header, value);
-        EXPECT_EQ(printedAs(header, printed), printed) << header << ": " << value;
+        EXPECT_EQ(readAs(header, printed), readAs(header, value)) << header << ": " << value;
         EXPECT_NO_THROW(SipMessage::parse(requestWith(header, printed))) << header << ": " << printed;
+        auto const ringing = resip::Helper::makeResponse(*SipMessage::parse(requestWith(header, value)), 180);
+        EXPECT_NO_THROW(SipMessage::parse(ringing->encode())) << header << ": " << value;
     }
     // Parameters read unescaped once, whole: oSIP would cut them at the NUL and trim the blank.
     resip::Uri const escapes("sip:h;x=a%00b;y=%20;z=%2541");
