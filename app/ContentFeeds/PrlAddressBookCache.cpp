@@ -583,14 +583,14 @@ namespace {
 // The order of the list: by sort name (case aside), persons without one last; where that leaves
 // two alike, by the name shown, then by contact id: one order, whatever the tables' order.
 struct SortKey {
-    std::optional<QString> sortName;
+    QString sortName;  // empty: the card has none, and sorts after those that have one
     QString shown;
     QString abuid;
     bool operator<(SortKey const& other) const
     {
-        if (sortName.has_value() != other.sortName.has_value())
-            return sortName.has_value();
-        if (int const order = sortName ? sortName->compare(*other.sortName, Qt::CaseInsensitive) : 0; order != 0)
+        if (sortName.isEmpty() != other.sortName.isEmpty())
+            return !sortName.isEmpty();
+        if (int const order = sortName.compare(other.sortName, Qt::CaseInsensitive); order != 0)
             return order < 0;
         if (int const order = shown.compare(other.shown, Qt::CaseInsensitive); order != 0)
             return order < 0;
@@ -600,10 +600,8 @@ struct SortKey {
 
 SortKey sortKeyOf(PrlAddressBookCache const& cache, ABPerson const& person)
 {
-    std::optional<QString> name = cache.sortNameForPerson(person);
-    if (name && name->isEmpty())
-        name.reset();
-    return SortKey{std::move(name), cache.displayNameForPerson(person, kABOrvaneInstantProperty), person.text(kOrvaneABUIDProperty)};
+    return SortKey{cache.sortNameForPerson(person).value_or(QString()), cache.displayNameForPerson(person, kABOrvaneInstantProperty),
+                   person.text(kOrvaneABUIDProperty)};
 }
 
 } // namespace
