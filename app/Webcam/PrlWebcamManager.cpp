@@ -21,6 +21,7 @@
 #include "platform/appframe/NotificationCenter.h"
 
 #include <algorithm>
+#include <utility>
 
 QString const kWebcamStartedNotification APPFRAME_CONSTANT = QStringLiteral("Prl_WebcamStartedNotification");
 QString const kWebcamStoppedNotification APPFRAME_CONSTANT = QStringLiteral("Prl_WebcamStoppedNotification");
@@ -507,8 +508,11 @@ void PrlWebcamManager::shutdownAll()
 {
     stopCapture();
     NyxSharedPtr<KALOWebcamService> const webcams = service();
-    if (!webcams)
-        return;
-    for (Viewer const& viewer : m_viewers)
-        webcams->StopViewerForUser(kaloIdentity(viewer.user));
+    // The contacts' pictures end with the session: their windows say so rather than freeze.
+    for (Viewer const& viewer : std::exchange(m_viewers, {})) {
+        if (webcams)
+            webcams->StopViewerForUser(kaloIdentity(viewer.user));
+        if (viewer.stream)
+            viewer.stream->viewerDisconnected(0);
+    }
 }
