@@ -433,7 +433,7 @@ TEST_F(DemoServiceProgram, WritesAProfileThatTheProgramsClassesReadBackAndLogsIn
 TEST_F(DemoServiceProgram, TakesItsCommandsInOrderAndRefusesEveryOtherLine)
 {
     service.write("hold-echo-sends 4096\nhold-echo-sends 99999999999999999999999\nbogus\nhold-echo-sends off\n"
-                  "address-book-requests\n");
+                  "address-book-reads\n");
     QStringList answers;
     ASSERT_TRUE(appframe::test::pumpUntil(
         [&] {
@@ -445,7 +445,7 @@ TEST_F(DemoServiceProgram, TakesItsCommandsInOrderAndRefusesEveryOtherLine)
         20s));
     EXPECT_EQ(answers, (QStringList{QStringLiteral("demo service: echo's sends held at 4096"),
                                     QStringLiteral("demo service: echo's sends not held"),
-                                    QStringLiteral("demo service: demo's address book asked 0 times")}));
+                                    QStringLiteral("demo service: demo's address book read 0 times")}));
     QString const refused = QString::fromUtf8(service.readAllStandardError());
     for (char const* line : {"hold-echo-sends 99999999999999999999999", "bogus"})
         EXPECT_TRUE(refused.contains(QStringLiteral("demo service: unknown command ") + QString::fromLatin1(line))) << line;

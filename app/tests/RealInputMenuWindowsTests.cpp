@@ -66,23 +66,23 @@ protected:
         friends = rows(3, 0);
         ASSERT_TRUE(friends.contains(QStringLiteral("wanderer"))) << "the friend list never showed again";
     }
-    // How many requests demo's server address book has had, as the demo service says.
-    int addressBookRequests()
+    // How often demo's server address book was read whole, as the demo service says.
+    int addressBookReads()
     {
-        service.write("address-book-requests\n");
-        QRegularExpression const answer(QStringLiteral("^demo service: demo's address book asked (\\d+) times$"));
-        int asked = -1;
+        service.write("address-book-reads\n");
+        QRegularExpression const answer(QStringLiteral("^demo service: demo's address book read (\\d+) times$"));
+        int reads = -1;
         appframe::test::pumpUntil(
             [&] {
                 service.waitForReadyRead(20);
-                while (asked < 0 && service.canReadLine())
+                while (reads < 0 && service.canReadLine())
                     if (auto const match = answer.match(QString::fromUtf8(service.readLine()).trimmed()); match.hasMatch())
-                        asked = match.captured(1).toInt();
-                return asked >= 0 || service.state() != QProcess::Running;
+                        reads = match.captured(1).toInt();
+                return reads >= 0 || service.state() != QProcess::Running;
             },
             20s);
-        EXPECT_GE(asked, 0) << "the demo service did not say how often its address book was asked";
-        return asked;
+        EXPECT_GE(reads, 0) << "the demo service did not say how often its address book was read";
+        return reads;
     }
     // Opens Window ▸ Address Book; the report's length before it.
     qsizetype openAddressBook()
@@ -357,12 +357,12 @@ TEST_F(RealInputMenuWindows, CardsMadeOneAfterAnotherStayAcrossStartsAndARemoved
         appframe::readPlistFile(profile.path(QStringLiteral("config/Parlane/Preferences/net.parlane.Parlane.plist"))).toMap();
     ASSERT_TRUE(file.value(QStringLiteral("DefaultAddressBookServer")).toString().startsWith(QStringLiteral("127.0.0.1:")))
         << "the profile's file names no address-book server";
-    int const asked = addressBookRequests();
+    int const read = addressBookReads();
     restart({QStringLiteral("-DefaultAddressBookServer"), QStringLiteral("127.0.0.1:9")});
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(listedCards(left, openAddressBook()), left) << "the cache does not hold the cards as they were left";
     screenshot(QStringLiteral("cards-6-from-the-cache"));
-    EXPECT_EQ(addressBookRequests(), asked) << "the start reached the server the file names, not the one the argument does";
+    EXPECT_EQ(addressBookReads(), read) << "the start reached the server the file names, not the one the argument does";
 }
 
 // The conversation toolbar's Send File opens the file panel and its Webcam pops up what the

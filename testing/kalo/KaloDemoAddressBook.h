@@ -6,7 +6,7 @@
 // removal of no card of the book is passed over (it is gone already); an edit of one is refused,
 // as is a document that is no address book: the answer is an "Error" with the reason as its text,
 // and nothing of that document is taken. Every change taken is recorded ("add first-name",
-// "edit card-1", "delete card-2"), and every request counted. Thread-safe: the login's workers serve requests side by side.
+// "edit card-1", "delete card-2"), and the reads of the whole book counted. Thread-safe: the login's workers serve requests side by side.
 
 #include <algorithm>
 #include <mutex>
@@ -24,7 +24,7 @@ public:
     std::string book() const
     {
         std::lock_guard lock(m_mutex);
-        ++m_requests;
+        ++m_reads;
         NyxSharedPtr<NyxXMLNode> const root = element("addressbook", {{"time", std::to_string(m_version)}});
         for (Card const& card : m_cards) {
             std::vector<std::pair<std::string, std::string>> attributes = card.fields;
@@ -37,10 +37,6 @@ public:
     // The answer to a POST of changes.
     std::string change(std::string_view body)
     {
-        {
-            std::lock_guard lock(m_mutex);
-            ++m_requests;
-        }
         NyxSharedPtr<NyxXMLDocument> const document(new NyxXMLDocument());
         if (!document->loadXML(body, 1, 0) || document->nameView() != "addressbook")
             return error();
@@ -88,11 +84,11 @@ public:
         return m_changes;
     }
 
-    // The requests for the book and for changes so far, answered or refused.
-    int requests() const
+    // How often the whole book was read.
+    int reads() const
     {
         std::lock_guard lock(m_mutex);
-        return m_requests;
+        return m_reads;
     }
 
 private:
@@ -133,7 +129,7 @@ private:
     std::vector<std::string> m_changes;
     int m_lastId = 0;
     int m_version = 1;
-    mutable int m_requests = 0;
+    mutable int m_reads = 0;
 };
 
 } // namespace kalo_test

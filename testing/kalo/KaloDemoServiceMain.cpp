@@ -15,9 +15,9 @@
 //                          BYTES"), so that a test can meet a transfer under way however fast or
 //                          slow the machine is
 //   hold-echo-sends off    no longer ("demo service: echo's sends not held")
-//   address-book-requests  how many requests demo's server address book has had ("demo service:
-//                          demo's address book asked N times"), so that a test can tell whether
-//                          the program reached it
+//   address-book-reads     how often demo's server address book was read whole ("demo service:
+//                          demo's address book read N times"), so that a test can tell whether a
+//                          start of the program reached it
 //
 //   --profile DIR        writes a fresh profile for the program there (KaloDemoProfile.h); the
 //                        authority is DIR/demo/authority.pem
@@ -99,8 +99,8 @@ std::string randomToken()
 // Carries out one command line; false for one it does not know.
 bool command(std::string const& line, kalo_test::KaloFileRelay& fileRelay, kalo_test::KaloDemoAddressBook const& addressBook)
 {
-    if (line == "address-book-requests") {
-        std::printf("demo service: demo's address book asked %d times\n", addressBook.requests());
+    if (line == "address-book-reads") {
+        std::printf("demo service: demo's address book read %d times\n", addressBook.reads());
         std::fflush(stdout);
         return true;
     }
