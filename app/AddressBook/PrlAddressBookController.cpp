@@ -246,7 +246,9 @@ QMainWindow* PrlAddressBookController::window()
     m_editView = new appframe::TableView(split);
     m_editView->setObjectName(QStringLiteral("editView"));
     m_editView->setDataSource(nullptr, {});
-    m_editView->horizontalHeader()->setStretchLastSection(true);  // the values take the pane's width
+    // The names and the values take their panes' widths.
+    for (appframe::TableView* const table : {m_nameTable, m_editView})
+        table->horizontalHeader()->setStretchLastSection(true);
     m_window->setCentralWidget(split);
     setupToolbar();
     // Room for the names and for a card's fields beside them.

@@ -21,7 +21,6 @@
 #include "platform/appframe/NotificationCenter.h"
 
 #include <algorithm>
-#include <utility>
 
 QString const kWebcamStartedNotification APPFRAME_CONSTANT = QStringLiteral("Prl_WebcamStartedNotification");
 QString const kWebcamStoppedNotification APPFRAME_CONSTANT = QStringLiteral("Prl_WebcamStoppedNotification");
@@ -508,11 +507,12 @@ void PrlWebcamManager::shutdownAll()
 {
     stopCapture();
     NyxSharedPtr<KALOWebcamService> const webcams = service();
-    // The contacts' pictures end with the session: their windows say so rather than freeze.
-    for (Viewer const& viewer : std::exchange(m_viewers, {})) {
+    // The contacts' pictures end with the session: their windows say so rather than freeze. A
+    // stream stays until its last viewer goes, which a window told of the end may do at once.
+    std::vector<Viewer> const ended = m_viewers;
+    for (Viewer const& viewer : ended) {
         if (webcams)
             webcams->StopViewerForUser(kaloIdentity(viewer.user));
-        if (viewer.stream)
-            viewer.stream->viewerDisconnected(0);
+        viewer.stream->viewerDisconnected(0);
     }
 }

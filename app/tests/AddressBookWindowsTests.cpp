@@ -339,9 +339,13 @@ TEST_F(AddressBookWindows, TheAddressBookWindowAddsRemovesAndKeepsItsSelection)
     ASSERT_TRUE(controller.editDataSource()) << "the window opens on its first card";
     EXPECT_EQ(controller.editDataSource()->abuid(), "c1");
     EXPECT_EQ(controller.nameTable()->currentIndex().row(), 0) << "the row framed is the card shown";
-    QHeaderView const* const columns = controller.editView()->horizontalHeader();
-    EXPECT_EQ(columns->sectionSize(0) + columns->sectionSize(1), controller.editView()->viewport()->width())
-        << "the values do not take the pane's width";
+    for (appframe::TableView* const table : {controller.nameTable(), controller.editView()}) {
+        QHeaderView const* const columns = table->horizontalHeader();
+        int widths = 0;
+        for (int column = 0; column < columns->count(); ++column)
+            widths += columns->sectionSize(column);
+        EXPECT_EQ(widths, table->viewport()->width()) << table->objectName().toStdString() << " does not take its pane's width";
+    }
 
     cache.take();
     controller.addContact(nullptr);
