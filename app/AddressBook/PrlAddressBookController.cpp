@@ -1,6 +1,9 @@
 #include "app/AddressBook/PrlAddressBookController.h"
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QHeaderView>
 #include <QIcon>
 #include <QMenu>
 #include <QPixmap>
@@ -249,6 +252,9 @@ QMainWindow* PrlAddressBookController::window()
     m_editView = new appframe::TableView(split);
     m_editView->setObjectName(QStringLiteral("editView"));
     m_editView->setDataSource(nullptr, {});
+    // The names and the values take their panes' widths.
+    for (appframe::TableView* const table : {m_nameTable, m_editView})
+        table->horizontalHeader()->setStretchLastSection(true);
     m_window->setCentralWidget(split);
     setupToolbar();
     // Room for the names and for a card's fields beside them.
@@ -448,12 +454,16 @@ void PrlAddressBookController::onAddressBookDataChanged()
 {
     if (!window())
         return;
-    QString const abuid = m_nameDataSource.abuidForPreviousABUID(m_lastSelectedABUID);
+    QString abuid = m_nameDataSource.abuidForPreviousABUID(m_lastSelectedABUID);
+    int const framed = m_nameTable->currentIndex().row();
     {
-        // The names are read again and the card chosen again; the editor follows once.
+        // The names are read again and the card chosen again; the editor follows once. When
+        // that card is gone, the one now at its row (else the last) is shown in its place.
         QScopedValueRollback const refreshing(m_refreshingNames, true);
         m_nameTable->clearSelection();
         m_nameTable->reloadData();
+        if (int const rows = m_nameDataSource.numberOfRows(); m_nameDataSource.rowForABUID(abuid) < 0 && framed >= 0 && rows > 0)
+            abuid = m_nameDataSource.abuidIDForRow(std::min(framed, rows - 1));
         if (!abuid.isEmpty())
             selectRowWithABUID(abuid);
     }

@@ -270,21 +270,40 @@ void PrlFileTransferController::offerEnded(QString const& session, int status, E
 
 void PrlFileTransferController::addEndedLine(Offer const& offer, int status)
 {
-    auto* const discussion = qobject_cast<PrlDiscussion*>(offer.discussion.data());
-    if (!discussion)
+    addLine(offer, status == PrlFileTransferItem::StatusDeclined ? "You have declined the file transfer from %@."
+                   : offer.sending                               ? "You have cancelled the file transfer to %@."
+                                                                 : "You have cancelled the file transfer from %@.");
+}
+
+void PrlFileTransferController::addLine(Offer const& offer, char const* text)
+{
+    if (auto* const discussion = qobject_cast<PrlDiscussion*>(offer.discussion.data()))
+        discussion->addNotifier(PrlNotifier::notifierWithFamily(kPrlNotifierFileTransfer, appframe::format(localized(text), offer.peer)));
+}
+
+void PrlFileTransferController::noteCompletion(QString const& session)
+{
+    auto const found = m_offers.constFind(session);
+    if (found == m_offers.cend())
         return;
-    char const* const text = status == PrlFileTransferItem::StatusDeclined ? "You have declined the file transfer from %@."
-                             : offer.sending                               ? "You have cancelled the file transfer to %@."
-                                                                           : "You have cancelled the file transfer from %@.";
-    discussion->addNotifier(PrlNotifier::notifierWithFamily(kPrlNotifierFileTransfer, appframe::format(localized(text), offer.peer)));
+    auto const done = std::ranges::count_if(m_transfers, [&](auto const& item) { return item->ftSession() == session && item->complete(); });
+    if (done < found->files.size())
+        return;
+    Offer const offer = *found;
+    m_offers.erase(found);
+    addLine(offer, offer.sending ? "The file transfer to %@ is complete." : "The file transfer from %@ is complete.");
 }
 
 QObject* PrlFileTransferController::transferItem(unsigned int id, QString const& session) { return transferItemForFtID(id, session); }
 
 void PrlFileTransferController::setTransferStatus(QObject* item, int status)
 {
-    if (auto* const transfer = qobject_cast<PrlFileTransferItem*>(item))
-        transfer->setTransferStatus(status);
+    auto* const transfer = qobject_cast<PrlFileTransferItem*>(item);
+    if (!transfer)
+        return;
+    transfer->setTransferStatus(status);
+    if (transfer->complete())
+        noteCompletion(transfer->ftSession());
 }
 
 void PrlFileTransferController::setBytesTransferred(QObject* item, std::int64_t bytes)

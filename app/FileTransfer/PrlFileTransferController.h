@@ -107,6 +107,10 @@ private:
     PrlFileTransferItem* addTransferOfOffer(std::shared_ptr<PrlFileTransferItem> const& item);
     // The line in the offer's discussion that this side ended it.
     static void addEndedLine(Offer const& offer, int status);
+    // A line in the offer's discussion, the text's "%@" the peer.
+    static void addLine(Offer const& offer, char const* text);
+    // Once every file of the session's offer is complete, its discussion says so, once.
+    void noteCompletion(QString const& session);
     void awakeFromNib();
     void scrollToLastRow();
     PrlFileTransferItem* taskAt(int row) const;

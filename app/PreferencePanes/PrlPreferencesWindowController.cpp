@@ -155,7 +155,8 @@ void PrlPreferencesWindowController::show(PrlPreferencesModule* pane)
         leaveShownPane();
         addPaneViews();
         QGroupBox* const view = pane->view();
-        QPoint const corner = m_window->pos();
+        bool const stillAside = m_pushedAside && m_pushedAside->second == m_window->pos();
+        QPoint const corner = stillAside ? m_pushedAside->first : m_window->pos();
         // The window takes the shown pane's height: the hidden panes ask for no room.
         for (int index = 0; index < m_stack->count(); ++index) {
             QWidget* const each = m_stack->widget(index);
@@ -169,6 +170,9 @@ void PrlPreferencesWindowController::show(PrlPreferencesModule* pane)
             // The corner stays where it was, unless the pane would then reach out of the screen.
             m_window->move(corner);
             appframe::keepWindowOnScreen(m_window.get());
+            m_pushedAside.reset();
+            if (m_window->pos() != corner)
+                m_pushedAside.emplace(corner, m_window->pos());
         }
     }
     markShownPane();

@@ -9,6 +9,8 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/PreferencePanes/PrlPreferencesModule.h"
@@ -91,5 +93,8 @@ private:
     appframe::Toolbar* m_toolbar = nullptr;
     QStackedWidget* m_stack = nullptr;
     PrlPreferencesModule* m_shown = nullptr;
+    // Where the window stood and where a pane too large for the screen there pushed it; the
+    // window goes back once a pane fits again, unless it was moved meanwhile.
+    std::optional<std::pair<QPoint, QPoint>> m_pushedAside;
     bool m_initialized = false;
 };

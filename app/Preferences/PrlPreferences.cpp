@@ -311,7 +311,10 @@ QVariant PrlPreferences::chained(QString const& key)
         if (auto const found = m_chained.constFind(key); found != m_chained.constEnd())
             return *found;
     }
-    QVariant value = objectForKey(key, state.userDomain);
+    // The program's "-Key value" arguments beat every stored value.
+    QVariant value = m_defaults.argument(key);
+    if (!value.isValid())
+        value = objectForKey(key, state.userDomain);
     if (!value.isValid())
         value = objectForKey(key, m_appDomain);
     if (!value.isValid())

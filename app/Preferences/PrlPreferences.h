@@ -1,9 +1,9 @@
 #pragma once
 // The application's one store of settings, over the user defaults of the platform layer. Settings
 // live in the application domain (named by the bundle identifier) and in one per-user domain per
-// account ("<application domain>.Users.<account>"); reads fall back from the current per-user
-// domain to the application domain, to the bundle's defaults file "DefaultPreferences" and last
-// to the standard user defaults. Every write names its domain and posts kPrlPreferenceChange with
+// account ("<application domain>.Users.<account>"); reads take the program's "-Key value"
+// arguments first, then fall back from the current per-user domain to the application domain, to
+// the bundle's defaults file "DefaultPreferences" and last to the standard user defaults. Every write names its domain and posts kPrlPreferenceChange with
 // the top-level key.
 //
 // Any thread may use the store: the domains' files are written atomically under the user

@@ -1,5 +1,7 @@
 #include "app/UI/PopUpImage.h"
 
+#include <algorithm>
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -135,8 +137,10 @@ void PopUpImage::updateImage()
     painter.drawImage(QRect(QPoint(), m_lastIconFrameSize), m_icon);
     if (!m_popIcon.isNull()) {
         int const left = m_lastIconFrameSize.width();
-        // Along the bottom edge, at its own height, over the rest of the width.
-        painter.drawImage(QRect(left, height() - m_popIcon.height(), width() - left, m_popIcon.height()), m_popIcon);
+        // Along the bottom edge, at its own size right of the icon: a frame made wider (a toolbar
+        // item's, for its label) leaves the rest empty, and a narrower one squeezes it.
+        int const indicatorWidth = std::clamp(width() - left, 0, m_popIcon.width());
+        painter.drawImage(QRect(left, height() - m_popIcon.height(), indicatorWidth, m_popIcon.height()), m_popIcon);
     }
     painter.end();
     m_image = composed;

@@ -106,8 +106,10 @@ void UnifiedToolbarButtonCell::drawSegment(QPainter& painter, int segment, QRect
 
 QFont UnifiedToolbarLabelCell::labelFont()
 {
+    // 11 pixels, whatever the screen's resolution: a line of it fits the label row's 13 (at 11
+    // points of 96 dpi it is 17 high, and descenders were cut off).
     QFont font = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont);
-    font.setPointSizeF(11);
+    font.setPixelSize(11);
     return font;
 }
 
@@ -254,7 +256,7 @@ void UnifiedToolbarItemView::layOut()
     bool const labelsShown = !m_segmentedLabel->isHidden();
     v->setGeometry((w - v->width()) / 2, h - 32 - (labelsShown ? 14 : 0), v->width(), 32);
     int const labelWidth = m_segmentedLabel->width();
-    m_segmentedLabel->setGeometry((w - labelWidth) / 2, h - 12, labelWidth, 13);
+    m_segmentedLabel->setGeometry((w - labelWidth) / 2, h - 13, labelWidth, 13);  // on the bottom edge, all of it shown
 }
 
 void UnifiedToolbarItemView::setLabel(QString const& label, int segment)

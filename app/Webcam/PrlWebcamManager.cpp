@@ -507,8 +507,12 @@ void PrlWebcamManager::shutdownAll()
 {
     stopCapture();
     NyxSharedPtr<KALOWebcamService> const webcams = service();
-    if (!webcams)
-        return;
-    for (Viewer const& viewer : m_viewers)
-        webcams->StopViewerForUser(kaloIdentity(viewer.user));
+    // The contacts' pictures end with the session: their windows say so rather than freeze. A
+    // stream stays until its last viewer goes, which a window told of the end may do at once.
+    std::vector<Viewer> const ended = m_viewers;
+    for (Viewer const& viewer : ended) {
+        if (webcams)
+            webcams->StopViewerForUser(kaloIdentity(viewer.user));
+        viewer.stream->viewerDisconnected(0);
+    }
 }

@@ -150,6 +150,7 @@ public:
     void viewWebcamOf(PrlUserPtr const& identity, PrlUserPtr const& peer) override;
 
     void onLogoffCompleted() { shutdownAll(); }
+    // Stops the camera and every contact's picture, whose windows are told that the view ended.
     void shutdownAll();
 
     // ---- the frame path

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QHeaderView>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -338,6 +339,13 @@ TEST_F(AddressBookWindows, TheAddressBookWindowAddsRemovesAndKeepsItsSelection)
     ASSERT_TRUE(controller.editDataSource()) << "the window opens on its first card";
     EXPECT_EQ(controller.editDataSource()->abuid(), "c1");
     EXPECT_EQ(controller.nameTable()->currentIndex().row(), 0) << "the row framed is the card shown";
+    for (appframe::TableView* const table : {controller.nameTable(), controller.editView()}) {
+        QHeaderView const* const columns = table->horizontalHeader();
+        int widths = 0;
+        for (int column = 0; column < columns->count(); ++column)
+            widths += columns->sectionSize(column);
+        EXPECT_EQ(widths, table->viewport()->width()) << table->objectName().toStdString() << " does not take its pane's width";
+    }
 
     cache.take();
     controller.addContact(nullptr);
@@ -381,6 +389,12 @@ TEST_F(AddressBookWindows, TheAddressBookWindowAddsRemovesAndKeepsItsSelection)
     EXPECT_EQ(asked, QStringList({"Remove the card of Bob?", "Remove the card of Bob?"}));
     EXPECT_EQ(cache.take(), QStringList{"remove c2"});
     EXPECT_FALSE(cache.userWithABUID("c2"));
+    // A card left takes the removed one's place: the row framed is the card shown.
+    int const framed = controller.nameTable()->currentIndex().row();
+    ASSERT_GE(framed, 0);
+    EXPECT_EQ(controller.nameTable()->selectedRow(), framed);
+    ASSERT_TRUE(controller.editDataSource()) << "a row is framed but no card is shown";
+    EXPECT_EQ(controller.editDataSource()->abuid(), controller.dataSource().abuidIDForRow(framed));
     controller.nameTable()->clearSelection();
     controller.removeContact(nullptr);
     EXPECT_TRUE(cache.take().isEmpty());

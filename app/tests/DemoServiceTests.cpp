@@ -427,23 +427,25 @@ TEST_F(DemoServiceProgram, WritesAProfileThatTheProgramsClassesReadBackAndLogsIn
     }
 }
 
-// A test holds echo's sends through the service's input; each line is answered in order, and a line
-// it does not take (a byte past 64 bits among them) is refused on its error output and changes
-// nothing.
-TEST_F(DemoServiceProgram, TakesItsHoldCommandsInOrderAndRefusesEveryOtherLine)
+// A test holds echo's sends and asks after demo's address book through the service's input; each
+// line is answered in order, and a line it does not take (a byte past 64 bits among them) is
+// refused on its error output and changes nothing.
+TEST_F(DemoServiceProgram, TakesItsCommandsInOrderAndRefusesEveryOtherLine)
 {
-    service.write("hold-echo-sends 4096\nhold-echo-sends 99999999999999999999999\nbogus\nhold-echo-sends off\n");
+    service.write("hold-echo-sends 4096\nhold-echo-sends 99999999999999999999999\nbogus\nhold-echo-sends off\n"
+                  "address-book-reads\n");
     QStringList answers;
     ASSERT_TRUE(appframe::test::pumpUntil(
         [&] {
             service.waitForReadyRead(20);
             while (service.canReadLine())
                 answers << QString::fromUtf8(service.readLine()).trimmed();
-            return answers.size() >= 2 || service.state() != QProcess::Running;
+            return answers.size() >= 3 || service.state() != QProcess::Running;
         },
         20s));
     EXPECT_EQ(answers, (QStringList{QStringLiteral("demo service: echo's sends held at 4096"),
-                                    QStringLiteral("demo service: echo's sends not held")}));
+                                    QStringLiteral("demo service: echo's sends not held"),
+                                    QStringLiteral("demo service: demo's address book read 0 times")}));
     QString const refused = QString::fromUtf8(service.readAllStandardError());
     for (char const* line : {"hold-echo-sends 99999999999999999999999", "bogus"})
         EXPECT_TRUE(refused.contains(QStringLiteral("demo service: unknown command ") + QString::fromLatin1(line))) << line;

@@ -378,6 +378,46 @@ TEST_F(FileTransferOffersTest, ADeclinedOrCancelledTransferLeavesARowAndALineTha
     }
 }
 
+// An offer whose every file arrived leaves a line as well, once, whichever way the files went.
+TEST_F(FileTransferOffersTest, ACompletedTransferLeavesALineThatSaysSo)
+{
+    struct Case {
+        char const* what;
+        std::function<QString()> offer;
+        bool sending;
+        QStringList files;
+        QString line;
+    };
+    Case const cases[] = {
+        {"bob's file", [this] { return offerFromBob("r1"); }, false, {"/in/a.txt"}, "The file transfer from bob is complete."},
+        {"bob's two files",
+         [this] {
+             conversation->addFTInvitation("r2", {{"a.txt", 10}, {"b.txt", 10}});
+             return QStringLiteral("r2");
+         },
+         false, {"/in/a.txt", "/in/b.txt"}, "The file transfer from bob is complete."},
+        {"the file to bob", [this] { return offerToBob("s1"); }, true, {folder.path("b.txt")}, "The file transfer to bob is complete."},
+    };
+    unsigned int id = 20;
+    for (Case const& c : cases) {
+        QString const session = c.offer();
+        QStringList const before = lines();
+        for (QString const& path : c.files) {
+            if (c.sending)
+                bridge->onSendFTFile(++id, session, path);
+            else
+                bridge->onReceiveFTFile(++id, session, path, 10);
+            EXPECT_EQ(lines(), before) << c.what << ": a line before every file is complete";
+            bridge->onFileTransfer(id, session, 5, 10, 10);
+        }
+        EXPECT_EQ(lastRow(), c.sending ? "Sent to bob: Complete" : "Received from bob: Complete") << c.what;
+        EXPECT_EQ(lines(), before + QStringList{c.line}) << c.what;
+        bridge->onFileTransfer(id, session, 5, 10, 10);
+        controller.offerEnded(session, 7, PrlFileTransfers::EndedBy::Peer);
+        EXPECT_EQ(lines(), before + QStringList{c.line}) << c.what << ": said more than once";
+    }
+}
+
 using FileTransferDiscussionTest = DiscussionFixture;
 
 TEST_F(FileTransferDiscussionTest, TheSessionsOfferNamesItsDiscussion)

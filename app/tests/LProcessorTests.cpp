@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/Alerts/PrlNotifier.h"
 #include "app/Conversations/Model/PrlDiscussionMessage.h"
 #include "app/Conversations/Model/PrlLProcessor.h"
 #include "app/Conversations/Model/PrlMessagesTransformer.h"
@@ -164,6 +165,12 @@ TEST(MessagesTransformerTests, PreviewsTheFirstEntryOnOneLine)
     EXPECT_EQ(transformer.transformedValue(QVariantList{QVariant::fromValue(appframe::CodablePtr(buzz))}), "BUZZ!!!");
     EXPECT_EQ(transformer.transformedValue(QVariantList{QVariant::fromValue(appframe::CodablePtr(text)), 1}), "hi there");
     EXPECT_EQ(transformer.transformedValue(QVariantList()), "");
+    // A notice before the first line said (a conference's join notice) is passed over, unless it
+    // is all there is.
+    PrlNotifierPtr const joined = PrlNotifier::notifierWithFamily(kPrlNotifierAlert, "ann joined the conference");
+    QVariant const notice = QVariant::fromValue(appframe::CodablePtr(joined));
+    EXPECT_EQ(transformer.transformedValue(QVariantList{notice, QVariant::fromValue(appframe::CodablePtr(text))}), "hi there");
+    EXPECT_EQ(transformer.transformedValue(QVariantList{notice}), "ann joined the conference");
     EXPECT_EQ(transformer.transformedValue(QString("<b>a</b>")), "a");
     EXPECT_EQ(transformer.transformedValue(42), "");
 }

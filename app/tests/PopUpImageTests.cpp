@@ -54,18 +54,30 @@ TEST(PopUpImageSizes, IconAndToolbarItemFollowTheControlSize)
     }
 }
 
-TEST(PopUpImageSizes, IndicatorFillsTheRestOfTheWidthAlongTheBottom)
+// The indicator sits right of the icon along the bottom at its own size: a wider frame (a toolbar
+// item's, widened for its label) leaves the rest empty, also when a new icon recomposes the image,
+// and a narrower one squeezes it.
+TEST(PopUpImageSizes, IndicatorKeepsItsSizeRightOfTheIconAlongTheBottom)
 {
     PopUpImage button(artwork::solid({20, 20}, artwork::red), artwork::solid({8, 6}, artwork::blue));
     EXPECT_EQ(button.size(), QSize(28, 20));
-    button.resize(40, 20);  // wider than fitted: the indicator stretches
-    button.updateImage();
-    QImage const& image = button.image();
-    EXPECT_EQ(image.pixelColor(19, 0), artwork::red);
-    EXPECT_EQ(image.pixelColor(19, 19), artwork::red);
-    EXPECT_EQ(image.pixelColor(20, 14), artwork::blue);
-    EXPECT_EQ(image.pixelColor(39, 19), artwork::blue);
-    EXPECT_EQ(image.pixelColor(30, 13).alpha(), 0);
+    struct Case {
+        int width;
+        int indicatorEnd;  // one past the indicator's last column
+    } const cases[] = {{40, 28}, {28, 28}, {24, 24}};
+    for (auto const& [width, indicatorEnd] : cases) {
+        SCOPED_TRACE(width);
+        button.resize(width, 20);
+        button.setIcon(artwork::solid({20, 20}, artwork::red));
+        QImage const& image = button.image();
+        EXPECT_EQ(image.pixelColor(19, 0), artwork::red);
+        EXPECT_EQ(image.pixelColor(19, 19), artwork::red);
+        EXPECT_EQ(image.pixelColor(20, 14), artwork::blue);
+        EXPECT_EQ(image.pixelColor(indicatorEnd - 1, 19), artwork::blue);
+        EXPECT_EQ(image.pixelColor(20, 13).alpha(), 0) << "the indicator is taller than its own height";
+        if (indicatorEnd < width)
+            EXPECT_EQ(image.pixelColor(indicatorEnd, 19).alpha(), 0) << "the indicator is stretched over the frame";
+    }
 }
 
 struct PopUpImageMenu : ::testing::Test {

@@ -101,6 +101,42 @@ TEST_F(PreferencesTest, ReadsFallBackFromTheAccountToTheApplicationToTheDefaults
     EXPECT_FALSE(prefs.objectForKey("Key", QString()).isValid());
 }
 
+// A "-Key value" argument sets the key for the run over every place that holds it, and over none;
+// keys the arguments leave out read as before.
+TEST_F(PreferencesTest, ArgumentsComeBeforeEveryStoredValue)
+{
+    prefs.setCurrentUser(alice);
+    prefs.setObject("user", "InUser", prefs.appUserDomain());
+    prefs.setObject("app", "InUser", prefs.appDomain());
+    prefs.setObject("app", "InApp", prefs.appDomain());
+    prefs.setObject("127.0.0.1:4000", kPrlPrefKey_DefaultAddressBookServer, prefs.appDomain());
+    struct Case {
+        QString key;
+        QVariant before;
+    } const cases[] = {
+        {"InUser", "user"},
+        {"InApp", "app"},
+        {kPrlPrefKey_DefaultAddressBookServer, "127.0.0.1:4000"},
+        {"FromDefaultsFile", "file"},
+        {"Registered", "registration"},
+        {"Absent", QVariant()},
+    };
+    for (auto const& c : cases)
+        ASSERT_EQ(prefs.objectForKey(c.key), c.before) << c.key.toStdString();  // kept before the arguments come
+    QStringList arguments;
+    for (auto const& c : cases)
+        arguments << "-" + c.key << "argument " + c.key;
+    standard.setArguments(arguments);
+    for (auto const& c : cases)
+        EXPECT_EQ(prefs.stringForKey(c.key), "argument " + c.key) << c.key.toStdString();
+    EXPECT_EQ(prefs.defaultAddressBookServer(), "argument " + kPrlPrefKey_DefaultAddressBookServer);
+    EXPECT_EQ(prefs.objectForKey("Shared"), "file");
+
+    standard.setArguments({"-InApp", "<?xml version=\"1.0\"?><plist><integer>7</integer></plist>"});
+    EXPECT_EQ(prefs.intForKey("InApp"), 7);
+    EXPECT_EQ(prefs.objectForKey("InUser"), "user");
+}
+
 TEST_F(PreferencesTest, TypedReadsFollowTheStoredForms)
 {
     struct Case {

@@ -243,6 +243,26 @@ TEST_F(PreferencesWindowTest, OneWindowOneCheckedPaneItsCornerKeptAndItsHeightTh
     EXPECT_EQ(shown->winId(), native);
     EXPECT_EQ(shown->x(), area.left() + 10);
     EXPECT_TRUE(shown->geometry().bottom() <= area.bottom() || shown->y() == area.top()) << shown->y() << " " << shown->height();
+
+    // Once a pane that fits is shown, the window goes back to where it stood; when the user moved
+    // it meanwhile, it stays where the user put it.
+    window->showPreferencesPanelForKey("general");
+    QCoreApplication::processEvents();
+    QPoint const home(area.right() - shown->width() - 5, area.bottom() - shown->height() - 5);
+    for (QPoint const userMove : {QPoint(), QPoint(-20, -30)}) {
+        SCOPED_TRACE(userMove.x());
+        shown->move(home);
+        QCoreApplication::processEvents();
+        window->showPreferencesPanelForKey("messaging");
+        QCoreApplication::processEvents();
+        ASSERT_NE(shown->pos(), home) << "the Messaging pane fits where the General pane does";
+        QPoint const moved = shown->pos() + userMove;
+        shown->move(moved);
+        QCoreApplication::processEvents();
+        window->showPreferencesPanelForKey("general");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown->pos(), userMove.isNull() ? home : moved);
+    }
 }
 
 // Escape and the Close Window command (Ctrl+W) close the window.

@@ -6,6 +6,8 @@
 
 #include <QDirIterator>
 
+#include "platform/appframe/PropertyList.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -63,6 +65,24 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         friends = rows(3, 0);
         ASSERT_TRUE(friends.contains(QStringLiteral("wanderer"))) << "the friend list never showed again";
+    }
+    // How often demo's server address book was read whole, as the demo service says.
+    int addressBookReads()
+    {
+        service.write("address-book-reads\n");
+        QRegularExpression const answer(QStringLiteral("^demo service: demo's address book read (\\d+) times$"));
+        int reads = -1;
+        appframe::test::pumpUntil(
+            [&] {
+                service.waitForReadyRead(20);
+                while (reads < 0 && service.canReadLine())
+                    if (auto const match = answer.match(QString::fromUtf8(service.readLine()).trimmed()); match.hasMatch())
+                        reads = match.captured(1).toInt();
+                return reads >= 0 || service.state() != QProcess::Running;
+            },
+            20s);
+        EXPECT_GE(reads, 0) << "the demo service did not say how often its address book was read";
+        return reads;
     }
     // Opens Window ▸ Address Book; the report's length before it.
     qsizetype openAddressBook()
@@ -332,10 +352,17 @@ TEST_F(RealInputMenuWindows, CardsMadeOneAfterAnotherStayAcrossStartsAndARemoved
     QStringList const left = {QStringLiteral("Echo Tester"), QStringLiteral("demo"), QStringLiteral("sleeper")};
     EXPECT_EQ(listedCards(left, mark), left) << "the removed card is still listed";
 
+    // The profile's file names the demo's server; the argument sends this start elsewhere.
+    QVariantMap const file =
+        appframe::readPlistFile(profile.path(QStringLiteral("config/Parlane/Preferences/net.parlane.Parlane.plist"))).toMap();
+    ASSERT_TRUE(file.value(QStringLiteral("DefaultAddressBookServer")).toString().startsWith(QStringLiteral("127.0.0.1:")))
+        << "the profile's file names no address-book server";
+    int const read = addressBookReads();
     restart({QStringLiteral("-DefaultAddressBookServer"), QStringLiteral("127.0.0.1:9")});
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(listedCards(left, openAddressBook()), left) << "the cache does not hold the cards as they were left";
     screenshot(QStringLiteral("cards-6-from-the-cache"));
+    EXPECT_EQ(addressBookReads(), read) << "the start reached the server the file names, not the one the argument does";
 }
 
 // The conversation toolbar's Send File opens the file panel and its Webcam pops up what the

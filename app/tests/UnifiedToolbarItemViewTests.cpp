@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -93,7 +94,7 @@ TEST_F(ItemView, CallersViewTakesTheButtonRowsPlace)
     EXPECT_EQ(size, QSize(110, 54));
     view.resize(size);
     EXPECT_EQ(own->geometry(), QRect(5, 8, 100, 32));
-    EXPECT_EQ(view.labelRow().geometry(), QRect(5, 42, 100, 13));
+    EXPECT_EQ(view.labelRow().geometry(), QRect(5, 41, 100, 13));
     EXPECT_TRUE(view.buttonRow().isHidden());
     view.setView(nullptr);
     EXPECT_EQ(view.actualView(), nullptr);
@@ -132,6 +133,46 @@ TEST_F(ItemView, ButtonsDrawTheirPiecesAcrossEachSegment)
                                    Case{115, artwork::green}, Case{160, artwork::magenta}}) {
         EXPECT_EQ(picture.pixelColor(x, 16), color) << x;
     }
+}
+
+// All of a label shows in the item, descenders and capitals alike: it is drawn as it would be with
+// nothing around it.
+TEST_F(ItemView, ALabelIsShownWholeInTheItem)
+{
+    QPalette palette;
+    palette.setColor(QPalette::ButtonText, Qt::white);  // light text: no engraved edge to tell apart
+    QApplication::setPalette(palette);
+    auto const inkOf = [](QImage const& picture) {
+        int ink = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                ink += qRed(picture.pixel(x, y));
+        return ink;
+    };
+    for (QString const& label : {QStringLiteral("Show Images"), QStringLiteral("Typography"), QStringLiteral("Webcam")}) {
+        SCOPED_TRACE(label.toStdString());
+        UnifiedToolbarItemView view(1, record());
+        view.show();
+        view.setLabel(label, 0);
+        view.resize(view.configureForDisplayMode(0));
+        QImage inItem(view.size(), QImage::Format_RGB32);
+        inItem.fill(Qt::black);
+        view.labelRow().render(&inItem, view.labelRow().pos(), QRegion(), QWidget::DrawChildren);
+        artwork::keepOnFailure(inItem, "toolbar label in its item");
+        // The same row's frame, with room around it.
+        QImage alone(view.labelRow().width(), view.labelRow().height() + 20, QImage::Format_RGB32);
+        alone.fill(Qt::black);
+        QPainter painter(&alone);
+        painter.setFont(UnifiedToolbarLabelCell::labelFont());
+        painter.setPen(Qt::white);
+        painter.drawText(QRect(QPoint(0, 10), view.labelRow().size()), Qt::AlignCenter, label);
+        painter.end();
+        // All of it but the smoothing's rounding: a cut row of pixels takes far more.
+        int const whole = inkOf(alone);
+        EXPECT_GT(whole, 0);
+        EXPECT_NEAR(inkOf(inItem), whole, whole / 200) << "a part of the label is cut off";
+    }
+    QApplication::setPalette(QPalette());
 }
 
 // A label is engraved: dark text with a light edge one pixel below it.

@@ -11,13 +11,16 @@
 #include "app/Services/PrlEventActionManager.h"
 #include "app/Webcam/PrlWebcamImageView.h"
 #include "app/Webcam/PrlWebcamManager.h"
+#include "app/Webcam/PrlStatusBubble.h"
 #include "app/Webcam/PrlWebcamSession.h"
 #include "app/Webcam/PrlWebcamView.h"
 #include "app/Webcam/PrlWebcamWindowController.h"
 #include "app/UI/PrlWindowAdditions.h"
+#include "app/Users/PrlUserController.h"
 #include "app/tests/ServiceBridgeFixture.h"
 #include "kalo/Modules/WebCam/KALOWebcamService.h"
 #include "testing/VirtualCameras.h"
+#include "platform/appframe/NotificationCenter.h"
 #include "testing/kalo/KaloWebcamServers.h"
 
 namespace {
@@ -213,6 +216,20 @@ TEST_F(WebcamSessionsTest, AnInvitedContactWatchesTheCodedPatternUntilHeLeavesAn
     ASSERT_TRUE(serveUntil([&] { return !aliceEngine->isBroadcastStarting(); }));
     EXPECT_FALSE(aliceEngine->isBroadcasting());
     EXPECT_FALSE(aliceEngine->isCapturing());
+}
+
+// At sign-out the watched picture ends: the window says so, and is no longer the engine's viewer.
+TEST_F(WebcamSessionsTest, ASignOutEndsTheWatchedPictureAndTheWindowSaysSo)
+{
+    bobWatchesAlice();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(pictureShown());
+    ASSERT_TRUE(PrlWebcamManager::sharedManager().viewStreamForFriend(alice));
+    appframe::NotificationCenter::defaultCenter().post(kPrlNetworkLogoffCompleted);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isStopped()) << "the window froze on the last picture";
+    EXPECT_EQ(window->statusBubble()->status(), "Connection closed");
+    EXPECT_FALSE(PrlWebcamManager::sharedManager().viewStreamForFriend(alice));
 }
 
 TEST_F(WebcamSessionsTest, SnapshotsOfTheWatchedAndTheOwnPictureGoToTheDesktopAsShown)

@@ -80,11 +80,8 @@ UserDefaults::UserDefaults(QString applicationDomain, PreferenceStore store)
 
 QVariant UserDefaults::object(QString const& key) const
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (auto found = m_arguments.find(key); found != m_arguments.end())
-            return *found;
-    }
+    if (QVariant value = argument(key); value.isValid())
+        return value;
     for (QString const& domain : {m_applicationDomain, globalDomain})
         if (QVariant value = objectInDomain(key, domain); value.isValid())
             return value;
@@ -222,6 +219,12 @@ void UserDefaults::setArguments(QStringList const& arguments)
     std::lock_guard lock(m_mutex);
     m_arguments = std::move(parsed);
     ++m_memoryChanges;
+}
+
+QVariant UserDefaults::argument(QString const& key) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_arguments.value(key);
 }
 
 } // namespace appframe

@@ -63,6 +63,8 @@ public:
     // The argument domain from a program's arguments: each "-Key value" pair, the value read as a
     // property list when it is one ("<true/>", "(a, b)" is not), else as text.
     void setArguments(QStringList const& arguments);
+    // The argument domain's value alone; invalid when the arguments do not set the key.
+    QVariant argument(QString const& key) const;
 
     bool synchronize() const { return platform::preferences::PreferenceStore::synchronize(); }
 

@@ -6,7 +6,7 @@
 // removal of no card of the book is passed over (it is gone already); an edit of one is refused,
 // as is a document that is no address book: the answer is an "Error" with the reason as its text,
 // and nothing of that document is taken. Every change taken is recorded ("add first-name",
-// "edit card-1", "delete card-2"). Thread-safe: the login's workers serve requests side by side.
+// "edit card-1", "delete card-2"), and the reads of the whole book counted. Thread-safe: the login's workers serve requests side by side.
 
 #include <algorithm>
 #include <mutex>
@@ -24,6 +24,7 @@ public:
     std::string book() const
     {
         std::lock_guard lock(m_mutex);
+        ++m_reads;
         NyxSharedPtr<NyxXMLNode> const root = element("addressbook", {{"time", std::to_string(m_version)}});
         for (Card const& card : m_cards) {
             std::vector<std::pair<std::string, std::string>> attributes = card.fields;
@@ -83,6 +84,13 @@ public:
         return m_changes;
     }
 
+    // How often the whole book was read.
+    int reads() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_reads;
+    }
+
 private:
     struct Card {
         std::string id;
@@ -121,6 +129,7 @@ private:
     std::vector<std::string> m_changes;
     int m_lastId = 0;
     int m_version = 1;
+    mutable int m_reads = 0;
 };
 
 } // namespace kalo_test

@@ -15,6 +15,9 @@
 //                          BYTES"), so that a test can meet a transfer under way however fast or
 //                          slow the machine is
 //   hold-echo-sends off    no longer ("demo service: echo's sends not held")
+//   address-book-reads     how often demo's server address book was read whole ("demo service:
+//                          demo's address book read N times"), so that a test can tell whether a
+//                          start of the program reached it
 //
 //   --profile DIR        writes a fresh profile for the program there (KaloDemoProfile.h); the
 //                        authority is DIR/demo/authority.pem
@@ -94,8 +97,13 @@ std::string randomToken()
 }
 
 // Carries out one command line; false for one it does not know.
-bool command(std::string const& line, kalo_test::KaloFileRelay& fileRelay)
+bool command(std::string const& line, kalo_test::KaloFileRelay& fileRelay, kalo_test::KaloDemoAddressBook const& addressBook)
 {
+    if (line == "address-book-reads") {
+        std::printf("demo service: demo's address book read %d times\n", addressBook.reads());
+        std::fflush(stdout);
+        return true;
+    }
     std::string const hold = "hold-echo-sends ";
     if (!line.starts_with(hold))
         return false;
@@ -116,7 +124,7 @@ bool command(std::string const& line, kalo_test::KaloFileRelay& fileRelay)
 }
 
 // Until SIGTERM or SIGINT, the commands that come on the standard input.
-void serveCommands(sigset_t const& quitSignals, kalo_test::KaloFileRelay& fileRelay)
+void serveCommands(sigset_t const& quitSignals, kalo_test::KaloFileRelay& fileRelay, kalo_test::KaloDemoAddressBook const& addressBook)
 {
     int const quit = signalfd(-1, &quitSignals, SFD_CLOEXEC);
     if (quit < 0) {
@@ -139,7 +147,7 @@ void serveCommands(sigset_t const& quitSignals, kalo_test::KaloFileRelay& fileRe
         reading = count > 0;
         pending.append(bytes, reading ? static_cast<std::size_t>(count) : 0);
         for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
-            if (std::string const line = pending.substr(0, end); !line.empty() && !command(line, fileRelay))
+            if (std::string const line = pending.substr(0, end); !line.empty() && !command(line, fileRelay, addressBook))
                 std::fprintf(stderr, "demo service: unknown command %s\n", line.c_str());
         if (pending.size() > 4096)
             pending.clear();  // no line is that long
@@ -254,7 +262,7 @@ int main(int argc, char** argv)
 
     std::printf("demo service: kalo %d login %d voice %d\n", server.port(), static_cast<int>(login.tlsPort), voice.port());
     std::fflush(stdout);
-    serveCommands(quitSignals, fileRelay);
+    serveCommands(quitSignals, fileRelay, addressBook);
     voice.stop();
     fileRelay.stop();  // its reports go to the demo world
     webcam.stop();

@@ -167,6 +167,18 @@ void sortByDate(QList<PrlDiscussionArchivePtr>& entries)
     });
 }
 
+// The user takes part in a group's discussion as the others do, and comes first there; a
+// conversation's entry names the other side alone.
+QList<PrlUserPtr> listedParticipants(PrlDiscussionArchive const& entry)
+{
+    QList<PrlUserPtr> users = entry.participants();
+    PrlDiscussionPtr const discussion = entry.discussion();
+    PrlUserPtr const self = discussion && entry.isGroupDiscussion() ? discussion->identity() : nullptr;
+    if (self && std::ranges::none_of(users, [&](PrlUserPtr const& user) { return user && user->isEqual(*self); }))
+        users.prepend(self);
+    return users;
+}
+
 } // namespace
 
 void PrlMessageArchiveWindowController::reloadEntries()
@@ -181,7 +193,7 @@ void PrlMessageArchiveWindowController::reloadEntries()
     for (qsizetype row = 0; row < m_shown.size(); ++row) {
         PrlDiscussionArchive const& entry = *m_shown[row];
         QStringList names;
-        for (PrlUserPtr const& participant : entry.participants())
+        for (PrlUserPtr const& participant : listedParticipants(entry))
             names << participant->displayName();
         QString const date = entry.lastMessageDate().isValid() ? QLocale().toString(entry.lastMessageDate().toLocalTime(), QLocale::ShortFormat)
                                                                : QFileInfo(entry.archiveFileName()).completeBaseName();

@@ -1,5 +1,7 @@
 #include "app/Conversations/Model/PrlMessagesTransformer.h"
 
+#include <algorithm>
+
 #include "app/Alerts/PrlNotifier.h"
 #include "app/Conversations/Model/PrlDiscussionMessage.h"
 #include "app/Conversations/Model/PrlDiscussionServices.h"
@@ -42,8 +44,12 @@ void PrlMessagesTransformer::registerTransformer()
 QVariant PrlMessagesTransformer::transformedValue(QVariant const& value) const
 {
     if (value.typeId() == QMetaType::QVariantList) {
+        // The first line said, not a notice before it (a conference's join notice).
         QVariantList const list = value.toList();
-        return list.isEmpty() ? QString() : previewOf(list.first());
+        auto const said = std::ranges::find_if(list, [](QVariant const& entry) {
+            return std::dynamic_pointer_cast<PrlDiscussionMessage>(entry.value<appframe::CodablePtr>()) != nullptr;
+        });
+        return said != list.end() ? previewOf(*said) : list.isEmpty() ? QString() : previewOf(list.first());
     }
     return previewOf(value);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The one-line preview of a transcript (registered as "PrlMessagesTransformer"): the first
-// entry's plain text, "BUZZ!!!" for a buzz, a notifier's title and message; a text's plain form;
-// the empty text for anything else.
+// message's plain text ("BUZZ!!!" for a buzz), else the first entry's (a notifier's title and
+// message); a text's plain form; the empty text for anything else.
 
 #include "platform/appframe/Observation.h"
 

@@ -10,6 +10,7 @@
 
 #include "app/Conversations/WebView/PrlStyleScheme.h"
 #include "app/Conversations/WebView/PrlSystemIconProtocol.h"
+#include "app/MediaCalls/Helpers/PrlPhoneNumberHelpers.h"
 #include "app/UI/PrlTestReport.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/Pasteboard.h"
@@ -362,7 +363,7 @@ QJsonObject OrvIMHTMLView::participantValue(PrlUserPtr const& user) const
 {
     if (!user)
         return {};
-    QString const name = user->displayName();
+    QString const name = PrlPhoneNumberHelpers::displayName(*user);  // a number grouped as the window's title has it
     bool const chat = m_owner && m_owner->isChat();
     Participant& last = m_lastParticipant;
     if (last.user != user || last.name != name || last.chat != chat)
@@ -469,7 +470,7 @@ QString OrvIMHTMLView::typingText() const
 {
     OrvTranscriptDiscussion* const discussion = m_owner ? m_owner->discussion() : nullptr;
     QList<PrlUserPtr> const participants = discussion ? discussion->participants() : QList<PrlUserPtr>();
-    QString const name = participants.isEmpty() ? QString() : participants.first()->displayName();
+    QString const name = participants.isEmpty() ? QString() : PrlPhoneNumberHelpers::displayName(*participants.first());
     return localized(QStringLiteral("%@ is typing a message...")).replace(QLatin1String("%@"), name);
 }
 

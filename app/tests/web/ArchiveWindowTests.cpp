@@ -14,6 +14,8 @@
 #include <QWebEnginePage>
 
 #include "app/Conversations/Archive/PrlMessageArchiveWindowController.h"
+#include "app/Alerts/PrlNotifier.h"
+#include "app/Conversations/Model/PrlConference.h"
 #include "app/Conversations/Model/PrlDiscussionIndex.h"
 #include "app/UI/PrlAlert.h"
 #include "app/tests/ArchiveFixture.h"
@@ -213,6 +215,32 @@ TEST_F(ArchiveWindowTest, UnarchivedDiscussionsAreListedInDateOrderAndFoundButNe
     ASSERT_TRUE(onDisk);
     EXPECT_EQ(onDisk->query("kangaroo"), QStringList());
     EXPECT_EQ(onDisk->query("harbour").value_or(QStringList()).size(), 2);
+}
+
+// A conference's entry names the user among its participants, first, and its preview is the first
+// line said, not the join notice before it; a conversation's entry names the other side alone.
+TEST_F(ArchiveWindowTest, AConferencesEntryNamesTheUserAndPreviewsItsFirstLine)
+{
+    auto const conference = std::make_shared<PrlConference>(PrlRoomIdentity::identityWithRoomName("r1"), me);
+    conference->setIdentity(me);
+    conference->addUser(anna);
+    conference->addNotifier(PrlNotifier::notifierWithFamily(kPrlNotifierAlert, "anna has joined the conference"));
+    conference->addMessage(incoming(anna, "welcome aboard", firstMinute + 1800));
+    archive.flush();
+    struct Case {
+        char const* user;
+        QString participants;
+        QString preview;
+    } const cases[] = {
+        {"Group Chats", "me, anna", "welcome aboard"},
+        {"bert", "bert", "lights of the harbour"},
+    };
+    for (Case const& c : cases) {
+        windowController.usersList().setCurrentRow(rowOf(c.user));
+        ASSERT_EQ(windowController.entriesTable().rowCount(), 1) << c.user;
+        EXPECT_EQ(windowController.entriesTable().item(0, 1)->text(), c.participants) << c.user;
+        EXPECT_EQ(windowController.entriesTable().item(0, 2)->text(), c.preview) << c.user;
+    }
 }
 
 // A search typed while the index is rebuilt says so, and runs when the index is ready.

@@ -181,6 +181,31 @@ TEST(TranscriptView, ShowsMessagesParticipantsTopicAndSettings)
     EXPECT_EQ(t.eval("getComputedStyle(document.querySelector('.message:nth-child(4) .body span')).color").toString(), "rgb(255, 0, 0)");
 }
 
+// A text message's number is grouped in the transcript as in the window's title, for the sender
+// of each line as for the typing notice; a name the user gave stays.
+TEST(TranscriptView, ANumbersLinesAreShownUnderItsNumberGroupedAsInTheTitle)
+{
+    struct Case {
+        PrlUserPtr sender;
+        QString shown;
+    } const cases[] = {
+        {PrlUser::initWithID("+33612345678", 0), "+33 6 12 34 56 78"},
+        {user("+33612345670", "Ann"), "Ann"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        Transcript t;
+        t.owner.talk.people = {c.sender};
+        t.owner.talk.entries = {message(c.sender, "bonjour")};
+        t.view.loadTranscript();
+        ASSERT_TRUE(t.waitForMessages(1));
+        t.view.displayFriendIsTyping(true);
+        pumpUntil([&] { return t.eval("document.getElementById('typing').hidden").toBool() == false; });
+        EXPECT_EQ(t.text(".message.incoming .sender"), c.shown);
+        EXPECT_TRUE(t.text("#typing").startsWith(c.shown + " is typing")) << t.text("#typing").toStdString();
+    }
+}
+
 // The page's console as the transcript logs it (parlane.transcript), read while it lives.
 struct PageConsole {
     static inline QStringList* lines = nullptr;
