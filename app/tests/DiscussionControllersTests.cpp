@@ -295,7 +295,7 @@ TEST_F(ConferenceControllerTests, TheInvitationWindowsAreFilledWithTheDefaultTop
     me->setPrettyName("Mia");
     PrlConferenceInviteWindow* const window = conferences.inviteUsersToNewConference({alice});
     EXPECT_EQ(window, &windows.standAlone);
-    EXPECT_EQ(windows.standAlone.calls, QStringList({"users alice", QString("topic Mia's conference"), "profile me"}));
+    EXPECT_EQ(windows.standAlone.calls, QStringList({"users alice", QString("topic Mia's conference\u2026"), "profile me"}));
 
     auto const sheet = conferences.createInviteControllerForConference(conferences.createConferenceByInvitingUsers({alice}, "Plans", me));
     EXPECT_EQ(static_cast<FakeInviteWindow&>(*sheet).calls, QStringList({"conference Plans", "profile me"}));

@@ -14,7 +14,7 @@ PrlConferenceController& PrlConferenceController::sharedController()
 QString PrlConferenceController::defaultTopic()
 {
     PrlUserPtr const user = PrlAppUser::currentAppUser().currentUser();
-    return PrlLocalizedFormat(QStringLiteral("%@'s conference"), {user ? user->displayName() : QString()});
+    return PrlLocalizedFormat(QStringLiteral("%@'s conference\u2026"), {user ? user->displayName() : QString()});
 }
 
 PrlConferenceInviteWindow* PrlConferenceController::inviteUsersToNewConference(QList<PrlUserPtr> const& users,

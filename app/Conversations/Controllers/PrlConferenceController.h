@@ -14,8 +14,7 @@ class PrlConferenceController {
 public:
     static PrlConferenceController& sharedController();
 
-    // "%@'s conference" with the current user's display name: a topic shown as it stands (in the
-    // window, the invitations and the archive), so without a trailing ellipsis.
+    // "%@'s conference…" with the current user's display name.
     static QString defaultTopic();
 
     // The shared stand-alone invitation window, filled (not shown); null while there is none.
