@@ -75,8 +75,9 @@ TEST(PopUpImageSizes, IndicatorKeepsItsSizeRightOfTheIconAlongTheBottom)
         EXPECT_EQ(image.pixelColor(20, 14), artwork::blue);
         EXPECT_EQ(image.pixelColor(indicatorEnd - 1, 19), artwork::blue);
         EXPECT_EQ(image.pixelColor(20, 13).alpha(), 0) << "the indicator is taller than its own height";
-        if (indicatorEnd < width)
+        if (indicatorEnd < width) {
             EXPECT_EQ(image.pixelColor(indicatorEnd, 19).alpha(), 0) << "the indicator is stretched over the frame";
+        }
     }
 }
 
