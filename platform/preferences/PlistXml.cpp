@@ -10,7 +10,10 @@
 #include <ctime>
 #include <limits>
 #include <locale.h>
+#include <map>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,21 +28,113 @@ bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// ---- a binary list, built as the values are read: libplist reads it into its tree with each
+// dictionary's entries attached in order, where inserting them one by one would hash each key into
+// a table whose buckets keys can be chosen to share.
+
+class BinaryBuilder {
+public:
+    // A number for an object whose bytes come later (a container, written when it closes).
+    std::uint64_t reserve()
+    {
+        m_offsets.push_back(0);
+        return m_offsets.size() - 1;
+    }
+
+    // Begins the bytes of the object: its marker, with the count of its elements or bytes.
+    void begin(std::uint64_t object, unsigned type, std::uint64_t count)
+    {
+        m_offsets[object] = m_bytes.size();
+        if (count < 15) {
+            m_bytes += char(type << 4 | count);
+        } else {
+            m_bytes += char(type << 4 | 0xf);
+            m_bytes += '\x13';
+            number(count, 8);
+        }
+    }
+
+    void number(std::uint64_t value, int width)
+    {
+        for (int shift = 8 * (width - 1); shift >= 0; shift -= 8)
+            m_bytes += char(value >> shift);
+    }
+
+    void bytes(std::string_view text) { m_bytes.append(text); }
+
+    // A value of its marker byte and a big-endian number that follows it.
+    std::uint64_t scalar(unsigned char marker, std::uint64_t value, int width)
+    {
+        std::uint64_t const object = reserve();
+        m_offsets[object] = m_bytes.size();
+        m_bytes += char(marker);
+        number(value, width);
+        return object;
+    }
+
+    // A text, a key or data: its bytes after its marker.
+    std::uint64_t run(unsigned type, std::string_view text)
+    {
+        std::uint64_t const object = reserve();
+        begin(object, type, text.size());
+        bytes(text);
+        return object;
+    }
+
+    // The list with the object at its top: the offsets and references all 8 bytes wide.
+    std::string finish(std::uint64_t top)
+    {
+        std::uint64_t const table = m_bytes.size();
+        for (std::uint64_t const offset : m_offsets)
+            number(offset, 8);
+        m_bytes.append(6, '\0');
+        m_bytes += '\x08';
+        m_bytes += '\x08';
+        number(m_offsets.size(), 8);
+        number(top, 8);
+        number(table, 8);
+        return std::move(m_bytes);
+    }
+
+private:
+    std::string m_bytes = "bplist00";
+    std::vector<std::uint64_t> m_offsets;
+};
+
 // ---- values from their text, as libplist's reader makes them
 
-plist_t integerNode(std::string const& text)
+bool isCSpace(char c)
 {
-    std::size_t const first = text.find_first_not_of(" \t\n\r");
-    if (first != std::string::npos && text[first] == '-')
-        return plist_new_uint(static_cast<std::uint64_t>(std::strtoll(text.c_str(), nullptr, 0)));
-    return plist_new_uint(std::strtoull(text.c_str(), nullptr, 0));
+    return isSpace(c) || c == '\v' || c == '\f';
 }
 
-plist_t realNode(std::string const& text)
+// The text before its first NUL: libplist takes a value's text as a C string.
+std::string_view beforeNul(std::string_view text)
+{
+    return text.substr(0, text.find('\0'));
+}
+
+// A "-" after leading white space negates what strtoull reads of the rest; any other text is read
+// by strtoull alone, and a value past the signed range is marked as unsigned (16 bytes wide).
+std::uint64_t integerObject(BinaryBuilder& list, std::string const& text)
+{
+    std::size_t const first = std::min(text.find_first_not_of(" \t\n\r"), text.size());
+    bool const negative = first < text.size() && text[first] == '-';
+    std::uint64_t const value = std::strtoull(text.c_str() + (negative ? first + 1 : 0), nullptr, 0);
+    if (negative)
+        return list.scalar(0x13, std::uint64_t(0) - value, 8);
+    if (value <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+        return list.scalar(0x13, value, 8);
+    std::uint64_t const object = list.scalar(0x14, 0, 8);
+    list.number(value, 8);
+    return object;
+}
+
+std::uint64_t realObject(BinaryBuilder& list, std::string const& text)
 {
     // Reals are written with a point whatever the process's locale.
     static locale_t const c = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
-    return plist_new_real(strtod_l(text.c_str(), nullptr, c));
+    return list.scalar(0x23, std::bit_cast<std::uint64_t>(strtod_l(text.c_str(), nullptr, c)), 8);
 }
 
 // Property-list dates count seconds from the first instant of 2001, Unix time from that of 1970.
@@ -50,13 +145,10 @@ std::int64_t floorDivide(std::int64_t a, std::int64_t b)
     return a >= 0 ? a / b : -((b - 1 - a) / b);
 }
 
-// Days from 1970-01-01 to the date of the proleptic Gregorian calendar; a month past December
-// runs into the next years, as libplist's reader (through the C library) takes it.
+// Days from 1970-01-01 to the date of the proleptic Gregorian calendar; a day past the month's
+// last (or day 0) runs into the next month (or the one before).
 std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day)
 {
-    std::int64_t const years = floorDivide(month - 1, 12);
-    year += years;
-    month -= 12 * years;
     year -= month <= 2;
     std::int64_t const era = floorDivide(year, 400);
     std::int64_t const yearOfEra = year - era * 400;
@@ -65,40 +157,101 @@ std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t d
     return era * 146097 + dayOfEra - 719468;
 }
 
-// "YYYY-MM-DDTHH:MM:SS", a fraction of a second and a "Z" that may follow; a text of another form
-// is the first instant of 1970, as libplist reads it.
-plist_t dateNode(std::string_view text)
+// The seconds of a date's text as libplist's reader takes them: past leading white space, a text
+// of 11 characters or more is read as strptime reads "%Y-%m-%dT%H:%M:%S" (each number after any
+// white space, at most 4 digits for the year and 2 for the others, within its range), the fields up
+// to the first that does not match kept and the others 0 (the day too: the last of the month
+// before); a shorter text is the first instant of 1970. A fraction of a second right after the
+// seconds is kept: libplist drops it, but the program writes one, and reads its own lists.
+double dateSeconds(std::string_view text)
 {
-    std::size_t at = std::min(text.find_first_not_of(" \t\n\r"), text.size());
-    std::array<std::int64_t, 6> fields{};
-    char const separators[] = "--T::";
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        std::size_t const start = at;
-        while (at < text.size() && at - start < 10 && text[at] >= '0' && text[at] <= '9')
-            fields[i] = fields[i] * 10 + (text[at++] - '0');
-        bool const separated = i + 1 == fields.size() || (at < text.size() && text[at] == separators[i]);
-        if (at == start || !separated)
-            return plist_new_date(static_cast<std::int32_t>(-unixFromPlist), 0);
-        at += i + 1 < fields.size();
+    text = beforeNul(text);
+    text.remove_prefix(std::min(text.find_first_not_of(" \t\n\r"), text.size()));
+    if (text.size() < 11)
+        return -unixFromPlist;
+    struct Field {
+        int digits, lowest, highest;
+        char before;  // the separator before it
+    };
+    static constexpr Field fields[] = {{4, 0, 9999, 0}, {2, 1, 12, '-'}, {2, 1, 31, '-'},
+                                       {2, 0, 23, 'T'}, {2, 0, 59, ':'}, {2, 0, 61, ':'}};
+    std::array<std::int64_t, 6> values{1900, 1, 0, 0, 0, 0};
+    std::size_t at = 0;
+    std::size_t read = 0;
+    for (; read < std::size(fields); ++read) {
+        Field const& field = fields[read];
+        if (field.before != 0 && (at >= text.size() || text[at++] != field.before))
+            break;
+        while (at < text.size() && isCSpace(text[at]))
+            ++at;
+        if (at >= text.size() || text[at] < '0' || text[at] > '9')
+            break;
+        std::int64_t value = 0;
+        int digits = 0;
+        do
+            value = value * 10 + (text[at++] - '0');
+        while (++digits < field.digits && value * 10 <= field.highest && at < text.size() && text[at] >= '0' &&
+               text[at] <= '9');
+        if (value < field.lowest || value > field.highest)
+            break;
+        values[read] = value;
     }
-    std::int32_t microseconds = 0;
-    if (at < text.size() && text[at] == '.')
-        for (std::int32_t scale = 100'000; ++at < text.size() && text[at] >= '0' && text[at] <= '9'; scale /= 10)
-            microseconds += (text[at] - '0') * scale;
-    std::int64_t const seconds = daysFromCivil(fields[0], fields[1], fields[2]) * 86'400 + fields[3] * 3600 +
-                                 fields[4] * 60 + fields[5] - unixFromPlist;
-    std::int64_t const bounded = std::clamp<std::int64_t>(seconds, std::numeric_limits<std::int32_t>::min(),
-                                                          std::numeric_limits<std::int32_t>::max());
-    return plist_new_date(static_cast<std::int32_t>(bounded), bounded == seconds ? microseconds : 0);
+    double fraction = 0;
+    if (read == std::size(fields) && at < text.size() && text[at] == '.')
+        for (double scale = 0.1; ++at < text.size() && text[at] >= '0' && text[at] <= '9' && scale >= 1e-6; scale /= 10)
+            fraction += (text[at] - '0') * scale;
+    std::int64_t const seconds = daysFromCivil(values[0], values[1], 1) * 86'400 + (values[2] - 1) * 86'400 +
+                                 values[3] * 3600 + values[4] * 60 + values[5] - unixFromPlist;
+    return double(seconds) + fraction;
 }
 
-// A date as "YYYY-MM-DDTHH:MM:SS", its fraction of a second (if any) without trailing zeros, "Z".
+// Base64 as libplist decodes it: characters outside the alphabet are skipped, each four of the
+// others ("=" among them) make a group, and each pair of neighbours in it that are both of the alphabet
+// gives a byte; a group left incomplete at the end, or at a NUL, gives nothing.
+std::string base64Bytes(std::string_view text)
+{
+    std::string bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    std::array<int, 4> group{};
+    std::size_t held = 0;
+    for (char const c : beforeNul(text)) {
+        int value = -1;
+        if (c >= 'A' && c <= 'Z')
+            value = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            value = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            value = c - '0' + 52;
+        else if (c == '+')
+            value = 62;
+        else if (c == '/')
+            value = 63;
+        else if (c == '=')
+            value = -2;
+        else
+            continue;
+        group[held++] = value;
+        if (held < group.size())
+            continue;
+        held = 0;
+        for (std::size_t i = 0; i + 1 < group.size(); ++i)
+            if (group[i] >= 0 && group[i + 1] >= 0)
+                bytes += char((group[i] << (2 * i + 2)) | (group[i + 1] >> (4 - 2 * i)));
+    }
+    return bytes;
+}
+
+// ---- the writer
+
+// A date as "YYYY-MM-DDTHH:MM:SS", its fraction of a second (if any) without trailing zeros, "Z";
+// empty for a year outside 0 to 9999, which a reader takes as another date.
 std::string dateText(std::int64_t microseconds)
 {
     std::int64_t const seconds = floorDivide(microseconds, 1'000'000);
     std::time_t const unixTime = seconds + unixFromPlist;
     std::tm fields{};
-    gmtime_r(&unixTime, &fields);
+    if (!gmtime_r(&unixTime, &fields) || fields.tm_year < -1900 || fields.tm_year > 9999 - 1900)
+        return {};
     char text[32];
     int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", fields.tm_year + 1900, fields.tm_mon + 1,
                                fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec);
@@ -157,40 +310,6 @@ std::vector<plist_t> datesOf(plist_t root)
     return dates;
 }
 
-// Base64 that skips white space and ends at its padding; other characters make it empty.
-plist_t dataNode(std::string_view text)
-{
-    std::string bytes;
-    bytes.reserve(text.size() / 4 * 3);
-    std::uint32_t bits = 0;
-    int held = 0;
-    for (char const c : text) {
-        int value = -1;
-        if (c >= 'A' && c <= 'Z')
-            value = c - 'A';
-        else if (c >= 'a' && c <= 'z')
-            value = c - 'a' + 26;
-        else if (c >= '0' && c <= '9')
-            value = c - '0' + 52;
-        else if (c == '+')
-            value = 62;
-        else if (c == '/')
-            value = 63;
-        else if (c == '=')
-            break;
-        else if (isSpace(c))
-            continue;
-        else
-            return plist_new_data(nullptr, 0);
-        bits = (bits << 6) | std::uint32_t(value);
-        if ((held += 6) >= 8) {
-            held -= 8;
-            bytes += char((bits >> held) & 0xff);
-        }
-    }
-    return plist_new_data(bytes.data(), bytes.size());
-}
-
 // ---- the reader
 
 enum class Element { Plist, Dict, Array, Key, String, Integer, Real, Date, Data, True, False, Unknown };
@@ -217,9 +336,9 @@ public:
     Reader(std::string_view text, PlistInputLimits const& limits) : m_text(text), m_limits(limits) {}
     Reader(Reader const&) = delete;
     Reader& operator=(Reader const&) = delete;
-    ~Reader() { plist_free(m_root); }
 
-    plist_t read()
+    // The binary form of the list's tree.
+    std::string read()
     {
         if (m_text.starts_with("\xef\xbb\xbf"))
             m_at = 3;
@@ -230,13 +349,13 @@ public:
         if (top.element == Element::Plist) {
             if (top.empty)
                 malformed();
-            m_open.push_back({Element::Plist, nullptr, {}, false});
+            m_open.push_back({Element::Plist});
         } else {
             value(top);
         }
         while (!m_root || !m_open.empty())
             content();
-        return std::exchange(m_root, nullptr);
+        return m_list.finish(*m_root);
     }
 
 private:
@@ -246,9 +365,11 @@ private:
     };
     struct Open {
         Element element;
-        plist_t node;
-        std::string key;
-        bool keyed = false;
+        std::uint64_t object = 0;
+        std::vector<std::uint64_t> keys{}, values{};  // a dictionary's keys beside their values
+        std::unordered_map<std::uint64_t, std::size_t> places{};  // where each key's value is, by its object
+        std::string key{};
+        bool keyed = false;  // a key waits for its value
     };
 
     [[noreturn]] static void malformed() { throw Failed{PlistInputError::NotAPropertyList}; }
@@ -459,10 +580,12 @@ private:
     }
 
     // The text of a value element up to its end tag: character data, references and CDATA
-    // sections; comments and processing instructions drop out. An element inside is refused. A text
-    // with a NUL ends there, as libplist keeps it.
+    // sections; comments and processing instructions drop out. An element inside is refused. The
+    // references are replaced in texts and keys; in the other values they stay as written, as
+    // libplist reads those.
     std::string leafText(Element element)
     {
+        bool const replaced = element == Element::String || element == Element::Key;
         std::string text;
         for (;;) {
             if (m_at >= m_text.size())
@@ -483,7 +606,11 @@ private:
                     malformed();
                 }
             } else if (c == '&') {
-                reference(text);
+                std::size_t const start = m_at;
+                std::string checked;
+                reference(replaced ? text : checked);
+                if (!replaced)
+                    text.append(m_text.substr(start, m_at - start));
             } else {
                 std::size_t const end = std::min(m_text.find_first_of("<&", m_at), m_text.size());
                 text.append(m_text.substr(m_at, end - m_at));
@@ -506,7 +633,10 @@ private:
             if (m_open.empty())
                 malformed();
             endTag(m_open.back().element);
+            Open const closed = std::move(m_open.back());
             m_open.pop_back();
+            if (closed.element != Element::Plist)
+                write(closed);
             return;
         }
         Tag const tag = startTag();
@@ -516,87 +646,130 @@ private:
     }
 
     // The value whose start tag was just read: a container is opened, any other value read whole.
+    // In a dictionary whose key waits, a key is a text: its value.
     void value(Tag tag)
     {
+        Open* const dict = !m_open.empty() && m_open.back().element == Element::Dict ? &m_open.back() : nullptr;
         switch (tag.element) {
         case Element::Dict:
         case Element::Array: {
-            plist_t const node = attach(tag.element == Element::Dict ? plist_new_dict() : plist_new_array());
-            if (!tag.empty)
-                m_open.push_back({tag.element, node, {}, false});
+            admit();
+            std::uint64_t const object = m_list.reserve();
+            place(object);
+            if (tag.empty)
+                write({tag.element, object});
+            else
+                m_open.push_back({tag.element, object});
             return;
         }
         case Element::True:
         case Element::False:
             if (!tag.empty)
                 leafText(tag.element);
-            attach(plist_new_bool(tag.element == Element::True));
+            admit();
+            place(m_list.scalar(tag.element == Element::True ? 0x09 : 0x08, 0, 0));
             return;
         default:
             break;
         }
         std::string const text = tag.empty ? std::string() : leafText(tag.element);
-        if (tag.element == Element::Key && !m_open.empty() && m_open.back().element == Element::Dict) {
-            Open& dict = m_open.back();
-            if (dict.keyed)
-                malformed();
-            dict.key = text;
-            dict.keyed = true;
+        if (tag.element == Element::Key && dict && !dict->keyed) {
+            dict->key = beforeNul(text);
+            dict->keyed = true;
             return;
         }
+        admit();
         switch (tag.element) {
         case Element::Integer:
-            attach(integerNode(text));
+            place(integerObject(m_list, text));
             return;
         case Element::Real:
-            attach(realNode(text));
+            place(realObject(m_list, text));
             return;
         case Element::Date:
-            attach(dateNode(text));
+            // An empty element holds the epoch itself, an empty text the first instant of 1970.
+            place(m_list.scalar(0x33, std::bit_cast<std::uint64_t>(tag.empty ? 0.0 : dateSeconds(text)), 8));
             return;
         case Element::Data:
-            attach(dataNode(text));
+            place(m_list.run(0x4, base64Bytes(text)));
             return;
         default:
-            attach(plist_new_string(text.c_str()));
+            place(m_list.run(0x5, beforeNul(text)));
         }
     }
 
-    // Places a new value in the open container, or makes it the top value, within the limits.
-    plist_t attach(plist_t node)
+    // Refuses a value past the limits.
+    void admit()
     {
-        std::size_t const containers = m_open.size() - (!m_open.empty() && m_open.front().element == Element::Plist);
-        if (containers > std::size_t(std::max(m_limits.maximumDepth, 0)) || m_limits.maximumDepth < 0) {
-            plist_free(node);
+        std::size_t const containers = openContainers();
+        if (containers > std::size_t(std::max(m_limits.maximumDepth, 0)) || m_limits.maximumDepth < 0)
             throw Failed{PlistInputError::TooDeep};
-        }
-        if (++m_values > m_limits.maximumValues) {
-            plist_free(node);
+        if (++m_values > m_limits.maximumValues)
             throw Failed{PlistInputError::TooManyValues};
-        }
-        if (containers == 0) {
-            m_root = node;
+    }
+
+    std::size_t openContainers() const
+    {
+        return m_open.size() - (!m_open.empty() && m_open.front().element == Element::Plist);
+    }
+
+    // Places a new value in the open container, or makes it the top value. A key given again keeps
+    // its place and takes the new value, as libplist's dictionaries do.
+    void place(std::uint64_t object)
+    {
+        if (openContainers() == 0) {
+            m_root = object;
             m_open.clear();  // the top value ends the list: what follows is not read
-            return node;
+            return;
         }
         Open& parent = m_open.back();
         if (parent.element == Element::Array) {
-            plist_array_append_item(parent.node, node);
-        } else if (parent.keyed) {
-            plist_dict_set_item(parent.node, parent.key.c_str(), node);
-            parent.keyed = false;
-        } else {
-            plist_free(node);
-            malformed();
+            parent.values.push_back(object);
+            return;
         }
-        return node;
+        if (!parent.keyed)
+            malformed();
+        parent.keyed = false;
+        std::uint64_t const key = keyObject(std::move(parent.key));
+        auto const [place, added] = parent.places.try_emplace(key, parent.values.size());
+        if (added) {
+            parent.keys.push_back(key);
+            parent.values.push_back(object);
+        } else {
+            parent.values[place->second] = object;
+        }
+    }
+
+    // Each key is written once, and shared by every dictionary that has it. A tree rather than a
+    // hash table: the work of finding a key does not depend on how its text hashes.
+    std::uint64_t keyObject(std::string text)
+    {
+        auto const found = m_keys.find(text);
+        if (found != m_keys.end())
+            return found->second;
+        std::uint64_t const object = m_list.run(0x5, text);
+        m_keys.emplace(std::move(text), object);
+        return object;
+    }
+
+    // The bytes of a closed container: its references, a dictionary's keys before its values.
+    void write(Open const& container)
+    {
+        bool const dict = container.element == Element::Dict;
+        m_list.begin(container.object, dict ? 0xd : 0xa, container.values.size());
+        for (std::uint64_t const key : container.keys)
+            m_list.number(key, 8);
+        for (std::uint64_t const value : container.values)
+            m_list.number(value, 8);
     }
 
     std::string_view const m_text;
     PlistInputLimits const& m_limits;
     std::size_t m_at = 0;
     std::vector<Open> m_open;
-    plist_t m_root = nullptr;
+    BinaryBuilder m_list;
+    std::map<std::string, std::uint64_t, std::less<>> m_keys;  // the keys' objects
+    std::optional<std::uint64_t> m_root;
     std::uint64_t m_values = 0;
 };
 
@@ -606,15 +779,24 @@ struct XmlDeleter {
 
 } // namespace
 
-plist_t readXmlPlist(std::string_view text, PlistInputLimits const& limits, PlistInputError* error)
+std::string readXmlPlistAsBinary(std::string_view text, PlistInputLimits const& limits, PlistInputError* error)
 {
     try {
         return Reader(text, limits).read();
     } catch (Failed const& failed) {
         if (error)
             *error = failed.reason;
-        return nullptr;
+        return {};
     }
+}
+
+plist_t readXmlPlist(std::string_view text, PlistInputLimits const& limits, PlistInputError* error)
+{
+    std::string const binary = readXmlPlistAsBinary(text, limits, error);
+    plist_t root = nullptr;
+    if (!binary.empty())
+        plist_from_bin(binary.data(), static_cast<std::uint32_t>(binary.size()), &root);
+    return root;
 }
 
 std::string writeXmlPlist(plist_t root)
@@ -635,7 +817,10 @@ std::string writeXmlPlist(plist_t root)
         std::size_t const end = start == none ? none : xml.find("</date>", start);
         if (end == none)
             return {};
-        mended.append(xml.substr(copied, start + 6 - copied)).append(dateText(plistDateMicroseconds(date)));
+        std::string const text = dateText(plistDateMicroseconds(date));
+        if (text.empty())
+            return {};
+        mended.append(xml.substr(copied, start + 6 - copied)).append(text);
         copied = end;
     }
     return mended.append(xml.substr(copied));
@@ -651,8 +836,9 @@ std::int64_t plistDateMicroseconds(plist_t date)
     if (bytes && length >= 17 && static_cast<unsigned char>(bytes[8]) == 0x33)
         seconds = std::bit_cast<double>(readBigEndian(reinterpret_cast<unsigned char const*>(bytes) + 9, 8));
     plist_to_bin_free(bytes);
-    double constexpr lowest = std::numeric_limits<std::int32_t>::min(), highest = std::numeric_limits<std::int32_t>::max() + 0.999999;
-    return std::isnan(seconds) ? 0 : std::llround(std::clamp(seconds, lowest, highest) * 1e6);
+    // Within the microseconds an int64 holds: some 292,000 years either side of 2001.
+    double constexpr farthest = 9.2e12;
+    return std::isnan(seconds) ? 0 : std::llround(std::clamp(seconds, -farthest, farthest) * 1e6);
 }
 
 } // namespace platform::preferences
