@@ -4,6 +4,7 @@
 #include "platform/preferences/PlistXml.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QFile>
 #include <QSaveFile>
 #include <QStringList>
@@ -11,9 +12,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
-#include <unordered_map>
 
 namespace appframe {
 namespace {
@@ -27,15 +28,12 @@ QDateTime const& plistEpoch()
 
 plist_t makeNode(QVariant const& value);
 
-// A date's node, to the millisecond. libplist keeps a date as its seconds from the epoch in a real,
-// and takes them in 32 bits: a date beyond them is held at the nearest one.
+// A date's node, to the millisecond, whatever its year.
 plist_t dateNode(QDateTime const& date)
 {
-    qint64 const ms = plistEpoch().msecsTo(date);
-    qint64 const seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-    qint64 const bounded = std::clamp<qint64>(seconds, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
-    int32_t const microseconds = bounded != seconds ? 0 : int32_t((ms - seconds * 1000) * 1000);
-    return plist_new_date(static_cast<int32_t>(bounded), microseconds);
+    // Within the microseconds an int64 holds.
+    qint64 constexpr farthest = std::numeric_limits<qint64>::max() / 1000;
+    return platform::preferences::newPlistDate(std::clamp(plistEpoch().msecsTo(date), -farthest, farthest) * 1000);
 }
 
 // A date node's milliseconds from the epoch, to the nearest.
@@ -257,13 +255,16 @@ public:
     }
 
 private:
-    // Dictionaries of one tree share few keys: each key's text is made once and then shared.
+    // Dictionaries of one tree share few keys: each key's text is made once and then shared. Qt
+    // seeds its hash for each process, so that no keys can be chosen to share a bucket.
     QString keyText(char const* key)
     {
-        auto [entry, made] = m_keys.try_emplace(key);
-        if (made)
-            entry->second = QString::fromUtf8(key);
-        return entry->second;
+        auto const found = m_keys.constFind(QByteArray::fromRawData(key, qsizetype(std::strlen(key))));
+        if (found != m_keys.cend())
+            return *found;
+        QString const text = QString::fromUtf8(key);
+        m_keys.insert(QByteArray(key), text);
+        return text;
     }
 
     QVariant fail(QString const& reason)
@@ -278,7 +279,7 @@ private:
     QString* m_error;
     qsizetype m_nodes = 0;
     bool m_failed = false;
-    std::unordered_map<std::string, QString> m_keys;
+    QHash<QByteArray, QString> m_keys;
 };
 
 // The texts and data of the tree libplist builds may take twice the list's largest size: more than a
@@ -390,6 +391,21 @@ PlistNode parsePlistTree(QByteArray const& bytes, QString* error, PlistLimits co
     if (!root)
         failure(error, inputError(problem, limits));
     return root;
+}
+
+QByteArray parseXmlPlistAsBinary(QByteArray const& bytes, QString* error, PlistLimits const& limits)
+{
+    if (QString const tooLarge = sizeProblem(bytes, limits); !tooLarge.isEmpty()) {
+        failure(error, tooLarge);
+        return {};
+    }
+    using platform::preferences::PlistInputError;
+    PlistInputError problem = bytes.isEmpty() ? PlistInputError::Empty : PlistInputError::NotAPropertyList;
+    std::string const binary = bytes.isEmpty() ? std::string() : platform::preferences::readXmlPlistAsBinary(
+        {bytes.constData(), static_cast<std::size_t>(bytes.size())}, inputLimits(limits, builtBytes(limits)), &problem);
+    if (binary.empty())
+        failure(error, inputError(problem, limits));
+    return QByteArray(binary.data(), static_cast<qsizetype>(binary.size()));
 }
 
 QVariant parsePlist(QByteArray const& bytes, QString* error, PlistLimits const& limits)

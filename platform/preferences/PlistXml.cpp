@@ -826,6 +826,15 @@ std::string writeXmlPlist(plist_t root)
     return mended.append(xml.substr(copied));
 }
 
+plist_t newPlistDate(std::int64_t microseconds)
+{
+    BinaryBuilder list;
+    std::string const binary = list.finish(list.scalar(0x33, std::bit_cast<std::uint64_t>(double(microseconds) / 1e6), 8));
+    plist_t date = nullptr;
+    plist_from_bin(binary.data(), static_cast<std::uint32_t>(binary.size()), &date);
+    return date;
+}
+
 std::int64_t plistDateMicroseconds(plist_t date)
 {
     // A one-object binary list: its header, then the date's marker and its big-endian real.

@@ -50,4 +50,8 @@ std::string writeXmlPlist(plist_t root);
 // held there.
 std::int64_t plistDateMicroseconds(plist_t date);
 
+// A date node of that many microseconds from 2001, whatever its year: plist_new_date takes 32-bit
+// seconds.
+plist_t newPlistDate(std::int64_t microseconds);
+
 } // namespace platform::preferences
