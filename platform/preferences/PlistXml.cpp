@@ -140,14 +140,14 @@ std::uint64_t realObject(BinaryBuilder& list, std::string const& text)
 // Property-list dates count seconds from the first instant of 2001, Unix time from that of 1970.
 std::int64_t constexpr unixFromPlist = 978'307'200;
 
-std::int64_t floorDivide(std::int64_t a, std::int64_t b)
+constexpr std::int64_t floorDivide(std::int64_t a, std::int64_t b)
 {
     return a >= 0 ? a / b : -((b - 1 - a) / b);
 }
 
 // Days from 1970-01-01 to the date of the proleptic Gregorian calendar; a day past the month's
 // last (or day 0) runs into the next month (or the one before).
-std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day)
+constexpr std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day)
 {
     year -= month <= 2;
     std::int64_t const era = floorDivide(year, 400);
@@ -159,21 +159,24 @@ std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t d
 
 // The seconds of a date's text as libplist's reader takes them: past leading white space, a text
 // of 11 characters or more is read as strptime reads "%Y-%m-%dT%H:%M:%S" (each number after any
-// white space, at most 4 digits for the year and 2 for the others, within its range), the fields up
-// to the first that does not match kept and the others 0 (the day too: the last of the month
-// before); a shorter text is the first instant of 1970. A fraction of a second right after the
-// seconds is kept: libplist drops it, but the program writes one, and reads its own lists.
-double dateSeconds(std::string_view text)
+// white space, at most 2 digits and within its range), the fields up to the first that does not
+// match kept and the others 0 (the day too: the last of the month before); a shorter text is the
+// first instant of 1970. What the program writes and libplist does not read back is read whole: a
+// year of up to 5 digits, after a "-" before 1 AD (libplist reads 4 digits and no sign), and a
+// fraction of a second right after the seconds (libplist drops it).
+double textSeconds(std::string_view text, std::size_t firstPart)
 {
+    // The length is that of the whole text, but only its first part is read.
     text = beforeNul(text);
-    text.remove_prefix(std::min(text.find_first_not_of(" \t\n\r"), text.size()));
-    if (text.size() < 11)
+    std::size_t const start = std::min(text.find_first_not_of(" \t\n\r"), text.size());
+    if (text.size() - start < 11)
         return -unixFromPlist;
+    text = text.substr(start, std::max(firstPart, start) - start);
     struct Field {
         int digits, lowest, highest;
         char before;  // the separator before it
     };
-    static constexpr Field fields[] = {{4, 0, 9999, 0}, {2, 1, 12, '-'}, {2, 1, 31, '-'},
+    static constexpr Field fields[] = {{5, 0, 99'999, 0}, {2, 1, 12, '-'}, {2, 1, 31, '-'},
                                        {2, 0, 23, 'T'}, {2, 0, 59, ':'}, {2, 0, 61, ':'}};
     std::array<std::int64_t, 6> values{1900, 1, 0, 0, 0, 0};
     std::size_t at = 0;
@@ -184,6 +187,8 @@ double dateSeconds(std::string_view text)
             break;
         while (at < text.size() && isCSpace(text[at]))
             ++at;
+        bool const negative = read == 0 && at < text.size() && text[at] == '-';
+        at += negative;
         if (at >= text.size() || text[at] < '0' || text[at] > '9')
             break;
         std::int64_t value = 0;
@@ -194,7 +199,7 @@ double dateSeconds(std::string_view text)
                text[at] <= '9');
         if (value < field.lowest || value > field.highest)
             break;
-        values[read] = value;
+        values[read] = negative ? -value : value;
     }
     double fraction = 0;
     if (read == std::size(fields) && at < text.size() && text[at] == '.')
@@ -243,18 +248,36 @@ std::string base64Bytes(std::string_view text)
 
 // ---- the writer
 
-// A date as "YYYY-MM-DDTHH:MM:SS", its fraction of a second (if any) without trailing zeros, "Z";
-// empty for a year outside 0 to 9999, which a reader takes as another date.
+// The dates the reader reads back, those of years of at most 5 digits, in seconds from 2001.
+double constexpr earliestDate = double(daysFromCivil(-99'999, 1, 1) * 86'400 - unixFromPlist);
+double constexpr latestDate = double(daysFromCivil(100'000, 1, 1) * 86'400 - unixFromPlist);
+
+// A date node's seconds as libplist holds them, in a real: read from the node's binary form (a
+// one-object list: its header, then the date's marker and its big-endian real).
+double nodeSeconds(plist_t date)
+{
+    char* bytes = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(date, &bytes, &length);
+    double seconds = 0;
+    if (bytes && length >= 17 && static_cast<unsigned char>(bytes[8]) == 0x33)
+        seconds = std::bit_cast<double>(readBigEndian(reinterpret_cast<unsigned char const*>(bytes) + 9, 8));
+    plist_to_bin_free(bytes);
+    return seconds;
+}
+
+// A date as "YYYY-MM-DDTHH:MM:SS" (the year with a "-" before 1 AD and more digits after 9999),
+// its fraction of a second (if any) without trailing zeros, "Z".
 std::string dateText(std::int64_t microseconds)
 {
     std::int64_t const seconds = floorDivide(microseconds, 1'000'000);
     std::time_t const unixTime = seconds + unixFromPlist;
     std::tm fields{};
-    if (!gmtime_r(&unixTime, &fields) || fields.tm_year < -1900 || fields.tm_year > 9999 - 1900)
-        return {};
-    char text[32];
-    int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", fields.tm_year + 1900, fields.tm_mon + 1,
-                               fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec);
+    gmtime_r(&unixTime, &fields);
+    long long const year = fields.tm_year + 1900LL;
+    char text[48];
+    int length = std::snprintf(text, sizeof text, "%s%04lld-%02d-%02dT%02d:%02d:%02d", year < 0 ? "-" : "", std::llabs(year),
+                               fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec);
     if (std::int64_t const fraction = microseconds - seconds * 1'000'000; fraction != 0) {
         length += std::snprintf(text + length, sizeof text - length, ".%06lld", static_cast<long long>(fraction));
         while (text[length - 1] == '0')
@@ -582,11 +605,15 @@ private:
     // The text of a value element up to its end tag: character data, references and CDATA
     // sections; comments and processing instructions drop out. An element inside is refused. The
     // references are replaced in texts and keys; in the other values they stay as written, as
-    // libplist reads those.
-    std::string leafText(Element element)
+    // libplist reads those. *firstPart is the length of its first part, which ends at the first
+    // comment or instruction, at a CDATA section after text, or at the end of a CDATA section
+    // (libplist reads only that part of data, and of a date).
+    std::string leafText(Element element, std::size_t* firstPart = nullptr)
     {
         bool const replaced = element == Element::String || element == Element::Key;
         std::string text;
+        std::size_t first = none;
+        auto const endFirstPart = [&] { first = std::min(first, text.size()); };
         for (;;) {
             if (m_at >= m_text.size())
                 malformed();
@@ -600,9 +627,14 @@ private:
                     std::size_t const end = m_text.find("]]>", m_at + 9);
                     if (end == none)
                         malformed();
+                    if (!text.empty())
+                        endFirstPart();
                     text.append(m_text.substr(m_at + 9, end - m_at - 9));
+                    endFirstPart();
                     m_at = end + 3;
-                } else if (!skippedMarkup()) {
+                } else if (skippedMarkup()) {
+                    endFirstPart();
+                } else {
                     malformed();
                 }
             } else if (c == '&') {
@@ -617,6 +649,8 @@ private:
                 m_at = end;
             }
         }
+        if (firstPart)
+            *firstPart = std::min(first, text.size());
         return text;
     }
 
@@ -672,7 +706,8 @@ private:
         default:
             break;
         }
-        std::string const text = tag.empty ? std::string() : leafText(tag.element);
+        std::size_t firstPart = 0;
+        std::string const text = tag.empty ? std::string() : leafText(tag.element, &firstPart);
         if (tag.element == Element::Key && dict && !dict->keyed) {
             dict->key = beforeNul(text);
             dict->keyed = true;
@@ -688,10 +723,10 @@ private:
             return;
         case Element::Date:
             // An empty element holds the epoch itself, an empty text the first instant of 1970.
-            place(m_list.scalar(0x33, std::bit_cast<std::uint64_t>(tag.empty ? 0.0 : dateSeconds(text)), 8));
+            place(m_list.scalar(0x33, std::bit_cast<std::uint64_t>(tag.empty ? 0.0 : textSeconds(text, firstPart)), 8));
             return;
         case Element::Data:
-            place(m_list.run(0x4, base64Bytes(text)));
+            place(m_list.run(0x4, base64Bytes(std::string_view(text).substr(0, firstPart))));
             return;
         default:
             place(m_list.run(0x5, beforeNul(text)));
@@ -817,10 +852,9 @@ std::string writeXmlPlist(plist_t root)
         std::size_t const end = start == none ? none : xml.find("</date>", start);
         if (end == none)
             return {};
-        std::string const text = dateText(plistDateMicroseconds(date));
-        if (text.empty())
+        if (double const seconds = nodeSeconds(date); !(seconds >= earliestDate && seconds < latestDate))
             return {};
-        mended.append(xml.substr(copied, start + 6 - copied)).append(text);
+        mended.append(xml.substr(copied, start + 6 - copied)).append(dateText(plistDateMicroseconds(date)));
         copied = end;
     }
     return mended.append(xml.substr(copied));
@@ -837,16 +871,9 @@ plist_t newPlistDate(std::int64_t microseconds)
 
 std::int64_t plistDateMicroseconds(plist_t date)
 {
-    // A one-object binary list: its header, then the date's marker and its big-endian real.
-    char* bytes = nullptr;
-    std::uint32_t length = 0;
-    plist_to_bin(date, &bytes, &length);
-    double seconds = 0;
-    if (bytes && length >= 17 && static_cast<unsigned char>(bytes[8]) == 0x33)
-        seconds = std::bit_cast<double>(readBigEndian(reinterpret_cast<unsigned char const*>(bytes) + 9, 8));
-    plist_to_bin_free(bytes);
-    // Within the microseconds an int64 holds: some 292,000 years either side of 2001.
-    double constexpr farthest = 9.2e12;
+    // Within the microseconds that 64 bits hold: some 290,000 years.
+    double constexpr farthest = 9e12;
+    double const seconds = nodeSeconds(date);
     return std::isnan(seconds) ? 0 : std::llround(std::clamp(seconds, -farthest, farthest) * 1e6);
 }
 

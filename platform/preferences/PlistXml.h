@@ -19,7 +19,9 @@
 // what the program wrote:
 // - markup XML refuses is refused: references XML does not define ("&#X41;", "&ampx;", "&#xD800;",
 //   a lone "&"), tags that do not nest, text outside the top element, a missing end;
-// - a date's fraction of a second is kept: libplist drops it, the program writes it (writeXmlPlist).
+// - a date's fraction of a second is kept, and a year of 5 digits or one before 1 AD (written with a
+//   "-") is read whole: libplist drops the fraction and reads 4 digits of a year without a sign,
+//   but the program writes them (writeXmlPlist).
 
 #include "platform/preferences/PlistInput.h"
 
@@ -40,13 +42,14 @@ std::string readXmlPlistAsBinary(std::string_view text, PlistInputLimits const& 
 // The XML form of the tree as libplist writes it, but with each date to its microsecond, as
 // "2000-12-31T23:59:59.5Z": libplist's writer drops a date's fraction toward 2001, and its reader
 // (that of the program's older versions) takes such a date to its whole second. Empty when libplist
-// writes nothing, or when a date lies outside the years 0 to 9999, which the text cannot hold.
+// writes nothing, or when a date's year has more than 5 digits (or it is not a number), which the
+// reader does not read back.
 std::string writeXmlPlist(plist_t root);
 
 // A date node's microseconds from the first instant of 2001 (UTC), to the nearest. libplist keeps
 // a date as its seconds in a real and gives their whole part toward zero and the fraction without
 // its sign, both truncated, in 32 bits; the real itself is read from the node's binary form, which
-// holds it as it is. A date that is not a number is 2001; one past some 292,000 years from it is
+// holds it as it is. A date that is not a number is 2001; one past some 290,000 years from it is
 // held there.
 std::int64_t plistDateMicroseconds(plist_t date);
 
