@@ -197,6 +197,11 @@ double textSeconds(std::string_view text, std::size_t firstPart)
             value = value * 10 + (text[at++] - '0');
         while (++digits < field.digits && value * 10 <= field.highest && at < text.size() && text[at] >= '0' &&
                text[at] <= '9');
+        if (read == 0 && digits == 5 && value < 10'000) {
+            // A fifth digit after a 0 is not part of the year, as strptime reads it.
+            value /= 10;
+            --at;
+        }
         if (value < field.lowest || value > field.highest)
             break;
         values[read] = negative ? -value : value;
