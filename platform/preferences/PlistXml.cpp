@@ -1,5 +1,7 @@
 #include "platform/preferences/PlistXml.h"
 
+#include "platform/preferences/PlistBinary.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -28,79 +30,6 @@ bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// ---- a binary list, built as the values are read: libplist reads it into its tree with each
-// dictionary's entries attached in order, where inserting them one by one would hash each key into
-// a table whose buckets keys can be chosen to share.
-
-class BinaryBuilder {
-public:
-    // A number for an object whose bytes come later (a container, written when it closes).
-    std::uint64_t reserve()
-    {
-        m_offsets.push_back(0);
-        return m_offsets.size() - 1;
-    }
-
-    // Begins the bytes of the object: its marker, with the count of its elements or bytes.
-    void begin(std::uint64_t object, unsigned type, std::uint64_t count)
-    {
-        m_offsets[object] = m_bytes.size();
-        if (count < 15) {
-            m_bytes += char(type << 4 | count);
-        } else {
-            m_bytes += char(type << 4 | 0xf);
-            m_bytes += '\x13';
-            number(count, 8);
-        }
-    }
-
-    void number(std::uint64_t value, int width)
-    {
-        for (int shift = 8 * (width - 1); shift >= 0; shift -= 8)
-            m_bytes += char(value >> shift);
-    }
-
-    void bytes(std::string_view text) { m_bytes.append(text); }
-
-    // A value of its marker byte and a big-endian number that follows it.
-    std::uint64_t scalar(unsigned char marker, std::uint64_t value, int width)
-    {
-        std::uint64_t const object = reserve();
-        m_offsets[object] = m_bytes.size();
-        m_bytes += char(marker);
-        number(value, width);
-        return object;
-    }
-
-    // A text, a key or data: its bytes after its marker.
-    std::uint64_t run(unsigned type, std::string_view text)
-    {
-        std::uint64_t const object = reserve();
-        begin(object, type, text.size());
-        bytes(text);
-        return object;
-    }
-
-    // The list with the object at its top: the offsets and references all 8 bytes wide.
-    std::string finish(std::uint64_t top)
-    {
-        std::uint64_t const table = m_bytes.size();
-        for (std::uint64_t const offset : m_offsets)
-            number(offset, 8);
-        m_bytes.append(6, '\0');
-        m_bytes += '\x08';
-        m_bytes += '\x08';
-        number(m_offsets.size(), 8);
-        number(top, 8);
-        number(table, 8);
-        return std::move(m_bytes);
-    }
-
-private:
-    std::string m_bytes = "bplist00";
-    std::vector<std::uint64_t> m_offsets;
-};
-
 // ---- values from their text, as libplist's reader makes them
 
 bool isCSpace(char c)
@@ -116,7 +45,7 @@ std::string_view beforeNul(std::string_view text)
 
 // A "-" after leading white space negates what strtoull reads of the rest; any other text is read
 // by strtoull alone, and a value past the signed range is marked as unsigned (16 bytes wide).
-std::uint64_t integerObject(BinaryBuilder& list, std::string const& text)
+std::uint64_t integerObject(BinaryPlistBuilder& list, std::string const& text)
 {
     std::size_t const first = std::min(text.find_first_not_of(" \t\n\r"), text.size());
     bool const negative = first < text.size() && text[first] == '-';
@@ -130,7 +59,7 @@ std::uint64_t integerObject(BinaryBuilder& list, std::string const& text)
     return object;
 }
 
-std::uint64_t realObject(BinaryBuilder& list, std::string const& text)
+std::uint64_t realObject(BinaryPlistBuilder& list, std::string const& text)
 {
     // Reals are written with a point whatever the process's locale.
     static locale_t const c = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
@@ -798,16 +727,16 @@ private:
         bool const dict = container.element == Element::Dict;
         m_list.begin(container.object, dict ? 0xd : 0xa, container.values.size());
         for (std::uint64_t const key : container.keys)
-            m_list.number(key, 8);
+            m_list.reference(key);
         for (std::uint64_t const value : container.values)
-            m_list.number(value, 8);
+            m_list.reference(value);
     }
 
     std::string_view const m_text;
     PlistInputLimits const& m_limits;
     std::size_t m_at = 0;
     std::vector<Open> m_open;
-    BinaryBuilder m_list;
+    BinaryPlistBuilder m_list;
     std::map<std::string, std::uint64_t, std::less<>> m_keys;  // the keys' objects
     std::optional<std::uint64_t> m_root;
     std::uint64_t m_values = 0;
@@ -867,7 +796,7 @@ std::string writeXmlPlist(plist_t root)
 
 plist_t newPlistDate(std::int64_t microseconds)
 {
-    BinaryBuilder list;
+    BinaryPlistBuilder list;
     std::string const binary = list.finish(list.scalar(0x33, std::bit_cast<std::uint64_t>(double(microseconds) / 1e6), 8));
     plist_t date = nullptr;
     plist_from_bin(binary.data(), static_cast<std::uint32_t>(binary.size()), &date);
