@@ -135,13 +135,14 @@ double textSeconds(std::string_view text, std::size_t firstPart)
             break;
         values[read] = negative ? -value : value;
     }
-    double fraction = 0;
+    std::int64_t microseconds = 0;
     if (read == std::size(fields) && at < text.size() && text[at] == '.')
-        for (double scale = 0.1; ++at < text.size() && text[at] >= '0' && text[at] <= '9' && scale >= 1e-6; scale /= 10)
-            fraction += (text[at] - '0') * scale;
-    std::int64_t const seconds = daysFromCivil(values[0], values[1], 1) * 86'400 + (values[2] - 1) * 86'400 +
-                                 values[3] * 3600 + values[4] * 60 + values[5] - unixFromPlist;
-    return double(seconds) + fraction;
+        for (std::int64_t scale = 100'000; ++at < text.size() && text[at] >= '0' && text[at] <= '9'; scale /= 10)
+            microseconds += (text[at] - '0') * scale;
+    std::int64_t const seconds = (daysFromCivil(values[0], values[1], 1) + values[2] - 1) * 86'400 + values[3] * 3600 +
+                                 values[4] * 60 + values[5] - unixFromPlist;
+    // One rounding, from a whole number of microseconds that a double holds exactly.
+    return microseconds == 0 ? double(seconds) : double(seconds * 1'000'000 + microseconds) / 1e6;
 }
 
 // Base64 as libplist decodes it: characters outside the alphabet are skipped, each four of the

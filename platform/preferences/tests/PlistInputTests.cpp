@@ -131,6 +131,7 @@ TEST(PlistInput, XmlValuesLibplistMisreadsKeepWhatTheProgramWrote)
     } const cases[] = {
         {"<date>1920-05-01T00:00:00.5Z</date>", "date:-2545775999.5 "},
         {"<date>2001-01-01T00:00:00.25Z</date>", "date:0.25 "},
+        {"<date>2001-01-01T00:00:00.000001Z</date>", "date:9.9999999999999995e-07 "},
         {"<date>12345-01-01T00:00:00Z</date>", "date:326425075200 "},
         {"<date>-0001-01-01T00:00:00Z</date>", "date:-63177062400 "},
         {"<string>&#X43;</string>", "refused"},
