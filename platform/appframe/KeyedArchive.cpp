@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "platform/appframe/Values.h"
@@ -464,7 +465,11 @@ QByteArray binaryForm(QByteArray const& data, QString* reason, PlistLimits const
     QByteArray const binary = parseXmlPlistAsBinary(data, reason, limits);
     if (binary.isEmpty())
         return {};
-    *reason = plistInputProblem(binary, limits);
+    // The list's size was bounded in XML; its binary form, which shares fewer objects than
+    // libplist's writer would, is checked for the rest.
+    PlistLimits written = limits;
+    written.maximumBytes = std::numeric_limits<qsizetype>::max();
+    *reason = plistInputProblem(binary, written);
     return reason->isEmpty() ? binary : QByteArray();
 }
 

@@ -291,7 +291,12 @@ struct Failed {
 
 class Reader {
 public:
-    Reader(std::string_view text, PlistInputLimits const& limits) : m_text(text), m_limits(limits) {}
+    // References wide enough for the values within the limits and a key for each.
+    Reader(std::string_view text, PlistInputLimits const& limits)
+        : m_text(text), m_limits(limits),
+          m_list(BinaryPlistBuilder::widthFor(std::min(limits.maximumValues, std::numeric_limits<std::uint64_t>::max() / 2 - 1) * 2 + 1))
+    {
+    }
     Reader(Reader const&) = delete;
     Reader& operator=(Reader const&) = delete;
 
@@ -736,8 +741,8 @@ private:
     std::string_view const m_text;
     PlistInputLimits const& m_limits;
     std::size_t m_at = 0;
-    std::vector<Open> m_open;
     BinaryPlistBuilder m_list;
+    std::vector<Open> m_open;
     std::map<std::string, std::uint64_t, std::less<>> m_keys;  // the keys' objects
     std::optional<std::uint64_t> m_root;
     std::uint64_t m_values = 0;

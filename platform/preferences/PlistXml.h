@@ -35,8 +35,8 @@ namespace platform::preferences {
 // a value that is malformed, TooDeep or TooManyValues past the limits.
 plist_t readXmlPlist(std::string_view text, PlistInputLimits const& limits, PlistInputError* error);
 
-// The same tree in the binary form (references 8 bytes wide, each key written once and
-// shared, no other object shared), or empty.
+// The same tree in the binary form (each key written once and shared, no other object shared), or
+// empty.
 std::string readXmlPlistAsBinary(std::string_view text, PlistInputLimits const& limits, PlistInputError* error);
 
 // The XML form of the tree as libplist writes it, but with each date to its microsecond, as
