@@ -87,10 +87,10 @@ constexpr std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std:
 }
 
 // The seconds of a date's text as libplist's reader takes them: past leading white space, a text
-// of 11 characters or more is read as strptime reads "%Y-%m-%dT%H:%M:%S" (each number after any
+// of 11 to 31 characters is read as strptime reads "%Y-%m-%dT%H:%M:%S" (each number after any
 // white space, at most 2 digits and within its range), the fields up to the first that does not
-// match kept and the others 0 (the day too: the last of the month before); a shorter text is the
-// first instant of 1970. What the program writes and libplist does not read back is read whole: a
+// match kept and the others 0 (the day too: the last of the month before); a shorter or longer text
+// is the first instant of 1970. What the program writes and libplist does not read back is read whole: a
 // year of up to 5 digits, after a "-" before 1 AD (libplist reads 4 digits and no sign), and a
 // fraction of a second right after the seconds (libplist drops it).
 double textSeconds(std::string_view text, std::size_t firstPart)
@@ -98,7 +98,7 @@ double textSeconds(std::string_view text, std::size_t firstPart)
     // The length is that of the whole text, but only its first part is read.
     text = beforeNul(text);
     std::size_t const start = std::min(text.find_first_not_of(" \t\n\r"), text.size());
-    if (text.size() - start < 11)
+    if (text.size() - start < 11 || text.size() - start > 31)
         return -unixFromPlist;
     text = text.substr(start, std::max(firstPart, start) - start);
     struct Field {

@@ -11,7 +11,7 @@
 // document type and its internal subset, quoted attribute values, empty tags) and the values as
 // libplist's reader does: integers as strtoull reads them after an optional "-", reals as strtod,
 // dates as strptime reads "%Y-%m-%dT%H:%M:%S" (an empty element the first instant of 2001, a text
-// of fewer than 11 characters that of 1970), base64 data that skips what is outside its alphabet
+// of fewer than 11 characters or more than 31 that of 1970), base64 data that skips what is outside its alphabet
 // and decodes past its padding, a date or data read up to its first comment or edge of a CDATA
 // section, references replaced in texts and keys but kept as written in other values, a key where a
 // dictionary waits for a value taken as a text, a key given again taking the

@@ -111,7 +111,8 @@ TEST(PlistInput, XmlValuesReadAsLibplistReadsThem)
         "<key>a</key><integer>3</integer></dict>",
         "<data><![CDATA[QUJD]]>RA==</data>", "<data>QU<![CDATA[JD]]></data>", "<data><!---->QUJD</data>",
         "<date><![CDATA[]]>2001-01-01T00:00:05Z</date>", "<date>2001-01-01T0<!---->0:00:05Z</date>",
-        "<date>  <!---->2001-01-01</date>",
+        "<date>  <!---->2001-01-01</date>", "<date>  2001-01-01T00:00:05Z           </date>",
+        "<date>2001-01-01T00:00:05Z            </date>",
     };
     for (char const* const value : values) {
         std::string const xml = inList(value);
