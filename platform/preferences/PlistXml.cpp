@@ -95,12 +95,11 @@ constexpr std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std:
 // fraction of a second right after the seconds (libplist drops it).
 double textSeconds(std::string_view text, std::size_t firstPart)
 {
-    // The length is that of the whole text, but only its first part is read.
-    text = beforeNul(text);
+    // The length is that of the whole text, but only its first part is read, up to a NUL.
     std::size_t const start = std::min(text.find_first_not_of(" \t\n\r"), text.size());
     if (text.size() - start < 11 || text.size() - start > 31)
         return -unixFromPlist;
-    text = text.substr(start, std::max(firstPart, start) - start);
+    text = beforeNul(text.substr(start, std::max(firstPart, start) - start));
     struct Field {
         int digits, lowest, highest;
         char before;  // the separator before it

@@ -93,7 +93,8 @@ std::string inList(std::string_view value)
 // again.
 TEST(PlistInput, XmlValuesReadAsLibplistReadsThem)
 {
-    char const* const values[] = {
+    using namespace std::string_view_literals;
+    std::string_view const values[] = {
         "<integer>- 5</integer>", "<integer>--3</integer>", "<integer>-18446744073709551615</integer>",
         "<integer>18446744073709551615</integer>", "<integer> -5</integer>", "<integer>\f-5</integer>",
         "<integer>0x10</integer>", "<integer>-99999999999999999999</integer>", "<integer/>", "<integer>&#x35;</integer>",
@@ -112,9 +113,10 @@ TEST(PlistInput, XmlValuesReadAsLibplistReadsThem)
         "<data><![CDATA[QUJD]]>RA==</data>", "<data>QU<![CDATA[JD]]></data>", "<data><!---->QUJD</data>",
         "<date><![CDATA[]]>2001-01-01T00:00:05Z</date>", "<date>2001-01-01T0<!---->0:00:05Z</date>",
         "<date>  <!---->2001-01-01</date>", "<date>  2001-01-01T00:00:05Z           </date>",
-        "<date>2001-01-01T00:00:05Z            </date>",
+        "<date>2001-01-01T00:00:05Z            </date>", "<date>2001-1-1T1:2:3Z\0</date>"sv,
+        "<date>2001-01-01\0T1:2:3Z</date>"sv,
     };
-    for (char const* const value : values) {
+    for (std::string_view const value : values) {
         std::string const xml = inList(value);
         std::string const read = ours(xml);
         EXPECT_NE(read, "refused") << value;
