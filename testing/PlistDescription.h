@@ -68,13 +68,18 @@ inline std::string describe(plist_t root)
             std::snprintf(number, sizeof number, "date:%.17g ", dateSeconds(node));
             out += number;
             break;
-        case PLIST_STRING:
+        case PLIST_STRING: {
+            // libplist's XML reader can hold a text longer than its bytes up to a NUL, which is all
+            // that its readers take of it.
+            char const* const text = plist_get_string_ptr(node, nullptr);
+            out += "text:" + std::to_string(std::strlen(text)) + ':' + text + ' ';
+            break;
+        }
         case PLIST_KEY: {
-            bool const key = plist_get_node_type(node) == PLIST_KEY;
-            char* text = nullptr;
-            (key ? plist_get_key_val : plist_get_string_val)(node, &text);
-            out += (key ? "key:" : "text:") + std::to_string(text ? std::strlen(text) : 0) + ':' + (text ? text : "") + ' ';
-            std::free(text);
+            char* key = nullptr;
+            plist_get_key_val(node, &key);
+            out += "key:" + std::to_string(std::strlen(key)) + ':' + key + ' ';
+            std::free(key);
             break;
         }
         case PLIST_DATA: {
