@@ -448,7 +448,8 @@ private:
     {
         std::size_t const start = m_at;
         while (m_at < m_text.size() && !isSpace(m_text[m_at]) && m_text[m_at] != '/' && m_text[m_at] != '>' &&
-               m_text[m_at] != '<' && m_text[m_at] != '[' && m_text[m_at] != '"' && m_text[m_at] != '\'')
+               m_text[m_at] != '<' && m_text[m_at] != '[' && m_text[m_at] != '"' && m_text[m_at] != '\'' &&
+               m_text[m_at] != '=')
             ++m_at;
         if (m_at == start)
             malformed();
@@ -464,19 +465,46 @@ private:
         Element const element = elementNamed(name());
         if (element == Element::Unknown)
             malformed();
-        return {element, skipPastMarkupEnd()};
+        return {element, attributes()};
     }
 
-    // Past the ">" that ends a tag or declaration, over quoted values; whether a "/" came right
-    // before it.
-    bool skipPastMarkupEnd()
+    // Past a start tag's attributes, each after white space a name, "=" and a quoted value without
+    // "<", and its end: whether it is "/>". libplist's lexer reads a tag of another form otherwise
+    // than XML does.
+    bool attributes()
     {
-        bool slash = false;
+        for (;;) {
+            std::size_t const spaced = m_at;
+            skipSpace();
+            if (at("/>") || at(">")) {
+                bool const empty = at("/>");
+                m_at += empty ? 2 : 1;
+                return empty;
+            }
+            if (m_at == spaced)
+                malformed();
+            name();
+            skipSpace();
+            if (!at("="))
+                malformed();
+            ++m_at;
+            skipSpace();
+            if (m_at >= m_text.size() || (m_text[m_at] != '"' && m_text[m_at] != '\''))
+                malformed();
+            std::size_t const value = m_at + 1;
+            skipQuoted();
+            if (m_text.substr(value, m_at - 1 - value).find('<') != none)
+                malformed();
+        }
+    }
+
+    // Past the ">" that ends a declaration, over quoted values.
+    void skipPastMarkupEnd()
+    {
         while (m_at < m_text.size() && m_text[m_at] != '>') {
             char const c = m_text[m_at];
             if (c == '<')
                 malformed();
-            slash = c == '/';
             if (c == '"' || c == '\'')
                 skipQuoted();
             else
@@ -485,7 +513,6 @@ private:
         if (m_at >= m_text.size())
             malformed();
         ++m_at;
-        return slash;
     }
 
     // An end tag at the position, which must close `element`.

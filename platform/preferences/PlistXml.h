@@ -19,7 +19,8 @@
 // UTF-8 are kept as they are. It differs from libplist's reader where libplist is not XML's or loses
 // what the program wrote:
 // - markup XML refuses is refused: references XML does not define ("&#X41;", "&ampx;", "&#xD800;",
-//   a lone "&"), tags that do not nest, text outside the top element, a missing end;
+//   a lone "&"), attributes without a quoted value or with a "<" in it, tags that do not nest,
+//   text outside the top element, a missing end;
 // - a date's fraction of a second is kept, and a year of 5 digits or one before 1 AD (written with a
 //   "-") is read whole: libplist drops the fraction and reads 4 digits of a year without a sign,
 //   but the program writes them (writeXmlPlist).

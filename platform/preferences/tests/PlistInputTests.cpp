@@ -141,6 +141,9 @@ TEST(PlistInput, XmlValuesLibplistMisreadsKeepWhatTheProgramWrote)
         {"<string>&ampx;</string>", "refused"},
         {"<string>&#xD800;</string>", "refused"},
         {"<string>a & b</string>", "refused"},
+        {"<string x>a</string>", "refused"},
+        {"<string x='<'>a</string>", "refused"},
+        {"<string x='>' y = \"/\" >a</string>", "text:1:a "},
     };
     for (Case const& c : cases)
         EXPECT_EQ(ours(inList(c.value)), c.described) << c.value;
