@@ -363,13 +363,31 @@ private:
         m_at = end + 1;
     }
 
+    // Past a processing instruction (the XML declaration among them), which ends at the first "?>"
+    // outside double quotes, as libplist's lexer reads it: XML would end it at the first.
+    void skipInstruction()
+    {
+        m_at += 2;
+        for (;;) {
+            std::size_t const next = m_text.find_first_of("\"?", m_at);
+            if (next == none)
+                malformed();
+            m_at = next + 1;
+            if (m_text[next] == '"')
+                skipPast("\"", 0);
+            else if (at(">"))
+                break;
+        }
+        ++m_at;
+    }
+
     // A comment or processing instruction at the position is skipped; false when there is none.
     bool skippedMarkup()
     {
         if (at("<!--"))
             skipPast("-->", 4);
         else if (at("<?"))
-            skipPast("?>", 2);
+            skipInstruction();
         else
             return false;
         return true;

@@ -20,7 +20,9 @@
 // what the program wrote:
 // - markup XML refuses is refused: references XML does not define ("&#X41;", "&ampx;", "&#xD800;",
 //   a lone "&"), attributes without a quoted value or with a "<" in it, tags that do not nest,
-//   text outside the top element, a missing end;
+//   text between a container's values or outside the top element, a missing end;
+// - a processing instruction ends at the first "?>" outside double quotes, as libplist reads it
+//   (XML ends it at the first "?>");
 // - a date's fraction of a second is kept, and a year of 5 digits or one before 1 AD (written with a
 //   "-") is read whole: libplist drops the fraction and reads 4 digits of a year without a sign,
 //   but the program writes them (writeXmlPlist).
