@@ -130,7 +130,7 @@ double textSeconds(std::string_view text, std::size_t firstPart)
             value /= 10;
             --at;
         }
-        if (value < field.lowest || value > field.highest)
+        if (value < field.lowest || value > field.highest || (negative && value == 0))
             break;
         values[read] = negative ? -value : value;
     }

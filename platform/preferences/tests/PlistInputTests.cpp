@@ -115,6 +115,7 @@ TEST(PlistInput, XmlValuesReadAsLibplistReadsThem)
         "<date>  <!---->2001-01-01</date>", "<date>  2001-01-01T00:00:05Z           </date>",
         "<date>2001-01-01T00:00:05Z            </date>", "<date>2001-1-1T1:2:3Z\0</date>"sv,
         "<date>2001-01-01\0T1:2:3Z</date>"sv, "<array><?pi \"?><false/>\" ?><true/></array>",
+        "<date>-0000-01-01T00:00:00Z</date>",
     };
     for (std::string_view const value : values) {
         std::string const xml = inList(value);
