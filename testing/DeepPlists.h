@@ -109,4 +109,22 @@ inline std::string sharedBinaryText(int levels, std::size_t length, char fill = 
     return binaryArrays(refs, std::string(length, fill));
 }
 
+// An XML dictionary of keys up to `bytes` long, each mapped to a flag. Its keys are made of 19 pieces
+// of two characters: with `shared`, each "Ab" or "BA", which add the same to a djb2 hash (a string
+// hash of the form h * 33 + c), so that every key has one hash and shares one bucket of any table;
+// else each "Ab" or "BB", which spread. Either way the keys differ and have the same length.
+inline std::string keysSharingAHash(std::size_t bytes, bool shared = true)
+{
+    std::string text = "<plist version=\"1.0\"><dict>";
+    std::string_view const end = "</dict></plist>\n";
+    std::string_view const other = shared ? "BA" : "BB";
+    for (std::uint32_t i = 0; text.size() + 64 + end.size() <= bytes; ++i) {
+        text += "<key>";
+        for (int piece = 0; piece < 19; ++piece)
+            text += (i >> piece & 1) ? other : "Ab";
+        text += "</key><true/>";
+    }
+    return text.append(end);
+}
+
 } // namespace deep_plists

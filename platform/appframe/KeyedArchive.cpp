@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "platform/appframe/Values.h"
@@ -452,23 +453,23 @@ KeyedUnarchiver::Factory const* KeyedUnarchiver::AllowedClasses::find(QString co
 
 namespace {
 
-// The binary form of the archive: the bytes as they are, or those of an XML list, read by
-// libplist behind its checks and written out again. Empty, with the reason, when refused.
+// The binary form of the archive: the bytes as they are, or those an XML list's reader builds
+// (libplist's binary writer hashes every value into a table whose buckets values can be chosen to
+// share). Empty, with the reason, when refused.
 QByteArray binaryForm(QByteArray const& data, QString* reason, PlistLimits const& limits)
 {
     if (data.startsWith("bplist00")) {
         *reason = plistInputProblem(data, limits);
         return reason->isEmpty() ? data : QByteArray();
     }
-    PlistNode const tree = parsePlistTree(data, reason, limits);
-    if (!tree)
+    QByteArray const binary = parseXmlPlistAsBinary(data, reason, limits);
+    if (binary.isEmpty())
         return {};
-    char* written = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(tree.get(), &written, &length);
-    QByteArray binary(written, written ? qsizetype(length) : 0);
-    plist_to_bin_free(written);
-    *reason = plistInputProblem(binary, limits);
+    // The list's size was bounded in XML; its binary form, which shares fewer objects than
+    // libplist's writer would, is checked for the rest.
+    PlistLimits written = limits;
+    written.maximumBytes = std::numeric_limits<qsizetype>::max();
+    *reason = plistInputProblem(binary, written);
     return reason->isEmpty() ? binary : QByteArray();
 }
 

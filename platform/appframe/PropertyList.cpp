@@ -1,19 +1,23 @@
 #include "platform/appframe/PropertyList.h"
 #include "platform/appframe/FileReplacement.h"
 
+#include "platform/preferences/PlistBinary.h"
 #include "platform/preferences/PlistInput.h"
 #include "platform/preferences/PlistXml.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QFile>
 #include <QStringList>
 #include <QTimeZone>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
-#include <unordered_map>
 
 namespace appframe {
 namespace {
@@ -23,19 +27,6 @@ QDateTime const& plistEpoch()
 {
     static QDateTime const epoch(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
     return epoch;
-}
-
-plist_t makeNode(QVariant const& value);
-
-// A date's node, to the millisecond. libplist keeps a date as its seconds from the epoch in a real,
-// and takes them in 32 bits: a date beyond them is held at the nearest one.
-plist_t dateNode(QDateTime const& date)
-{
-    qint64 const ms = plistEpoch().msecsTo(date);
-    qint64 const seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-    qint64 const bounded = std::clamp<qint64>(seconds, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
-    int32_t const microseconds = bounded != seconds ? 0 : int32_t((ms - seconds * 1000) * 1000);
-    return plist_new_date(static_cast<int32_t>(bounded), microseconds);
 }
 
 // A date node's milliseconds from the epoch, to the nearest.
@@ -55,46 +46,6 @@ QString countError(PlistLimits const& limits)
     return QStringLiteral("property list holds more than %1 values").arg(limits.maximumNodes);
 }
 
-// A text's UTF-8 form, as toUtf8 gives it; a short ASCII text (most keys and many values) is
-// written into the object itself, without an allocation.
-class Utf8Text {
-public:
-    explicit Utf8Text(QString const& text)
-    {
-        if (text.size() < qsizetype(sizeof m_short) && copiedAscii(text))
-            return;
-        m_long = text.toUtf8();
-        m_data = m_long.constData();
-        m_hasNul = m_long.contains('\0');
-    }
-    Utf8Text(Utf8Text const&) = delete;
-    Utf8Text& operator=(Utf8Text const&) = delete;
-
-    char const* data() const { return m_data; }
-    bool hasNul() const { return m_hasNul; }
-
-private:
-    bool copiedAscii(QString const& text)
-    {
-        char16_t const* units = reinterpret_cast<char16_t const*>(text.constData());
-        qsizetype const size = text.size();
-        for (qsizetype i = 0; i < size; ++i) {
-            if (units[i] >= 0x80)
-                return false;
-            m_short[i] = char(units[i]);
-            m_hasNul = m_hasNul || units[i] == 0;
-        }
-        m_short[size] = '\0';
-        m_data = m_short;
-        return true;
-    }
-
-    char m_short[64];
-    QByteArray m_long;
-    char const* m_data = m_short;
-    bool m_hasNul = false;
-};
-
 // The value a variant of that type holds, without a copy.
 template <typename T>
 T const& held(QVariant const& value)
@@ -102,80 +53,172 @@ T const& held(QVariant const& value)
     return *static_cast<T const*>(value.constData());
 }
 
-plist_t makeArray(QVariantList const& items)
+// The objects a value is written as, counting each key apart: a bound of the objects written.
+std::uint64_t objectsIn(QVariant const& value)
 {
-    plist_t array = plist_new_array();
-    for (QVariant const& item : items) {
-        plist_t node = makeNode(item);
-        if (!node) {
-            plist_free(array);
-            return nullptr;
-        }
-        plist_array_append_item(array, node);
-    }
-    return array;
+    std::uint64_t objects = 1;
+    if (value.typeId() == QMetaType::QVariantList)
+        for (QVariant const& item : held<QVariantList>(value))
+            objects += objectsIn(item);
+    else if (value.typeId() == QMetaType::QStringList)
+        objects += std::uint64_t(held<QStringList>(value).size());
+    else if (value.typeId() == QMetaType::QVariantMap)
+        for (QVariant const& item : held<QVariantMap>(value))
+            objects += 1 + objectsIn(item);
+    return objects;
 }
 
-plist_t makeDictionary(QVariantMap const& entries)
-{
-    plist_t dictionary = plist_new_dict();
-    for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
-        Utf8Text const key(entry.key());
-        plist_t node = key.hasNul() ? nullptr : makeNode(entry.value());
-        if (!node) {
-            plist_free(dictionary);
-            return nullptr;
-        }
-        plist_dict_set_item(dictionary, key.data(), node);
+// A value's binary list, written in one pass, as libplist's binary writer writes it but sharing
+// only the texts (keys among them): numbers in the fewest of 1, 2, 4 or 8 bytes (negative ones in 8), texts in ASCII
+// or else UTF-16, dates as their seconds in a real.
+class BinaryWriter {
+public:
+    explicit BinaryWriter(QVariant const& value) : m_list(platform::preferences::BinaryPlistBuilder::widthFor(objectsIn(value)))
+    {
+        std::optional<std::uint64_t> const top = write(value);
+        if (top)
+            m_bytes = m_list.finish(*top);
     }
-    return dictionary;
-}
 
-plist_t makeNode(QVariant const& value)
-{
-    switch (value.typeId()) {
-    case QMetaType::QString: {
-        Utf8Text const text(held<QString>(value));
-        return text.hasNul() ? nullptr : plist_new_string(text.data());
+    // Empty when the value or something inside it has no property-list form.
+    std::string const& bytes() const { return m_bytes; }
+
+private:
+    std::optional<std::uint64_t> write(QVariant const& value)
+    {
+        switch (value.typeId()) {
+        case QMetaType::QString:
+            return text(held<QString>(value));
+        case QMetaType::Bool:
+            return m_list.scalar(value.toBool() ? 0x09 : 0x08, 0, 0);
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::Long:
+        case QMetaType::Short:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+            return integer(std::uint64_t(value.toLongLong()));
+        case QMetaType::UInt:
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+        case QMetaType::UShort:
+        case QMetaType::UChar:
+            return integer(value.toULongLong());
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return m_list.scalar(0x23, std::bit_cast<std::uint64_t>(value.toDouble()), 8);
+        case QMetaType::QByteArray: {
+            QByteArray const bytes = value.toByteArray();
+            return m_list.run(0x4, {bytes.constData(), std::size_t(bytes.size())});
+        }
+        case QMetaType::QDateTime: {
+            // To the millisecond, within the microseconds that 64 bits hold.
+            qint64 constexpr farthest = std::numeric_limits<qint64>::max() / 1000;
+            qint64 const ms = std::clamp(plistEpoch().msecsTo(held<QDateTime>(value)), -farthest, farthest);
+            return m_list.scalar(0x33, std::bit_cast<std::uint64_t>(double(ms) / 1e3), 8);
+        }
+        case QMetaType::QVariantList:
+            return array(held<QVariantList>(value));
+        case QMetaType::QStringList:
+            return array(value.toList());
+        case QMetaType::QVariantMap:
+            return dictionary(held<QVariantMap>(value));
+        default:
+            if (value.metaType() == QMetaType::fromType<PlistUid>()) {
+                std::uint64_t const index = held<PlistUid>(value).index;
+                unsigned const width = platform::preferences::BinaryPlistBuilder::widthFor(index);
+                return m_list.scalar(0x80 | (width - 1), index, width);
+            }
+            return std::nullopt;
+        }
     }
-    case QMetaType::Bool:
-        return plist_new_bool(value.toBool() ? 1 : 0);
-    case QMetaType::Int:
-        return plist_new_uint(static_cast<uint64_t>(qint64(held<int>(value))));
-    case QMetaType::LongLong:
-        return plist_new_uint(static_cast<uint64_t>(held<qlonglong>(value)));
-    case QMetaType::Long:
-    case QMetaType::Short:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-        return plist_new_uint(static_cast<uint64_t>(value.toLongLong()));
-    case QMetaType::UInt:
-    case QMetaType::ULong:
-    case QMetaType::ULongLong:
-    case QMetaType::UShort:
-    case QMetaType::UChar:
-        return plist_new_uint(value.toULongLong());
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return plist_new_real(value.toDouble());
-    case QMetaType::QByteArray: {
-        QByteArray const bytes = value.toByteArray();
-        return plist_new_data(bytes.constData(), static_cast<uint64_t>(bytes.size()));
+
+    std::uint64_t integer(std::uint64_t value)
+    {
+        unsigned const width = std::int64_t(value) < 0 ? 8 : platform::preferences::BinaryPlistBuilder::widthFor(value);
+        return m_list.scalar(0x10 | (width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3), value, width);
     }
-    case QMetaType::QDateTime:
-        return dateNode(held<QDateTime>(value));
-    case QMetaType::QVariantList:
-        return makeArray(held<QVariantList>(value));
-    case QMetaType::QStringList:
-        return makeArray(value.toList());
-    case QMetaType::QVariantMap:
-        return makeDictionary(held<QVariantMap>(value));
-    default:
-        if (value.metaType() == QMetaType::fromType<PlistUid>())
-            return plist_new_uid(held<PlistUid>(value).index);
-        return nullptr;
+
+    // Each text is written once and shared; Qt seeds its hash for each process, so that no texts
+    // can be chosen to share a bucket.
+    std::optional<std::uint64_t> text(QString const& text)
+    {
+        auto known = m_texts.constFind(text);
+        if (known == m_texts.cend()) {
+            std::optional<std::uint64_t> const written = newText(text);
+            if (!written)
+                return std::nullopt;
+            known = m_texts.insert(text, *written);
+        }
+        return *known;
     }
-}
+
+    // A text holding a NUL has no form: libplist keeps texts as C strings. A lone surrogate is
+    // written as UTF-8 takes it.
+    std::optional<std::uint64_t> newText(QString const& text)
+    {
+        char16_t const* units = reinterpret_cast<char16_t const*>(text.constData());
+        if (std::find(units, units + text.size(), u'\0') != units + text.size())
+            return std::nullopt;
+        if (std::all_of(units, units + text.size(), [](char16_t unit) { return unit < 0x80; })) {
+            std::uint64_t const object = m_list.reserve();
+            m_list.begin(object, 0x5, std::uint64_t(text.size()));
+            for (char16_t const unit : std::u16string_view(units, std::size_t(text.size())))
+                m_list.number(unit, 1);
+            return object;
+        }
+        QString const clean = QString::fromUtf8(text.toUtf8());
+        std::uint64_t const object = m_list.reserve();
+        m_list.begin(object, 0x6, std::uint64_t(clean.size()));
+        for (QChar const unit : clean)
+            m_list.number(unit.unicode(), 2);
+        return object;
+    }
+
+    template <typename Items>
+    std::optional<std::uint64_t> array(Items const& items)
+    {
+        std::vector<std::uint64_t> refs;
+        refs.reserve(std::size_t(items.size()));
+        for (QVariant const& item : items) {
+            std::optional<std::uint64_t> const written = write(item);
+            if (!written)
+                return std::nullopt;
+            refs.push_back(*written);
+        }
+        std::uint64_t const object = m_list.reserve();
+        m_list.begin(object, 0xa, refs.size());
+        for (std::uint64_t const ref : refs)
+            m_list.reference(ref);
+        return object;
+    }
+
+    std::optional<std::uint64_t> dictionary(QVariantMap const& entries)
+    {
+        std::vector<std::uint64_t> keys, values;
+        keys.reserve(std::size_t(entries.size()));
+        values.reserve(std::size_t(entries.size()));
+        for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
+            std::optional<std::uint64_t> const key = text(entry.key());
+            std::optional<std::uint64_t> const value = key ? write(entry.value()) : std::nullopt;
+            if (!value)
+                return std::nullopt;
+            keys.push_back(*key);
+            values.push_back(*value);
+        }
+        std::uint64_t const object = m_list.reserve();
+        m_list.begin(object, 0xd, keys.size());
+        for (std::uint64_t const key : keys)
+            m_list.reference(key);
+        for (std::uint64_t const value : values)
+            m_list.reference(value);
+        return object;
+    }
+
+    platform::preferences::BinaryPlistBuilder m_list;
+    QHash<QString, std::uint64_t> m_texts;
+    std::string m_bytes;
+};
 
 // Converts a tree while counting its depth and nodes against the limits.
 class Reader {
@@ -257,13 +300,16 @@ public:
     }
 
 private:
-    // Dictionaries of one tree share few keys: each key's text is made once and then shared.
+    // Dictionaries of one tree share few keys: each key's text is made once and then shared. Qt
+    // seeds its hash for each process, so that no keys can be chosen to share a bucket.
     QString keyText(char const* key)
     {
-        auto [entry, made] = m_keys.try_emplace(key);
-        if (made)
-            entry->second = QString::fromUtf8(key);
-        return entry->second;
+        auto const found = m_keys.constFind(QByteArray::fromRawData(key, qsizetype(std::strlen(key))));
+        if (found != m_keys.cend())
+            return *found;
+        QString const text = QString::fromUtf8(key);
+        m_keys.insert(QByteArray(key), text);
+        return text;
     }
 
     QVariant fail(QString const& reason)
@@ -278,7 +324,7 @@ private:
     QString* m_error;
     qsizetype m_nodes = 0;
     bool m_failed = false;
-    std::unordered_map<std::string, QString> m_keys;
+    QHash<QByteArray, QString> m_keys;
 };
 
 // The texts and data of the tree libplist builds may take twice the list's largest size: more than a
@@ -318,7 +364,12 @@ QVariant failure(QString* error, QString const& reason)
 
 PlistNode plistNode(QVariant const& value)
 {
-    return PlistNode(makeNode(value));
+    BinaryWriter const writer(value);
+    std::string const& bytes = writer.bytes();
+    plist_t root = nullptr;
+    if (!bytes.empty() && bytes.size() <= std::numeric_limits<uint32_t>::max())
+        plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    return PlistNode(root);
 }
 
 QVariant plistValue(plist_t node, QString* error, PlistLimits const& limits)
@@ -330,19 +381,15 @@ QVariant plistValue(plist_t node, QString* error, PlistLimits const& limits)
 
 QByteArray plistBytes(QVariant const& value, PlistFormat format)
 {
+    if (format == PlistFormat::Binary) {
+        BinaryWriter const writer(value);
+        return QByteArray(writer.bytes().data(), static_cast<qsizetype>(writer.bytes().size()));
+    }
     PlistNode const node = plistNode(value);
     if (!node)
         return {};
-    if (format == PlistFormat::Xml) {
-        std::string const xml = platform::preferences::writeXmlPlist(node.get());
-        return QByteArray(xml.data(), static_cast<qsizetype>(xml.size()));
-    }
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(node.get(), &bytes, &length);
-    QByteArray result(bytes, bytes ? static_cast<qsizetype>(length) : 0);
-    plist_to_bin_free(bytes);
-    return result;
+    std::string const xml = platform::preferences::writeXmlPlist(node.get());
+    return QByteArray(xml.data(), static_cast<qsizetype>(xml.size()));
 }
 
 namespace {
@@ -390,6 +437,21 @@ PlistNode parsePlistTree(QByteArray const& bytes, QString* error, PlistLimits co
     if (!root)
         failure(error, inputError(problem, limits));
     return root;
+}
+
+QByteArray parseXmlPlistAsBinary(QByteArray const& bytes, QString* error, PlistLimits const& limits)
+{
+    if (QString const tooLarge = sizeProblem(bytes, limits); !tooLarge.isEmpty()) {
+        failure(error, tooLarge);
+        return {};
+    }
+    using platform::preferences::PlistInputError;
+    PlistInputError problem = bytes.isEmpty() ? PlistInputError::Empty : PlistInputError::NotAPropertyList;
+    std::string const binary = bytes.isEmpty() ? std::string() : platform::preferences::readXmlPlistAsBinary(
+        {bytes.constData(), static_cast<std::size_t>(bytes.size())}, inputLimits(limits, builtBytes(limits)), &problem);
+    if (binary.empty())
+        failure(error, inputError(problem, limits));
+    return QByteArray(binary.data(), static_cast<qsizetype>(binary.size()));
 }
 
 QVariant parsePlist(QByteArray const& bytes, QString* error, PlistLimits const& limits)

@@ -59,6 +59,9 @@ QVariant parsePlist(QByteArray const& bytes, QString* error = nullptr, PlistLimi
 // input that is not a property list, is truncated, or is larger than the byte limit. The walker
 // keeps the other limits.
 PlistNode parsePlistTree(QByteArray const& bytes, QString* error = nullptr, PlistLimits const& limits = {});
+// The binary form of an XML list's tree, read behind the same checks as parsePlistTree, without a
+// tree of libplist's: each key written once, the other objects once for each place they hold.
+QByteArray parseXmlPlistAsBinary(QByteArray const& bytes, QString* error = nullptr, PlistLimits const& limits = {});
 
 // Why the bytes are refused before they are read (too large, too deep, too many values, a
 // malformed binary list); empty when they pass. A binary list that passes has sound offsets,

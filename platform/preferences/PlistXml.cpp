@@ -1,5 +1,7 @@
 #include "platform/preferences/PlistXml.h"
 
+#include "platform/preferences/PlistBinary.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -10,7 +12,10 @@
 #include <ctime>
 #include <limits>
 #include <locale.h>
+#include <map>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,36 +32,52 @@ bool isSpace(char c)
 
 // ---- values from their text, as libplist's reader makes them
 
-plist_t integerNode(std::string const& text)
+bool isCSpace(char c)
 {
-    std::size_t const first = text.find_first_not_of(" \t\n\r");
-    if (first != std::string::npos && text[first] == '-')
-        return plist_new_uint(static_cast<std::uint64_t>(std::strtoll(text.c_str(), nullptr, 0)));
-    return plist_new_uint(std::strtoull(text.c_str(), nullptr, 0));
+    return isSpace(c) || c == '\v' || c == '\f';
 }
 
-plist_t realNode(std::string const& text)
+// The text before its first NUL: libplist takes a value's text as a C string.
+std::string_view beforeNul(std::string_view text)
+{
+    return text.substr(0, text.find('\0'));
+}
+
+// A "-" after leading white space negates what strtoull reads of the rest; any other text is read
+// by strtoull alone, and a value past the signed range is marked as unsigned (16 bytes wide).
+std::uint64_t integerObject(BinaryPlistBuilder& list, std::string const& text)
+{
+    std::size_t const first = std::min(text.find_first_not_of(" \t\n\r"), text.size());
+    bool const negative = first < text.size() && text[first] == '-';
+    std::uint64_t const value = std::strtoull(text.c_str() + (negative ? first + 1 : 0), nullptr, 0);
+    if (negative)
+        return list.scalar(0x13, std::uint64_t(0) - value, 8);
+    if (value <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+        return list.scalar(0x13, value, 8);
+    std::uint64_t const object = list.scalar(0x14, 0, 8);
+    list.number(value, 8);
+    return object;
+}
+
+std::uint64_t realObject(BinaryPlistBuilder& list, std::string const& text)
 {
     // Reals are written with a point whatever the process's locale.
     static locale_t const c = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
-    return plist_new_real(strtod_l(text.c_str(), nullptr, c));
+    return list.scalar(0x23, std::bit_cast<std::uint64_t>(strtod_l(text.c_str(), nullptr, c)), 8);
 }
 
 // Property-list dates count seconds from the first instant of 2001, Unix time from that of 1970.
 std::int64_t constexpr unixFromPlist = 978'307'200;
 
-std::int64_t floorDivide(std::int64_t a, std::int64_t b)
+constexpr std::int64_t floorDivide(std::int64_t a, std::int64_t b)
 {
     return a >= 0 ? a / b : -((b - 1 - a) / b);
 }
 
-// Days from 1970-01-01 to the date of the proleptic Gregorian calendar; a month past December
-// runs into the next years, as libplist's reader (through the C library) takes it.
-std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day)
+// Days from 1970-01-01 to the date of the proleptic Gregorian calendar; a day past the month's
+// last (or day 0) runs into the next month (or the one before).
+constexpr std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day)
 {
-    std::int64_t const years = floorDivide(month - 1, 12);
-    year += years;
-    month -= 12 * years;
     year -= month <= 2;
     std::int64_t const era = floorDivide(year, 400);
     std::int64_t const yearOfEra = year - era * 400;
@@ -65,43 +86,132 @@ std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t d
     return era * 146097 + dayOfEra - 719468;
 }
 
-// "YYYY-MM-DDTHH:MM:SS", a fraction of a second and a "Z" that may follow; a text of another form
-// is the first instant of 1970, as libplist reads it.
-plist_t dateNode(std::string_view text)
+// The seconds of a date's text as libplist's reader takes them: past leading white space, a text
+// of 11 to 31 characters is read as strptime reads "%Y-%m-%dT%H:%M:%S" (each number after any
+// white space, at most 2 digits and within its range), the fields up to the first that does not
+// match kept and the others 0 (the day too: the last of the month before); a shorter or longer text
+// is the first instant of 1970. What the program writes and libplist does not read back is read whole: a
+// year of up to 5 digits, after a "-" before 1 AD (libplist reads 4 digits and no sign), and a
+// fraction of a second right after the seconds (libplist drops it).
+double textSeconds(std::string_view text, std::size_t firstPart)
 {
-    std::size_t at = std::min(text.find_first_not_of(" \t\n\r"), text.size());
-    std::array<std::int64_t, 6> fields{};
-    char const separators[] = "--T::";
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        std::size_t const start = at;
-        while (at < text.size() && at - start < 10 && text[at] >= '0' && text[at] <= '9')
-            fields[i] = fields[i] * 10 + (text[at++] - '0');
-        bool const separated = i + 1 == fields.size() || (at < text.size() && text[at] == separators[i]);
-        if (at == start || !separated)
-            return plist_new_date(static_cast<std::int32_t>(-unixFromPlist), 0);
-        at += i + 1 < fields.size();
+    // The length is that of the whole text, but only its first part is read, up to a NUL.
+    std::size_t const start = std::min(text.find_first_not_of(" \t\n\r"), text.size());
+    if (text.size() - start < 11 || text.size() - start > 31)
+        return -unixFromPlist;
+    text = beforeNul(text.substr(start, std::max(firstPart, start) - start));
+    struct Field {
+        int digits, lowest, highest;
+        char before;  // the separator before it
+    };
+    static constexpr Field fields[] = {{5, 0, 99'999, 0}, {2, 1, 12, '-'}, {2, 1, 31, '-'},
+                                       {2, 0, 23, 'T'}, {2, 0, 59, ':'}, {2, 0, 61, ':'}};
+    std::array<std::int64_t, 6> values{1900, 1, 0, 0, 0, 0};
+    std::size_t at = 0;
+    std::size_t read = 0;
+    for (; read < std::size(fields); ++read) {
+        Field const& field = fields[read];
+        if (field.before != 0 && (at >= text.size() || text[at++] != field.before))
+            break;
+        while (at < text.size() && isCSpace(text[at]))
+            ++at;
+        bool const negative = read == 0 && at < text.size() && text[at] == '-';
+        at += negative;
+        if (at >= text.size() || text[at] < '0' || text[at] > '9')
+            break;
+        std::int64_t value = 0;
+        int digits = 0;
+        do
+            value = value * 10 + (text[at++] - '0');
+        while (++digits < field.digits && value * 10 <= field.highest && at < text.size() && text[at] >= '0' &&
+               text[at] <= '9');
+        if (read == 0 && digits == 5 && value < 10'000) {
+            // A fifth digit after a 0 is not part of the year, as strptime reads it.
+            value /= 10;
+            --at;
+        }
+        if (value < field.lowest || value > field.highest || (negative && value == 0))
+            break;
+        values[read] = negative ? -value : value;
     }
-    std::int32_t microseconds = 0;
-    if (at < text.size() && text[at] == '.')
-        for (std::int32_t scale = 100'000; ++at < text.size() && text[at] >= '0' && text[at] <= '9'; scale /= 10)
+    std::int64_t microseconds = 0;
+    if (read == std::size(fields) && at < text.size() && text[at] == '.')
+        for (std::int64_t scale = 100'000; ++at < text.size() && text[at] >= '0' && text[at] <= '9'; scale /= 10)
             microseconds += (text[at] - '0') * scale;
-    std::int64_t const seconds = daysFromCivil(fields[0], fields[1], fields[2]) * 86'400 + fields[3] * 3600 +
-                                 fields[4] * 60 + fields[5] - unixFromPlist;
-    std::int64_t const bounded = std::clamp<std::int64_t>(seconds, std::numeric_limits<std::int32_t>::min(),
-                                                          std::numeric_limits<std::int32_t>::max());
-    return plist_new_date(static_cast<std::int32_t>(bounded), bounded == seconds ? microseconds : 0);
+    std::int64_t const seconds = (daysFromCivil(values[0], values[1], 1) + values[2] - 1) * 86'400 + values[3] * 3600 +
+                                 values[4] * 60 + values[5] - unixFromPlist;
+    // One rounding, from a whole number of microseconds that a double holds exactly.
+    return microseconds == 0 ? double(seconds) : double(seconds * 1'000'000 + microseconds) / 1e6;
 }
 
-// A date as "YYYY-MM-DDTHH:MM:SS", its fraction of a second (if any) without trailing zeros, "Z".
+// Base64 as libplist decodes it: characters outside the alphabet are skipped, each four of the
+// others ("=" among them) make a group, and each pair of neighbours in it that are both of the alphabet
+// gives a byte; a group left incomplete at the end, or at a NUL, gives nothing.
+std::string base64Bytes(std::string_view text)
+{
+    std::string bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    std::array<int, 4> group{};
+    std::size_t held = 0;
+    for (char const c : beforeNul(text)) {
+        int value = -1;
+        if (c >= 'A' && c <= 'Z')
+            value = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            value = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            value = c - '0' + 52;
+        else if (c == '+')
+            value = 62;
+        else if (c == '/')
+            value = 63;
+        else if (c == '=')
+            value = -2;
+        else
+            continue;
+        group[held++] = value;
+        if (held < group.size())
+            continue;
+        held = 0;
+        for (std::size_t i = 0; i + 1 < group.size(); ++i)
+            if (group[i] >= 0 && group[i + 1] >= 0)
+                bytes += char((group[i] << (2 * i + 2)) | (group[i + 1] >> (4 - 2 * i)));
+    }
+    return bytes;
+}
+
+// ---- the writer
+
+// The dates the reader reads back, those of years of at most 5 digits, in seconds from 2001.
+double constexpr earliestDate = double(daysFromCivil(-99'999, 1, 1) * 86'400 - unixFromPlist);
+double constexpr latestDate = double(daysFromCivil(100'000, 1, 1) * 86'400 - unixFromPlist);
+
+// A date node's seconds as libplist holds them, in a real: read from the node's binary form (a
+// one-object list: its header, then the date's marker and its big-endian real).
+double nodeSeconds(plist_t date)
+{
+    char* bytes = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(date, &bytes, &length);
+    double seconds = 0;
+    if (bytes && length >= 17 && static_cast<unsigned char>(bytes[8]) == 0x33)
+        seconds = std::bit_cast<double>(readBigEndian(reinterpret_cast<unsigned char const*>(bytes) + 9, 8));
+    plist_to_bin_free(bytes);
+    return seconds;
+}
+
+// A date as "YYYY-MM-DDTHH:MM:SS" (the year with a "-" before 1 AD and more digits after 9999),
+// its fraction of a second (if any) without trailing zeros, "Z".
 std::string dateText(std::int64_t microseconds)
 {
     std::int64_t const seconds = floorDivide(microseconds, 1'000'000);
     std::time_t const unixTime = seconds + unixFromPlist;
     std::tm fields{};
     gmtime_r(&unixTime, &fields);
-    char text[32];
-    int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", fields.tm_year + 1900, fields.tm_mon + 1,
-                               fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec);
+    long long const year = fields.tm_year + 1900LL;
+    char text[48];
+    int length = std::snprintf(text, sizeof text, "%s%04lld-%02d-%02dT%02d:%02d:%02d", year < 0 ? "-" : "", std::llabs(year),
+                               fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec);
     if (std::int64_t const fraction = microseconds - seconds * 1'000'000; fraction != 0) {
         length += std::snprintf(text + length, sizeof text - length, ".%06lld", static_cast<long long>(fraction));
         while (text[length - 1] == '0')
@@ -157,40 +267,6 @@ std::vector<plist_t> datesOf(plist_t root)
     return dates;
 }
 
-// Base64 that skips white space and ends at its padding; other characters make it empty.
-plist_t dataNode(std::string_view text)
-{
-    std::string bytes;
-    bytes.reserve(text.size() / 4 * 3);
-    std::uint32_t bits = 0;
-    int held = 0;
-    for (char const c : text) {
-        int value = -1;
-        if (c >= 'A' && c <= 'Z')
-            value = c - 'A';
-        else if (c >= 'a' && c <= 'z')
-            value = c - 'a' + 26;
-        else if (c >= '0' && c <= '9')
-            value = c - '0' + 52;
-        else if (c == '+')
-            value = 62;
-        else if (c == '/')
-            value = 63;
-        else if (c == '=')
-            break;
-        else if (isSpace(c))
-            continue;
-        else
-            return plist_new_data(nullptr, 0);
-        bits = (bits << 6) | std::uint32_t(value);
-        if ((held += 6) >= 8) {
-            held -= 8;
-            bytes += char((bits >> held) & 0xff);
-        }
-    }
-    return plist_new_data(bytes.data(), bytes.size());
-}
-
 // ---- the reader
 
 enum class Element { Plist, Dict, Array, Key, String, Integer, Real, Date, Data, True, False, Unknown };
@@ -214,12 +290,17 @@ struct Failed {
 
 class Reader {
 public:
-    Reader(std::string_view text, PlistInputLimits const& limits) : m_text(text), m_limits(limits) {}
+    // References wide enough for the values within the limits and a key for each.
+    Reader(std::string_view text, PlistInputLimits const& limits)
+        : m_text(text), m_limits(limits),
+          m_list(BinaryPlistBuilder::widthFor(std::min(limits.maximumValues, std::numeric_limits<std::uint64_t>::max() / 2 - 1) * 2 + 1))
+    {
+    }
     Reader(Reader const&) = delete;
     Reader& operator=(Reader const&) = delete;
-    ~Reader() { plist_free(m_root); }
 
-    plist_t read()
+    // The binary form of the list's tree.
+    std::string read()
     {
         if (m_text.starts_with("\xef\xbb\xbf"))
             m_at = 3;
@@ -230,13 +311,13 @@ public:
         if (top.element == Element::Plist) {
             if (top.empty)
                 malformed();
-            m_open.push_back({Element::Plist, nullptr, {}, false});
+            m_open.push_back({Element::Plist});
         } else {
             value(top);
         }
         while (!m_root || !m_open.empty())
             content();
-        return std::exchange(m_root, nullptr);
+        return m_list.finish(*m_root);
     }
 
 private:
@@ -246,9 +327,11 @@ private:
     };
     struct Open {
         Element element;
-        plist_t node;
-        std::string key;
-        bool keyed = false;
+        std::uint64_t object = 0;
+        std::vector<std::uint64_t> keys{}, values{};  // a dictionary's keys beside their values
+        std::unordered_map<std::uint64_t, std::size_t> places{};  // where each key's value is, by its object
+        std::string key{};
+        bool keyed = false;  // a key waits for its value
     };
 
     [[noreturn]] static void malformed() { throw Failed{PlistInputError::NotAPropertyList}; }
@@ -280,13 +363,31 @@ private:
         m_at = end + 1;
     }
 
+    // Past a processing instruction (the XML declaration among them), which ends at the first "?>"
+    // outside double quotes, as libplist's lexer reads it: XML would end it at the first.
+    void skipInstruction()
+    {
+        m_at += 2;
+        for (;;) {
+            std::size_t const next = m_text.find_first_of("\"?", m_at);
+            if (next == none)
+                malformed();
+            m_at = next + 1;
+            if (m_text[next] == '"')
+                skipPast("\"", 0);
+            else if (at(">"))
+                break;
+        }
+        ++m_at;
+    }
+
     // A comment or processing instruction at the position is skipped; false when there is none.
     bool skippedMarkup()
     {
         if (at("<!--"))
             skipPast("-->", 4);
         else if (at("<?"))
-            skipPast("?>", 2);
+            skipInstruction();
         else
             return false;
         return true;
@@ -365,7 +466,8 @@ private:
     {
         std::size_t const start = m_at;
         while (m_at < m_text.size() && !isSpace(m_text[m_at]) && m_text[m_at] != '/' && m_text[m_at] != '>' &&
-               m_text[m_at] != '<' && m_text[m_at] != '[' && m_text[m_at] != '"' && m_text[m_at] != '\'')
+               m_text[m_at] != '<' && m_text[m_at] != '[' && m_text[m_at] != '"' && m_text[m_at] != '\'' &&
+               m_text[m_at] != '=')
             ++m_at;
         if (m_at == start)
             malformed();
@@ -381,19 +483,46 @@ private:
         Element const element = elementNamed(name());
         if (element == Element::Unknown)
             malformed();
-        return {element, skipPastMarkupEnd()};
+        return {element, attributes()};
     }
 
-    // Past the ">" that ends a tag or declaration, over quoted values; whether a "/" came right
-    // before it.
-    bool skipPastMarkupEnd()
+    // Past a start tag's attributes, each after white space a name, "=" and a quoted value without
+    // "<", and its end: whether it is "/>". libplist's lexer reads a tag of another form otherwise
+    // than XML does.
+    bool attributes()
     {
-        bool slash = false;
+        for (;;) {
+            std::size_t const spaced = m_at;
+            skipSpace();
+            if (at("/>") || at(">")) {
+                bool const empty = at("/>");
+                m_at += empty ? 2 : 1;
+                return empty;
+            }
+            if (m_at == spaced)
+                malformed();
+            name();
+            skipSpace();
+            if (!at("="))
+                malformed();
+            ++m_at;
+            skipSpace();
+            if (m_at >= m_text.size() || (m_text[m_at] != '"' && m_text[m_at] != '\''))
+                malformed();
+            std::size_t const value = m_at + 1;
+            skipQuoted();
+            if (m_text.substr(value, m_at - 1 - value).find('<') != none)
+                malformed();
+        }
+    }
+
+    // Past the ">" that ends a declaration, over quoted values.
+    void skipPastMarkupEnd()
+    {
         while (m_at < m_text.size() && m_text[m_at] != '>') {
             char const c = m_text[m_at];
             if (c == '<')
                 malformed();
-            slash = c == '/';
             if (c == '"' || c == '\'')
                 skipQuoted();
             else
@@ -402,7 +531,6 @@ private:
         if (m_at >= m_text.size())
             malformed();
         ++m_at;
-        return slash;
     }
 
     // An end tag at the position, which must close `element`.
@@ -459,11 +587,17 @@ private:
     }
 
     // The text of a value element up to its end tag: character data, references and CDATA
-    // sections; comments and processing instructions drop out. An element inside is refused. A text
-    // with a NUL ends there, as libplist keeps it.
-    std::string leafText(Element element)
+    // sections; comments and processing instructions drop out. An element inside is refused. The
+    // references are replaced in texts and keys; in the other values they stay as written, as
+    // libplist reads those. *firstPart is the length of its first part, which ends at the first
+    // comment or instruction, at a CDATA section after text, or at the end of a CDATA section
+    // (libplist reads only that part of data, and of a date).
+    std::string leafText(Element element, std::size_t* firstPart = nullptr)
     {
+        bool const replaced = element == Element::String || element == Element::Key;
         std::string text;
+        std::size_t first = none;
+        auto const endFirstPart = [&] { first = std::min(first, text.size()); };
         for (;;) {
             if (m_at >= m_text.size())
                 malformed();
@@ -477,19 +611,30 @@ private:
                     std::size_t const end = m_text.find("]]>", m_at + 9);
                     if (end == none)
                         malformed();
+                    if (!text.empty())
+                        endFirstPart();
                     text.append(m_text.substr(m_at + 9, end - m_at - 9));
+                    endFirstPart();
                     m_at = end + 3;
-                } else if (!skippedMarkup()) {
+                } else if (skippedMarkup()) {
+                    endFirstPart();
+                } else {
                     malformed();
                 }
             } else if (c == '&') {
-                reference(text);
+                std::size_t const start = m_at;
+                std::string checked;
+                reference(replaced ? text : checked);
+                if (!replaced)
+                    text.append(m_text.substr(start, m_at - start));
             } else {
                 std::size_t const end = std::min(m_text.find_first_of("<&", m_at), m_text.size());
                 text.append(m_text.substr(m_at, end - m_at));
                 m_at = end;
             }
         }
+        if (firstPart)
+            *firstPart = std::min(first, text.size());
         return text;
     }
 
@@ -506,7 +651,10 @@ private:
             if (m_open.empty())
                 malformed();
             endTag(m_open.back().element);
+            Open const closed = std::move(m_open.back());
             m_open.pop_back();
+            if (closed.element != Element::Plist)
+                write(closed);
             return;
         }
         Tag const tag = startTag();
@@ -516,87 +664,131 @@ private:
     }
 
     // The value whose start tag was just read: a container is opened, any other value read whole.
+    // In a dictionary whose key waits, a key is a text: its value.
     void value(Tag tag)
     {
+        Open* const dict = !m_open.empty() && m_open.back().element == Element::Dict ? &m_open.back() : nullptr;
         switch (tag.element) {
         case Element::Dict:
         case Element::Array: {
-            plist_t const node = attach(tag.element == Element::Dict ? plist_new_dict() : plist_new_array());
-            if (!tag.empty)
-                m_open.push_back({tag.element, node, {}, false});
+            admit();
+            std::uint64_t const object = m_list.reserve();
+            place(object);
+            if (tag.empty)
+                write({tag.element, object});
+            else
+                m_open.push_back({tag.element, object});
             return;
         }
         case Element::True:
         case Element::False:
             if (!tag.empty)
                 leafText(tag.element);
-            attach(plist_new_bool(tag.element == Element::True));
+            admit();
+            place(m_list.scalar(tag.element == Element::True ? 0x09 : 0x08, 0, 0));
             return;
         default:
             break;
         }
-        std::string const text = tag.empty ? std::string() : leafText(tag.element);
-        if (tag.element == Element::Key && !m_open.empty() && m_open.back().element == Element::Dict) {
-            Open& dict = m_open.back();
-            if (dict.keyed)
-                malformed();
-            dict.key = text;
-            dict.keyed = true;
+        std::size_t firstPart = 0;
+        std::string const text = tag.empty ? std::string() : leafText(tag.element, &firstPart);
+        if (tag.element == Element::Key && dict && !dict->keyed) {
+            dict->key = beforeNul(text);
+            dict->keyed = true;
             return;
         }
+        admit();
         switch (tag.element) {
         case Element::Integer:
-            attach(integerNode(text));
+            place(integerObject(m_list, text));
             return;
         case Element::Real:
-            attach(realNode(text));
+            place(realObject(m_list, text));
             return;
         case Element::Date:
-            attach(dateNode(text));
+            // An empty element holds the epoch itself, an empty text the first instant of 1970.
+            place(m_list.scalar(0x33, std::bit_cast<std::uint64_t>(tag.empty ? 0.0 : textSeconds(text, firstPart)), 8));
             return;
         case Element::Data:
-            attach(dataNode(text));
+            place(m_list.run(0x4, base64Bytes(std::string_view(text).substr(0, firstPart))));
             return;
         default:
-            attach(plist_new_string(text.c_str()));
+            place(m_list.run(0x5, beforeNul(text)));
         }
     }
 
-    // Places a new value in the open container, or makes it the top value, within the limits.
-    plist_t attach(plist_t node)
+    // Refuses a value past the limits.
+    void admit()
     {
-        std::size_t const containers = m_open.size() - (!m_open.empty() && m_open.front().element == Element::Plist);
-        if (containers > std::size_t(std::max(m_limits.maximumDepth, 0)) || m_limits.maximumDepth < 0) {
-            plist_free(node);
+        std::size_t const containers = openContainers();
+        if (containers > std::size_t(std::max(m_limits.maximumDepth, 0)) || m_limits.maximumDepth < 0)
             throw Failed{PlistInputError::TooDeep};
-        }
-        if (++m_values > m_limits.maximumValues) {
-            plist_free(node);
+        if (++m_values > m_limits.maximumValues)
             throw Failed{PlistInputError::TooManyValues};
-        }
-        if (containers == 0) {
-            m_root = node;
+    }
+
+    std::size_t openContainers() const
+    {
+        return m_open.size() - (!m_open.empty() && m_open.front().element == Element::Plist);
+    }
+
+    // Places a new value in the open container, or makes it the top value. A key given again keeps
+    // its place and takes the new value, as libplist's dictionaries do.
+    void place(std::uint64_t object)
+    {
+        if (openContainers() == 0) {
+            m_root = object;
             m_open.clear();  // the top value ends the list: what follows is not read
-            return node;
+            return;
         }
         Open& parent = m_open.back();
         if (parent.element == Element::Array) {
-            plist_array_append_item(parent.node, node);
-        } else if (parent.keyed) {
-            plist_dict_set_item(parent.node, parent.key.c_str(), node);
-            parent.keyed = false;
-        } else {
-            plist_free(node);
-            malformed();
+            parent.values.push_back(object);
+            return;
         }
-        return node;
+        if (!parent.keyed)
+            malformed();
+        parent.keyed = false;
+        std::uint64_t const key = keyObject(std::move(parent.key));
+        auto const [place, added] = parent.places.try_emplace(key, parent.values.size());
+        if (added) {
+            parent.keys.push_back(key);
+            parent.values.push_back(object);
+        } else {
+            parent.values[place->second] = object;
+        }
+    }
+
+    // Each key is written once, and shared by every dictionary that has it. A tree rather than a
+    // hash table: the work of finding a key does not depend on how its text hashes.
+    std::uint64_t keyObject(std::string text)
+    {
+        auto const found = m_keys.find(text);
+        if (found != m_keys.end())
+            return found->second;
+        std::uint64_t const object = m_list.run(0x5, text);
+        m_keys.emplace(std::move(text), object);
+        return object;
+    }
+
+    // The bytes of a closed container: its references, a dictionary's keys before its values.
+    void write(Open const& container)
+    {
+        bool const dict = container.element == Element::Dict;
+        m_list.begin(container.object, dict ? 0xd : 0xa, container.values.size());
+        for (std::uint64_t const key : container.keys)
+            m_list.reference(key);
+        for (std::uint64_t const value : container.values)
+            m_list.reference(value);
     }
 
     std::string_view const m_text;
     PlistInputLimits const& m_limits;
     std::size_t m_at = 0;
+    BinaryPlistBuilder m_list;
     std::vector<Open> m_open;
-    plist_t m_root = nullptr;
+    std::map<std::string, std::uint64_t, std::less<>> m_keys;  // the keys' objects
+    std::optional<std::uint64_t> m_root;
     std::uint64_t m_values = 0;
 };
 
@@ -606,15 +798,24 @@ struct XmlDeleter {
 
 } // namespace
 
-plist_t readXmlPlist(std::string_view text, PlistInputLimits const& limits, PlistInputError* error)
+std::string readXmlPlistAsBinary(std::string_view text, PlistInputLimits const& limits, PlistInputError* error)
 {
     try {
         return Reader(text, limits).read();
     } catch (Failed const& failed) {
         if (error)
             *error = failed.reason;
-        return nullptr;
+        return {};
     }
+}
+
+plist_t readXmlPlist(std::string_view text, PlistInputLimits const& limits, PlistInputError* error)
+{
+    std::string const binary = readXmlPlistAsBinary(text, limits, error);
+    plist_t root = nullptr;
+    if (!binary.empty())
+        plist_from_bin(binary.data(), static_cast<std::uint32_t>(binary.size()), &root);
+    return root;
 }
 
 std::string writeXmlPlist(plist_t root)
@@ -635,24 +836,29 @@ std::string writeXmlPlist(plist_t root)
         std::size_t const end = start == none ? none : xml.find("</date>", start);
         if (end == none)
             return {};
+        if (double const seconds = nodeSeconds(date); !(seconds >= earliestDate && seconds < latestDate))
+            return {};
         mended.append(xml.substr(copied, start + 6 - copied)).append(dateText(plistDateMicroseconds(date)));
         copied = end;
     }
     return mended.append(xml.substr(copied));
 }
 
+plist_t newPlistDate(std::int64_t microseconds)
+{
+    BinaryPlistBuilder list;
+    std::string const binary = list.finish(list.scalar(0x33, std::bit_cast<std::uint64_t>(double(microseconds) / 1e6), 8));
+    plist_t date = nullptr;
+    plist_from_bin(binary.data(), static_cast<std::uint32_t>(binary.size()), &date);
+    return date;
+}
+
 std::int64_t plistDateMicroseconds(plist_t date)
 {
-    // A one-object binary list: its header, then the date's marker and its big-endian real.
-    char* bytes = nullptr;
-    std::uint32_t length = 0;
-    plist_to_bin(date, &bytes, &length);
-    double seconds = 0;
-    if (bytes && length >= 17 && static_cast<unsigned char>(bytes[8]) == 0x33)
-        seconds = std::bit_cast<double>(readBigEndian(reinterpret_cast<unsigned char const*>(bytes) + 9, 8));
-    plist_to_bin_free(bytes);
-    double constexpr lowest = std::numeric_limits<std::int32_t>::min(), highest = std::numeric_limits<std::int32_t>::max() + 0.999999;
-    return std::isnan(seconds) ? 0 : std::llround(std::clamp(seconds, lowest, highest) * 1e6);
+    // Within the microseconds that 64 bits hold: some 290,000 years.
+    double constexpr farthest = 9e12;
+    double const seconds = nodeSeconds(date);
+    return std::isnan(seconds) ? 0 : std::llround(std::clamp(seconds, -farthest, farthest) * 1e6);
 }
 
 } // namespace platform::preferences

@@ -7,6 +7,7 @@
 
 #include "ArchiveClasses.h"
 #include "platform/appframe/PropertyList.h"
+#include "testing/DeepPlists.h"
 
 using namespace appframe;
 using namespace archive_test;
@@ -292,6 +293,9 @@ TEST(KeyedArchive, RefusesMalformedArchivesWithAReason)
         {"binary trailer missing", QByteArray("bplist00\xd0", 9), "malformed binary"},
         {"text past the objects", longText, "malformed binary"},
         {"data past the objects", longData, "malformed binary"},
+        // Refused in linear time: libplist's binary writer hashes keys into buckets that these share.
+        {"XML of 300,000 keys of one hash up to 16 MiB", QByteArray::fromStdString(deep_plists::keysSharingAHash(16 << 20)),
+         "not a keyed archive"},
     };
     for (auto const& c : cases) {
         QString error;

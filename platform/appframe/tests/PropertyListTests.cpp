@@ -132,6 +132,8 @@ TEST(PropertyList, NestingBeyondTheLimitsIsRefusedByEveryReaderBeforeLibplistBui
         {"XML, 200,000 levels after an unterminated comment", nestedXmlArrays(200'000, "<array><!--"), malformed},
         {"XML, 200,000 levels in an unterminated CDATA section", nestedXmlArrays(200'000, "<string><![CDATA[<array>"), malformed},
         {"XML, 2,000,000 values up to the readers' 16 MiB", wide, tooMany},
+        // Read in linear time: libplist's dictionaries hash keys into buckets that these share.
+        {"XML, 300,000 keys of one hash up to the readers' 16 MiB", deep_plists::keysSharingAHash(16 << 20), {}},
         {"binary, 100,000 levels", deep_plists::chainedBinaryArrays(100'000), tooDeep},
         {"binary, 50,000 levels", deep_plists::chainedBinaryArrays(50'000), tooDeep},
         {"binary, at the limit", deep_plists::chainedBinaryArrays(65), {}},

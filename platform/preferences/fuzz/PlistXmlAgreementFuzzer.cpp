@@ -1,0 +1,123 @@
+// An XML property list of arbitrary bytes, read by the program's reader and by libplist's: where
+// both read it, the trees agree in every value and structure but for the differences PlistXml.h
+// lists (a date's fraction of a second, a year past 9999 or before 1 AD), and the program's read
+// takes time linear in the input's size, whatever its keys.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/preferences/PlistInput.h"
+#include "platform/preferences/PlistXml.h"
+#include "testing/PlistDescription.h"
+
+namespace {
+
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Processor time a linear read may take, with room for a sanitizer and a loaded machine: a second
+// and 2 microseconds a byte. A quadratic read of a dictionary of a few megabytes takes far longer.
+double readBudget(std::size_t size)
+{
+    return 1.0 + 2e-6 * double(size);
+}
+
+constexpr std::size_t comparedSize = 256 * 1024;
+
+// Whether our date stands for libplist's: the same seconds, or ours with a fraction libplist drops,
+// or ours of a year libplist does not read whole.
+bool sameDate(plist_t ours, plist_t theirs)
+{
+    double const mine = plist_description::dateSeconds(ours), libplists = plist_description::dateSeconds(theirs);
+    if (mine == libplists || std::floor(mine) == libplists)
+        return true;
+    // The year 0 begins, and 9999 ends, this many seconds from 2001.
+    return mine < -63'145'526'400.0 || mine >= 252'423'993'600.0;
+}
+
+bool sameTrees(plist_t ours, plist_t theirs)
+{
+    std::vector<std::pair<plist_t, plist_t>> pending{{ours, theirs}};
+    while (!pending.empty()) {
+        auto const [mine, libplists] = pending.back();
+        pending.pop_back();
+        plist_type const type = plist_get_node_type(mine);
+        if (!libplists || type != plist_get_node_type(libplists))
+            return false;
+        if (type == PLIST_ARRAY) {
+            std::uint32_t const size = plist_array_get_size(mine);
+            if (size != plist_array_get_size(libplists))
+                return false;
+            for (std::uint32_t i = 0; i < size; ++i)
+                pending.emplace_back(plist_array_get_item(mine, i), plist_array_get_item(libplists, i));
+        } else if (type == PLIST_DICT) {
+            if (plist_dict_get_size(mine) != plist_dict_get_size(libplists))
+                return false;
+            plist_dict_iter mineIter = nullptr, libplistsIter = nullptr;
+            plist_dict_new_iter(mine, &mineIter);
+            plist_dict_new_iter(libplists, &libplistsIter);
+            bool same = true;
+            for (;;) {
+                char *mineKey = nullptr, *libplistsKey = nullptr;
+                plist_t mineValue = nullptr, libplistsValue = nullptr;
+                plist_dict_next_item(mine, mineIter, &mineKey, &mineValue);
+                plist_dict_next_item(libplists, libplistsIter, &libplistsKey, &libplistsValue);
+                same = same && (mineKey && libplistsKey ? std::string_view(mineKey) == libplistsKey : mineKey == libplistsKey);
+                std::free(mineKey);
+                std::free(libplistsKey);
+                if (!mineValue || !libplistsValue)
+                    break;
+                pending.emplace_back(mineValue, libplistsValue);
+            }
+            std::free(mineIter);
+            std::free(libplistsIter);
+            if (!same)
+                return false;
+        } else if (type == PLIST_DATE ? !sameDate(mine, libplists)
+                                      : plist_description::describe(mine) != plist_description::describe(libplists)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
+{
+    using namespace platform::preferences;
+    char const* const text = reinterpret_cast<char const*>(data);
+    if (size == 0 || std::string_view(text, size).starts_with("bplist00"))
+        return 0;
+    double const start = threadSeconds();
+    PlistInputError error = PlistInputError::None;
+    plist_t const ours = readPlistInput(text, size, {}, &error);
+    if (threadSeconds() - start > readBudget(size))
+        std::abort();  // slower than linear
+    if ((ours != nullptr) != (error == PlistInputError::None))
+        std::abort();  // a refusal always says why, and only a refusal does
+    if (!ours)
+        return 0;
+    // libplist's reader recurses at every level and may not be safe on what ours refuses: it reads
+    // only what ours read, which is within ours's bounds, and only lists of which its quadratic
+    // dictionaries make no more than a fraction of a second.
+    plist_t theirs = nullptr;
+    if (size <= comparedSize)
+        plist_from_xml(text, static_cast<std::uint32_t>(size), &theirs);
+    bool const agree = !theirs || sameTrees(ours, theirs);
+    plist_free(theirs);
+    plist_free(ours);
+    if (!agree)
+        std::abort();
+    return 0;
+}
