@@ -103,7 +103,7 @@ Plist readDomain(const std::string& file, std::optional<FileState>& state)
 }
 
 // Whether the trees hold the same values in the same order: texts and data byte for byte, numbers
-// and dates to the last bit. Walks the trees without recursion.
+// to the last bit, dates to the microsecond. Walks the trees without recursion.
 bool sameTree(plist_t left, plist_t right)
 {
     std::vector<std::pair<plist_t, plist_t>> unseen{{left, right}};
@@ -147,6 +147,10 @@ bool sameTree(plist_t left, plist_t right)
             plist_get_real_val(b, &realB);
             if (!(realA == realB || (std::isnan(realA) && std::isnan(realB))))
                 return false;
+        } else if (type == PLIST_DATE) {
+            // The file holds a date to its microsecond: one the program made finer is written to it.
+            if (plistDateMicroseconds(a) != plistDateMicroseconds(b))
+                return false;
         } else if (!plist_compare_node_value(a, b)) {
             return false;
         }
@@ -161,6 +165,39 @@ std::string exactXml(plist_t root)
     std::string xml = writeXmlPlist(root);
     const Plist back(xml.empty() ? nullptr : readPlistInput(xml.data(), xml.size(), {}, nullptr));
     return back && sameTree(root, back.get()) ? xml : std::string();
+}
+
+// The file's text for the dictionary read from it with the changes made, or empty as exactXml.
+// libplist's insert of a key into a dictionary of more than 500 nodes hashes every key into a table
+// whose buckets keys can be chosen to share, work that grows with the square of their number: the
+// file's dictionary only loses the keys changed, and those set are written after its other keys,
+// from a dictionary of their own.
+std::string changedXml(plist_t root, std::vector<std::pair<std::string, Plist>>& changes)
+{
+    const Plist set(plist_new_dict());
+    for (auto& [key, node] : changes) {
+        plist_dict_remove_item(root, key.c_str());
+        plist_dict_remove_item(set.get(), key.c_str());
+        if (node)
+            plist_dict_set_item(set.get(), key.c_str(), node.release());
+    }
+    std::string xml = exactXml(root);
+    if (xml.empty() || plist_dict_get_size(set.get()) == 0)
+        return xml;
+    const std::string added = exactXml(set.get());
+    // Both texts are the writer's: the dictionary's entries stand between its first "<dict>" line
+    // and its last "</dict>" line, and an empty one is "<dict/>".
+    constexpr std::string_view open = "<dict>\n", close = "</dict>\n</plist>\n", empty = "<dict/>\n</plist>\n";
+    const std::size_t from = added.find(open), to = added.rfind(close);
+    const bool wasEmpty = xml.ends_with(empty);
+    if (from == std::string::npos || to == std::string::npos || !(wasEmpty || xml.ends_with(close)))
+        return std::string();
+    const std::string_view entries = std::string_view(added).substr(from + open.size(), to - from - open.size());
+    if (wasEmpty)
+        xml.replace(xml.size() - empty.size(), empty.size(), std::string(open).append(entries).append(close));
+    else
+        xml.insert(xml.size() - close.size(), entries);
+    return xml;
 }
 
 // Whether the node reads back from the file as it is: a change the file cannot hold would keep its
@@ -475,14 +512,9 @@ private:
             replacement.refusal = unreadable;
             return replacement;
         }
-        for (auto& [key, node] : changes) {
-            if (node)
-                plist_dict_set_item(root.get(), key.c_str(), node.release());
-            else
-                plist_dict_remove_item(root.get(), key.c_str());
-        }
-        const std::string xml = exactXml(root.get());
-        if (xml.empty()) {
+        const std::string xml = changedXml(root.get(), changes);
+        root = Plist(xml.empty() ? nullptr : readPlistInput(xml.data(), xml.size(), {}, nullptr));
+        if (!root) {
             replacement.refusal = "since a value in it or in its changes would not be written as it is";
             return replacement;
         }

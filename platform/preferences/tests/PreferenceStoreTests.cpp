@@ -275,6 +275,45 @@ TEST_F(PreferenceStoreTest, AnUnreadableFileIsNeitherReadNorOverwritten)
     }
 }
 
+// A domain file as large as a domain may be, of keys chosen to share one bucket of libplist's key
+// hash, takes a change in time that grows with its size alone: a key replaced, one removed and one
+// added, and every other key kept.
+TEST_F(PreferenceStoreTest, ADomainOfKeysSharingAHashTakesItsChanges)
+{
+    fs::create_directories(dir_ / "Preferences");
+    const fs::path file = dir_ / "Preferences" / "Parlane.plist";
+    const std::string keys = deep_plists::keysSharingAHash(std::size_t{16} << 20);
+    std::ofstream(file, std::ios::binary) << keys;
+    const auto keyAt = [&keys](std::size_t n) {
+        std::size_t at = 0;
+        for (std::size_t i = 0; i <= n; ++i)
+            at = keys.find("<key>", at) + 5;
+        return keys.substr(at, keys.find("</key>", at) - at);
+    };
+    const std::string replaced = keyAt(0), removed = keyAt(1), kept = keyAt(1000);
+    std::size_t count = 0;  // one key removed, one added
+    for (std::size_t at = keys.find("<key>"); at != std::string::npos; at = keys.find("<key>", at + 1))
+        ++count;
+
+    EXPECT_TRUE(store.set("Parlane", replaced, false));
+    EXPECT_TRUE(store.remove("Parlane", removed));
+    EXPECT_TRUE(store.set("Parlane", "Added", true));
+    ASSERT_TRUE(PreferenceStore::synchronize());
+
+    const std::string text = read_text(file);
+    const std::unique_ptr<void, void (*)(plist_t)> back(readPlistInput(text.data(), text.size(), {}, nullptr), plist_free);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(plist_dict_get_size(back.get()), count);
+    for (const auto& [key, value] : {std::pair{replaced, false}, std::pair{kept, true}, std::pair{std::string("Added"), true}}) {
+        plist_t const node = plist_dict_get_item(back.get(), key.c_str());
+        uint8_t stored = !value;
+        ASSERT_TRUE(node) << key;
+        plist_get_bool_val(node, &stored);
+        EXPECT_EQ(bool(stored), value) << key;
+    }
+    EXPECT_FALSE(plist_dict_get_item(back.get(), removed.c_str()));
+}
+
 // A file that cannot be read is left as it is while the changes to its domain wait in memory: they
 // read back, the other domains are written, the refusal is logged once, and once the file is gone
 // the changes land.
