@@ -123,7 +123,7 @@ void Application::terminateNow()
         return;
     m_terminating = true;
     // The alerts are answered before the program signs off (their callers act on the answer as
-    // the loops of their sessions return): as Escape would, else with their first button.
+    // the loops of their sessions return), each with its refusal (Alert::endAtQuit).
     QList<QPointer<Alert>> alerts;
     for (QWidget* const window : QApplication::topLevelWidgets())
         if (auto* const alert = qobject_cast<Alert*>(window); alert && alert->isVisible())
