@@ -122,7 +122,7 @@ protected:
         bridge->modules()->webcamService()->setServerPort(configServer.port());
         contact.bridge->modules()->webcamService()->setServerPort(configServer.port());
         aliceEngine = std::make_unique<PrlWebcamManager>(
-            PrlWebcamManager::Surroundings{[this] { return bridge.get(); }, &prefs, &account, [](PrlWebcamWarning) {}});
+            PrlWebcamManager::Surroundings{[this] { return bridge.get(); }, &prefs, &account, [](PrlWebcamWarning, QWidget*) {}});
     }
     // Alice invites bob, bob accepts in his window and is let in; her frames are on their way.
     void bobWatchesAlice()
