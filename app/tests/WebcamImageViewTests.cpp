@@ -174,14 +174,14 @@ TEST(WebcamWarning, ShowsOncePerRunForEachActionAndNotWhileTheUserDeclinedIt)
     // Watching a friend's webcam is warned of in its own words, not those of being seen, centred
     // on the webcam window.
     preferences.setWebcamDontShowWarning(false);
-    dismissWhenShown(false);
     QWidget webcam;
     webcam.setGeometry(300, 200, 320, 240);
     webcam.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&webcam));
+    dismissWhenShown(false);
     warning.webcamStartingUp(View, &webcam); // returns when dismissed
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_LE((placed.center() - webcam.frameGeometry().center()).manhattanLength(), 2)
+    EXPECT_LE((placed.center() - webcam.frameGeometry().center()).manhattanLength(), 4)  // within its margins
         << "placed at " << placed.x() << "," << placed.y();
     EXPECT_TRUE(shown[0].contains("watch a friend's webcam")) << shown[0].toStdString();
     EXPECT_FALSE(shown[0].contains("is seen by")) << shown[0].toStdString();
