@@ -372,6 +372,7 @@ void PrlAddressBookController::removeContact(appframe::Sender)
                         : appframe::format(localized(QStringLiteral("Remove the card of %@?")), shown),
         localized(QStringLiteral("Remove")), localized(QStringLiteral("Cancel")), {},
         localized(QStringLiteral("The card is removed from your address book on the server too."))));
+    alert->setParent(window(), alert->windowFlags());  // asked over the address book
     if (alert->runModal() == appframe::AlertDefaultReturn)
         cache->submitRemoveForPerson(person);
 }

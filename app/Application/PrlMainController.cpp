@@ -50,6 +50,7 @@
 #include "nyx/Log/NyxLogFileAppender.h"
 #include "nyx/Log/NyxLogLogger.h"
 #include "nyx/Log/NyxLogStandardLayout.h"
+#include "platform/appframe/Application.h"
 #include "platform/appframe/AttributedString.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/Panels.h"
@@ -99,16 +100,6 @@ QString webLoginPage()
 {
     return localizedURL(QStringLiteral(
         "https://login.orvane.net/config/login?.done=https://www.orvane.net%2findex.php&.src=pg&.intl=us"));
-}
-
-// A number that cannot be placed in a country (typed without its country code while no home
-// country is known, or no number of the home country): said, and nothing sent.
-void tellNumberNotTexted(QString const& number)
-{
-    std::unique_ptr<PrlAlert> const alert(PrlAlert::alertWithMessageText(PrlPhoneNumberHelpers::notTextedTitle(),
-                                                                         localized(QStringLiteral("OK")), {}, {},
-                                                                         PrlPhoneNumberHelpers::notTextedText(number)));
-    alert->runModal();
 }
 
 } // namespace
@@ -863,7 +854,7 @@ void PrlMainController::newTextMessage(appframe::Sender sender)
         localized(QStringLiteral("Send a Text Message")), localized(QStringLiteral("SMS")), [&texted](PrlUserPtr const& picked) {
             texted = PrlService::sharedService().userForTextingNumber(picked);
             if (!texted)
-                tellNumberNotTexted(picked->userID());
+                PrlPhoneNumberHelpers::tellNotTexted(picked->userID(), appframe::Application::shared().modalWindow());
             return texted != nullptr;
         });
     if (!number || !texted)

@@ -19,6 +19,7 @@
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/Constants.h"
 #include "platform/appframe/NotificationCenter.h"
+#include "platform/appframe/WindowController.h"
 
 #include <algorithm>
 
@@ -37,6 +38,16 @@ QString const kWebcamInviteRemoved APPFRAME_CONSTANT = QStringLiteral("Prl_Webca
 QString const kWebcamSettingsChangedNotification APPFRAME_CONSTANT = QStringLiteral("PrlP_WebcamSettingsChangedNotification");
 
 namespace {
+
+// The window that shows a delegate's pictures: its own window, or the one of its view.
+template <typename Delegate>
+QWidget* windowShowing(Delegate* delegate)
+{
+    if (auto* const controller = dynamic_cast<appframe::WindowController*>(delegate))
+        return controller->isWindowLoaded() ? controller->window() : nullptr;
+    auto* const view = dynamic_cast<QWidget*>(delegate);
+    return view ? view->window() : nullptr;
+}
 
 bool holds(QList<PrlUserPtr> const& users, PrlUserPtr const& user)
 {
@@ -122,7 +133,7 @@ int PrlWebcamManager::startBroadcastAs(PrlUserPtr const& identity, WebcamBroadca
         return -1;
     if (!isCapturing())
         startCaptureWithDelegate(delegate, invitee);
-    m_surroundings.warnStartingUp(PrlWebcamWarning::Broadcast);
+    m_surroundings.warnStartingUp(PrlWebcamWarning::Broadcast, windowShowing(delegate));
     if (!webcams->IsBroadcasting()) {
         QSizeF const size = m_dimensions;
         NyxSharedPtr<KALOWebcamBroadcastObserver> const observer = webcamObserver();
@@ -463,7 +474,7 @@ std::shared_ptr<PrlWebcamViewStream> PrlWebcamManager::startViewerForFriend(PrlU
     NyxSharedPtr<KALOWebcamService> const webcams = service();
     if (!webcams || !user)
         return {};
-    m_surroundings.warnStartingUp(PrlWebcamWarning::View);
+    m_surroundings.warnStartingUp(PrlWebcamWarning::View, windowShowing(delegate));
     if (std::shared_ptr<PrlWebcamViewStream> held = viewStreamForFriend(user))
         return held;
     auto stream = std::make_shared<PrlWebcamViewStream>(*this, user);

@@ -74,7 +74,8 @@ public:
         std::function<PrlService*()> bridge;  // may answer none
         PrlPreferences* preferences = nullptr;
         PrlAppUser* account = nullptr;
-        std::function<void(PrlWebcamWarning)> warnStartingUp;  // the once-a-run webcam warnings
+        // The once-a-run webcam warnings, over the window they are about (none when unknown).
+        std::function<void(PrlWebcamWarning, QWidget* about)> warnStartingUp;
     };
 
     static PrlWebcamManager& sharedManager();

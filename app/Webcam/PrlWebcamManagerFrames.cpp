@@ -35,8 +35,8 @@ PrlWebcamManager::Surroundings completed(PrlWebcamManager::Surroundings surround
     if (!surroundings.account)
         surroundings.account = &PrlAppUser::currentAppUser();
     if (!surroundings.warnStartingUp)
-        surroundings.warnStartingUp = [](PrlWebcamWarning action) {
-            PrlWebcamWarningController::sharedController().webcamStartingUp(action);
+        surroundings.warnStartingUp = [](PrlWebcamWarning action, QWidget* about) {
+            PrlWebcamWarningController::sharedController().webcamStartingUp(action, about);
         };
     return surroundings;
 }

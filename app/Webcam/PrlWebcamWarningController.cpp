@@ -69,13 +69,18 @@ QString PrlWebcamWarningController::warningText(PrlWebcamWarning action)
         "and trust, and never show anything you would not want recorded."));
 }
 
-void PrlWebcamWarningController::webcamStartingUp(PrlWebcamWarning action)
+void PrlWebcamWarningController::webcamStartingUp(PrlWebcamWarning action, QWidget* about)
 {
     if (m_warned[index(action)] || PrlPreferences::sharedPreferences().webcamDontShowWarning())
         return;
     QWidget* const shown = window();
     warningLabel->setText(warningText(action));
     shown->adjustSize();
+    if (about && about->isVisible()) {
+        QRect placed = shown->frameGeometry();
+        placed.moveCenter(about->frameGeometry().center());
+        shown->move(placed.topLeft());
+    }
     appframe::Application::shared().runModalForWindow(shown);
     m_warned[index(action)] = true;
 }

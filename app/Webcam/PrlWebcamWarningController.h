@@ -23,9 +23,9 @@ public:
     static PrlWebcamWarningController& sharedController();
     static QString windowNibName() { return QStringLiteral("WebcamWarning"); }
 
-    // Shows the warning for the action modally unless the user was warned of it this run or asked
-    // not to be warned.
-    void webcamStartingUp(PrlWebcamWarning action);
+    // Shows the warning for the action modally, centred on the window it is about when that is
+    // shown, unless the user was warned of it this run or asked not to be warned.
+    void webcamStartingUp(PrlWebcamWarning action, QWidget* about = nullptr);
     // The check box's action: stores its state as the preference not to show the warning.
     void doDontShow(appframe::Sender sender);
     // The button's action: ends the modal session and closes the window.

@@ -369,12 +369,14 @@ TEST_F(AddressBookWindows, TheAddressBookWindowAddsRemovesAndKeepsItsSelection)
     EXPECT_EQ(controller.nameTable()->selectedRow(), controller.dataSource().rowForABUID("c2")) << "the last card is selected again";
     ASSERT_TRUE(controller.editDataSource());
 
-    // Remove Contact asks first: Cancel keeps the card, Remove takes it out.
+    // Remove Contact asks first, centred on the address book: Cancel keeps the card, Remove takes it out.
     QStringList asked;
     auto const answer = [&](int button) {
-        QTimer::singleShot(0, [&asked, button] {
+        QTimer::singleShot(0, [&asked, &controller, button] {
             if (auto* const alert = qobject_cast<PrlAlert*>(QApplication::activeModalWidget())) {
                 asked << alert->messageText();
+                EXPECT_LE((alert->frameGeometry().center() - controller.window()->frameGeometry().center()).manhattanLength(), 2)
+                    << "asked at " << alert->x() << "," << alert->y();
                 alert->buttons()[std::size_t(button)]->click();
             }
         });

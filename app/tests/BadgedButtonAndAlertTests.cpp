@@ -173,3 +173,58 @@ TEST(AlertWithCheckBox, AnswersItsCodesAndTheBoxAfterAModalRunAndASheet)
         EXPECT_TRUE(appframe::test::pumpUntil([&] { return alert.isNull(); }));
     }
 }
+
+// Each question the program asks with two or more buttons, as it asks it, takes its refusal when
+// the program quits with it up: a quit answers no question "yes" in the user's name.
+TEST(AlertAtAQuit, EveryQuestionOfTheProgramTakesItsRefusal)
+{
+    struct Question {
+        char const* asked;
+        QStringList buttons;
+        char const* answer;
+    };
+    Question const questions[] = {
+        {"Webcam Permission Request", {"Accept", "Decline"}, "Decline"},
+        {"Parlane Links", {"Set Default", "No"}, "No"},
+        {"Parlane (sign in at a link)", {"Yes", "No"}, "No"},
+        {"Parlane (a page's call)", {"Call", "Cancel"}, "Cancel"},
+        {"Parlane (a page's display image)", {"Yes", "No"}, "No"},
+        {"Are you sure you want to disconnect?", {"Yes", "No"}, "No"},
+        {"a call's error with a way out", {"Add Credit", "Cancel"}, "Cancel"},
+        {"Error joining chat room", {"Rejoin Room", "Leave Room"}, "Leave Room"},
+        {"Orvane! Chat Invite", {"Join Room", "Cancel"}, "Cancel"},
+        {"Sign Out during a call", {"Sign Out", "Cancel"}, "Cancel"},
+        {"Profile Inactive", {"Activate Profile", "Cancel"}, "Cancel"},
+        {"Are you sure you want to end all these conversations?", {"Close Tabs", "Cancel"}, "Cancel"},
+        {"Delete Conversations", {"Delete", "Cancel"}, "Cancel"},
+        {"Delete Contact", {"Delete", "Cancel"}, "Cancel"},
+        {"Call Forwarding Error", {"Add Credit", "Cancel"}, "Cancel"},
+        {"has no card in your address book yet", {"Make a Card", "Cancel"}, "Cancel"},
+        {"Remove the card of …?", {"Remove", "Cancel"}, "Cancel"},
+        {"Unsaved Changes", {"Save Changes", "Cancel", "Close Window"}, "Cancel"},
+        {"Thanks for helping us make Parlane even better!", {"OK", "Cancel"}, "Cancel"},
+    };
+    QWidget window;
+    window.show();
+    for (Question const& question : questions) {
+        SCOPED_TRACE(question.asked);
+        for (bool const sheet : {false, true}) {
+            QPointer<PrlAlert> alert = PrlAlert::alertWithMessageText(question.asked, question.buttons.value(0), question.buttons.value(1),
+                                                                      question.buttons.value(2), {});
+            std::optional<int> code;
+            if (sheet) {
+                alert->beginSheetModalForWindow(&window, [&](appframe::Alert&, int ended) { code = ended; });
+                alert->endAtQuit();
+            } else {
+                QTimer::singleShot(0, alert, [&] { alert->endAtQuit(); });
+                code = alert->runModal();
+            }
+            ASSERT_TRUE(code);
+            std::size_t const pressed = *code == appframe::AlertDefaultReturn ? 0 : *code == appframe::AlertAlternateReturn ? 1 : 2;
+            EXPECT_EQ(question.buttons.value(int(pressed)).toStdString(), question.answer) << (sheet ? "sheet" : "modal");
+            if (!sheet)
+                delete alert.data();
+            EXPECT_TRUE(appframe::test::pumpUntil([&] { return alert.isNull(); }));
+        }
+    }
+}

@@ -681,13 +681,15 @@ TEST_F(MainControllerTest, TheFirstLaunchAsksOnceWhetherTheProgramHandlesItsLink
     struct Case {
         char const* name;
         bool handlerBefore;
-        int button;  // of the question; -1: none asked
+        int button;  // of the question; -1: none asked; quits: the program quits with it up
         bool handlerAfter;
     };
+    int const quits = 2;
     Case const cases[] = {
         {"already the handler", true, -1, true},
         {"set default", false, 0, true},
         {"no", false, 1, false},
+        {"a quit", false, quits, false},
     };
     controller->setSkipsAutoLogin(true);
     for (Case const& c : cases) {
@@ -709,7 +711,10 @@ TEST_F(MainControllerTest, TheFirstLaunchAsksOnceWhetherTheProgramHandlesItsLink
         QObject::connect(&answer, &QTimer::timeout, [&] {
             if (auto* alert = qobject_cast<PrlAlert*>(QApplication::activeModalWidget())) {
                 asked << alert->messageText();
-                alert->buttons().at(size_t(std::max(c.button, 0)))->click();
+                if (c.button == quits)
+                    alert->endAtQuit();
+                else
+                    alert->buttons().at(size_t(std::max(c.button, 0)))->click();
             }
         });
         answer.start();

@@ -4,14 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+#include <optional>
 
 #include "app/MediaCalls/Controls/PrlMediaButton.h"
 #include "app/MediaCalls/Controls/PrlMediaKeypadMatrix.h"
 #include "app/MediaCalls/Dialing/PrlMediaPSTNWindow.h"
 #include "app/ContentFeeds/PrlAddressBookAdditions.h"
 #include "app/MediaCalls/Helpers/PrlPersonPhoneNumbers.h"
+#include "app/MediaCalls/Helpers/PrlPhoneNumberHelpers.h"
 #include "app/Network/PrlService.h"
 #include "app/PrlSearchField/PrlSearchField.h"
 #include "app/PrlSearchField/PrlUserSearchController.h"
@@ -20,6 +25,7 @@
 #include "app/tests/ControlsFixture.h"
 #include "app/tests/ModelFixture.h"
 #include "mediakit/OrvMediaController.h"
+#include "platform/appframe/Alert.h"
 #include "platform/appframe/Application.h"
 #include "platform/appframe/testing/AppTesting.h"
 
@@ -290,4 +296,44 @@ TEST(PersonPhoneNumbers, AddAndReadByLabel)
     for (Case const& c : {Case{Home, "+1 555 0100"}, Case{Work, ""}, Case{Mobile, "+1 555 0101"}, Case{3, ""}, Case{-1, ""}})
         EXPECT_EQ(firstPhoneNumberWithLabel(*person, c.index), c.number) << c.index;
     EXPECT_EQ(phoneLabel(Mobile), kABPhoneMobileLabel);
+}
+
+// A refused number is told over the panel, centred on it; the panel then takes the keys again,
+// Escape ends the pick, and the window it blocked takes clicks.
+TEST_F(PhoneDialing, ARefusalIsToldOnThePanelWhichEscapeThenCloses)
+{
+    QPushButton other("Other");
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    int clicks = 0;
+    QObject::connect(&other, &QPushButton::clicked, [&] { ++clicks; });
+    dialing.window()->move(200, 150);  // room on each side for a notice wider than the panel
+    std::optional<QRect> panel, notice;
+    dialing.setPickCheck([&](PrlUserPtr const& number) {
+        QTimer::singleShot(0, [&] {
+            if (auto* const alert = qobject_cast<appframe::Alert*>(appframe::Application::shared().modalWindow())) {
+                panel = dialing.window()->frameGeometry();
+                notice = alert->frameGeometry();
+                alert->buttons().front()->click();
+            }
+        });
+        PrlPhoneNumberHelpers::tellNotTexted(number->userID(), dialing.window());
+        return false;
+    });
+    EXPECT_FALSE(pick([&] {
+        QTest::keyClicks(&field(), "+1 061 234 5678");
+        QTest::keyClick(&field(), Qt::Key_Return);
+        ASSERT_TRUE(dialing.window()->isVisible()) << "the refused number closed the panel";
+        EXPECT_TRUE(appframe::test::pumpUntil([&] { return QApplication::activeWindow() == dialing.window(); }))
+            << "the keys go to another window";
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialing.window(), Qt::Key_Escape);
+        if (dialing.window()->isVisible())  // ends the session that Escape did not
+            QTimer::singleShot(0, [] { appframe::Application::shared().abortModal(); });
+    }));
+    ASSERT_TRUE(panel && notice) << "no notice";
+    EXPECT_LE((notice->center() - panel->center()).manhattanLength(), 2)
+        << "the notice is at " << notice->x() << "," << notice->y() << ", the panel at " << panel->x() << "," << panel->y();
+    EXPECT_FALSE(dialing.window()->isVisible());
+    QTest::mouseClick(&other, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1) << "the other window stays blocked";
 }

@@ -51,8 +51,8 @@ protected:
     {
         return launcher.resetCookiesURLForURL(page, token).toString(QUrl::FullyEncoded);
     }
-    // Answers the next question with the button (Escape for -1), ticking its box when asked;
-    // counts the questions.
+    // Answers the next question with the button (Escape for -1, the program's quit for quits),
+    // ticking its box when asked; counts the questions.
     void answerQuestion(int button, bool tick)
     {
         QTimer::singleShot(0, [this, button, tick] {
@@ -63,13 +63,16 @@ protected:
             EXPECT_FALSE(alert->findChild<QCheckBox*>()->isChecked());
             if (tick)
                 alert->findChild<QCheckBox*>()->click();
-            if (button < 0)
+            if (button == quits)
+                alert->endAtQuit();
+            else if (button < 0)
                 QTest::keyClick(alert, Qt::Key_Escape);
             else
                 alert->buttons()[std::size_t(button)]->click();
         });
     }
 
+    static int const quits = 2;
     ModelFixture model;
     PrlAppUser account{model.prefs, model.registry, false};
     platform::desktop::RecordingWorkspace workspace;
@@ -104,7 +107,7 @@ TEST_F(SignedInLaunch, TheQuestionIsAskedUntilAnsweredForGood)
         int button;
         bool tick;
         bool signsIn, asksAgain;
-    } const cases[] = {{1, true, false, false}, {1, false, false, true}, {-1, false, false, true}, {0, false, true, false}, {0, true, true, false}};
+    } const cases[] = {{1, true, false, false}, {1, false, false, true}, {-1, false, false, true}, {quits, false, false, true}, {0, false, true, false}, {0, true, true, false}};
     for (Case const& c : cases) {
         model.prefs.setPropertySignInFlag(false);
         model.prefs.setPropertySignInDontWarn(false);

@@ -45,7 +45,7 @@ protected:
         // The token answers send the broadcast to a port where nobody listens.
         relay->setWebcamFarm("127.0.0.1");
         bridge->modules()->webcamService()->setServerPort(1);
-        engine = std::make_unique<PrlWebcamManager>(PrlWebcamManager::Surroundings{[this] { return bridge.get(); }, &prefs, &account, [](PrlWebcamWarning) {}});
+        engine = std::make_unique<PrlWebcamManager>(PrlWebcamManager::Surroundings{[this] { return bridge.get(); }, &prefs, &account, [](PrlWebcamWarning, QWidget*) {}});
     }
     QStringList takeNotes() { return std::exchange(webcamNotes, {}); }
 
@@ -135,7 +135,7 @@ TEST_F(WebcamBroadcastTest, PauseIsToldWithTheNewFlag)
 TEST_F(WebcamBroadcastTest, WatchedStreamsOutliveTheLogOffUntilTheirLastViewerGoes)
 {
     makeBridge();
-    engine = std::make_unique<PrlWebcamManager>(PrlWebcamManager::Surroundings{[this] { return bridge.get(); }, &prefs, &account, [](PrlWebcamWarning) {}});
+    engine = std::make_unique<PrlWebcamManager>(PrlWebcamManager::Surroundings{[this] { return bridge.get(); }, &prefs, &account, [](PrlWebcamWarning, QWidget*) {}});
     struct Viewer : PrlWebcamViewerDelegate {
         void viewStreamVideoFrame(PrlWebcamViewStream&, QImage const&) override {}
         void viewStreamImageSizeChanged(PrlWebcamViewStream&, QSizeF const&, QSizeF const&) override {}

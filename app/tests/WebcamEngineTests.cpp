@@ -80,7 +80,7 @@ std::string coded(int width, int height, int budget = 2000)
 std::unique_ptr<PrlWebcamManager> engineWithoutService(PrlPreferences* preferences = nullptr, PrlAppUser* account = nullptr)
 {
     return std::make_unique<PrlWebcamManager>(
-        PrlWebcamManager::Surroundings{[] { return static_cast<PrlService*>(nullptr); }, preferences, account, [](PrlWebcamWarning) {}});
+        PrlWebcamManager::Surroundings{[] { return static_cast<PrlService*>(nullptr); }, preferences, account, [](PrlWebcamWarning, QWidget*) {}});
 }
 
 // Notes what the stream tells, and keeps a copy of each picture.

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -176,11 +177,13 @@ TEST(WebcamWarning, ShowsOncePerRunForEachActionAndNotWhileTheUserDeclinedIt)
     // Declined: nothing shows and the run is not marked.
     preferences.setWebcamDontShowWarning(true);
     QStringList shown;  // the words of each warning shown
+    QRect placed;       // where the last one was
     auto dismissWhenShown = [&](bool tick) {
         QTimer::singleShot(0, [&, tick] {
             if (QApplication::activeModalWidget() != warning.window())
                 return;
             shown << warning.warningLabel->text();
+            placed = warning.window()->frameGeometry();
             if (tick)
                 warning.dontShowAgainCheckbox->click(); // ticked: stored at once
             warning.dismissButton->click();
@@ -192,11 +195,18 @@ TEST(WebcamWarning, ShowsOncePerRunForEachActionAndNotWhileTheUserDeclinedIt)
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_FALSE(warning.userWasWarned(Broadcast));
 
-    // Watching a friend's webcam is warned of in its own words, not those of being seen.
+    // Watching a friend's webcam is warned of in its own words, not those of being seen, centred
+    // on the webcam window.
     preferences.setWebcamDontShowWarning(false);
+    QWidget webcam;
+    webcam.setGeometry(300, 200, 320, 240);
+    webcam.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&webcam));
     dismissWhenShown(false);
-    warning.webcamStartingUp(View); // returns when dismissed
+    warning.webcamStartingUp(View, &webcam); // returns when dismissed
     ASSERT_EQ(shown.size(), 1);
+    EXPECT_LE((placed.center() - webcam.frameGeometry().center()).manhattanLength(), 4)  // within its margins
+        << "placed at " << placed.x() << "," << placed.y();
     EXPECT_TRUE(shown[0].contains("watch a friend's webcam")) << shown[0].toStdString();
     EXPECT_FALSE(shown[0].contains("is seen by")) << shown[0].toStdString();
     EXPECT_TRUE(warning.userWasWarned(View));

@@ -4,6 +4,7 @@
 // goes through the test image server; the frames are coded on alice's compression thread and
 // shown in bob's window.
 
+#include <QApplication>
 #include <QDir>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -19,6 +20,7 @@
 #include "app/Users/PrlUserController.h"
 #include "app/tests/ServiceBridgeFixture.h"
 #include "kalo/Modules/WebCam/KALOWebcamService.h"
+#include "platform/appframe/Alert.h"
 #include "testing/VirtualCameras.h"
 #include "platform/appframe/NotificationCenter.h"
 #include "testing/kalo/KaloWebcamServers.h"
@@ -123,7 +125,7 @@ protected:
         bridge->modules()->webcamService()->setServerPort(configServer.port());
         contact.bridge->modules()->webcamService()->setServerPort(configServer.port());
         aliceEngine = std::make_unique<PrlWebcamManager>(
-            PrlWebcamManager::Surroundings{[this] { return bridge.get(); }, &prefs, &account, [](PrlWebcamWarning) {}});
+            PrlWebcamManager::Surroundings{[this] { return bridge.get(); }, &prefs, &account, [](PrlWebcamWarning, QWidget*) {}});
     }
     // Alice invites bob, bob accepts in his window and is let in; her frames are on their way.
     void bobWatchesAlice()
@@ -251,4 +253,35 @@ TEST_F(WebcamSessionsTest, SnapshotsOfTheWatchedAndTheOwnPictureGoToTheDesktopAs
     QImage const second(desktop.filePath("alice's Webcam 2.png"));
     EXPECT_EQ(first.convertToFormat(QImage::Format_RGB32), watched.convertToFormat(QImage::Format_RGB32));
     EXPECT_EQ(second.convertToFormat(QImage::Format_RGB32), own.convertToFormat(QImage::Format_RGB32));
+}
+
+// A viewer's request that alice is asked about with an alert is declined when the program quits
+// with the alert up: a quit grants nobody the view of the camera.
+TEST_F(WebcamSessionsTest, AViewRequestAskedAboutIsDeclinedAtAQuit)
+{
+    signInBoth();
+    ASSERT_FALSE(HasFatalFailure());
+    prefs.setCurrentUser(alice);
+    prefs.setIgnoreMode(2);  // a request of anybody's is asked about
+    ASSERT_EQ(aliceEngine->startSharedBroadcastAs(alice, &alicePicture), 0);
+    ASSERT_TRUE(sendOn("<RUPCFG>", uploadConfig("127.0.0.1", imageServer.port(), 0, 320, 1)));
+    ASSERT_TRUE(serveUntil([&] { return imageServer.sendToBroadcaster(control(0, 0, "u=bob\r\nr=room")); }));
+    QPointer<appframe::Alert> asked;
+    ASSERT_TRUE(serveUntil([&] {
+        for (QWidget* const widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == "WebcamPermissionAlert" && widget->isVisible())
+                asked = qobject_cast<appframe::Alert*>(widget);
+        return !asked.isNull();
+    }));
+    asked->endAtQuit();
+    // The broadcaster's answer is an access record (code 0) whose value is the permission.
+    auto const answers = [&] {
+        QList<int> values;
+        for (std::string const& record : imageServer.controls())
+            if (record.size() >= 13 && record[8] == 0)
+                values << int(std::uint8_t(record[12]));
+        return values;
+    };
+    ASSERT_TRUE(serveUntil([&] { return !answers().isEmpty(); }));
+    EXPECT_EQ(answers(), QList<int>{0}) << "the quit granted the view";
 }

@@ -45,7 +45,7 @@ protected:
     PrlWebcamViewStream& stream()
     {
         static std::unique_ptr<PrlWebcamManager> const engine = std::make_unique<PrlWebcamManager>(
-            PrlWebcamManager::Surroundings{[] { return static_cast<PrlService*>(nullptr); }, nullptr, nullptr, [](PrlWebcamWarning) {}});
+            PrlWebcamManager::Surroundings{[] { return static_cast<PrlService*>(nullptr); }, nullptr, nullptr, [](PrlWebcamWarning, QWidget*) {}});
         static PrlWebcamViewStream stream(*engine, user("bob"));
         return stream;
     }
@@ -131,7 +131,7 @@ TEST_F(WebcamWindow, ClosingTheWindowEndsTheSession)
 // contact, and does so once for the pair however often it is asked.
 TEST_F(WebcamWindow, ViewingAContactsWebcamShowsThePairsOneWindow)
 {
-    PrlWebcamManager engine({[] { return static_cast<PrlService*>(nullptr); }, nullptr, nullptr, [](PrlWebcamWarning) {}});
+    PrlWebcamManager engine({[] { return static_cast<PrlService*>(nullptr); }, nullptr, nullptr, [](PrlWebcamWarning, QWidget*) {}});
     engine.viewWebcamOf(user("me"), user("dave"));
     engine.viewWebcamOf(user("me"), user("dave"));
     auto const session = PrlWebcamSessionController::sharedController().getSessionAs(user("me"), user("dave"));

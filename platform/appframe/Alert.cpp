@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "platform/appframe/Application.h"
@@ -166,6 +168,19 @@ std::optional<int> Alert::escapeAnswer() const
     if (m_buttons.size() == 1)  // a notice: nothing to choose
         return 0;
     return std::nullopt;
+}
+
+int Alert::quitAnswer() const
+{
+    int const buttons = static_cast<int>(m_buttons.size());
+    if (m_quitAnswer) {
+        int const named = static_cast<int>(std::find(std::begin(codes), std::end(codes), *m_quitAnswer) - std::begin(codes));
+        if (named < buttons)
+            return named;
+    }
+    if (std::optional<int> const cancel = escapeAnswer())
+        return *cancel;
+    return buttons > 1 ? 1 : 0;  // the alternate button, the refusal of a question without Cancel
 }
 
 void Alert::reject()

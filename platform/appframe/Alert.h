@@ -5,8 +5,9 @@
 // The buttons answer, in the order they were added, AlertDefaultReturn (1), AlertAlternateReturn
 // (0) and AlertOtherReturn (-1). Return presses the first button; Escape presses a button titled
 // "Cancel", or the only button of an alert that has one, else the alert stays. When the program
-// ends, every alert still open takes Escape's answer, else its first button's: a quit confirms no
-// deletion (Application::terminateNow).
+// ends, every alert still open takes its quit answer: the one it names, else Cancel, else the
+// alternate button (No, Decline), else its only button. A quit agrees to nothing in the user's
+// name: no deletion, no permission, no change of the desktop's settings (Application::terminateNow).
 
 #include <QCheckBox>
 #include <QDialog>
@@ -64,9 +65,11 @@ public:
     // Ends the sheet with the code, as a button of that code would (a sheet taken down by its owner).
     void endSheet(int code);
 
-    // Ends the alert, modal or sheet, as the program quits: as Escape would, else as its first
-    // button would.
-    void endAtQuit() { press(escapeAnswer().value_or(0)); }
+    // Names the button that a quit presses, for an alert whose buttons do not say which is the
+    // refusal; a code of no button of the alert leaves the choice to the titles.
+    void setQuitAnswer(AlertReturn code) { m_quitAnswer = code; }
+    // Ends the alert, modal or sheet, as the program quits, with its quit answer.
+    void endAtQuit() { press(quitAnswer()); }
 
     // The code of the button pressed last; AlertOtherReturn before any.
     int returnCode() const { return m_code; }
@@ -78,6 +81,8 @@ private:
     void press(int index);
     // The button that Escape presses: Cancel, or the only one; none otherwise.
     std::optional<int> escapeAnswer() const;
+    // The button that a quit presses: the one named, Cancel, the alternate or the only one.
+    int quitAnswer() const;
 
     Label* m_message;
     Label* m_informative;
@@ -86,6 +91,7 @@ private:
     std::vector<QPushButton*> m_buttons;
     std::function<void(Alert&, int)> m_sheetEnd;
     int m_code = AlertOtherReturn;
+    std::optional<AlertReturn> m_quitAnswer;
     bool m_modal = false;
     bool m_answered = false;  // a modal run's button was pressed
 };

@@ -123,7 +123,7 @@ void Application::terminateNow()
         return;
     m_terminating = true;
     // The alerts are answered before the program signs off (their callers act on the answer as
-    // the loops of their sessions return): as Escape would, else with their first button.
+    // the loops of their sessions return), each with its refusal (Alert::endAtQuit).
     QList<QPointer<Alert>> alerts;
     for (QWidget* const window : QApplication::topLevelWidgets())
         if (auto* const alert = qobject_cast<Alert*>(window); alert && alert->isVisible())
@@ -223,7 +223,22 @@ int Application::runModalForWindow(QWidget* window)
         session.window->setProperty(s_modalityAfterHiding, int(modality));
     else if (session.window)
         session.window->setWindowModality(modality);
+    activateEnclosingSession();
     return session.code;
+}
+
+// A session run inside another (a notice over a panel) hands the keys back to the window of the
+// one around it: the window system would give them to any window, one that the session around
+// blocks, and the panel would take no Escape.
+void Application::activateEnclosingSession()
+{
+    if (m_sessions.empty() || m_terminating)
+        return;
+    QWidget* const enclosing = m_sessions.back()->window;
+    if (enclosing && enclosing->isVisible() && !m_sessions.back()->stopped) {
+        enclosing->raise();
+        enclosing->activateWindow();
+    }
 }
 
 void Application::stopModal(int code)

@@ -123,6 +123,7 @@ private:
     void setUpTray();
 
     struct ModalSession;
+    void activateEnclosingSession();
     ApplicationDelegate* m_delegate = nullptr;
     std::vector<ModalSession*> m_sessions;
     QPointer<QWidget> m_mainWindow;

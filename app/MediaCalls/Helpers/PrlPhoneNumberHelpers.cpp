@@ -5,11 +5,13 @@
 #include "app/MediaCalls/Helpers/PrlPhoneNumberLibrary.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Users/PrlUser.h"
+#include "app/UI/PrlAlert.h"
 #include "platform/appframe/Bundle.h"
 
 #include <QLocale>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -279,4 +281,13 @@ QString PrlPhoneNumberHelpers::notTextedText(QString const& number)
                                         "has an extension. Type the number with its country code, beginning with +, or choose "
                                         "your country in the Connection preferences."))
         .replace(QStringLiteral("%@"), number);
+}
+
+void PrlPhoneNumberHelpers::tellNotTexted(QString const& number, QWidget* typedIn)
+{
+    std::unique_ptr<PrlAlert> const alert(PrlAlert::alertWithMessageText(
+        notTextedTitle(), appframe::Bundle::main().localizedString(QStringLiteral("OK")), {}, {}, notTextedText(number)));
+    if (typedIn)
+        alert->setParent(typedIn, alert->windowFlags());
+    alert->runModal();
 }

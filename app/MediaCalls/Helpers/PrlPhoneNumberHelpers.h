@@ -8,6 +8,7 @@
 // its country for another valid number ("+33 6 12 34 56 78"), else "+" and the digits.
 
 #include <QList>
+#include <QWidget>
 #include <QString>
 
 #include <functional>
@@ -58,6 +59,8 @@ public:
     // The notice of a text that was not sent to the number because it cannot be placed or texted.
     static QString notTextedTitle();
     static QString notTextedText(QString const& number);
+    // Tells that notice for the number, modally, over the window it was typed in (if any).
+    static void tellNotTexted(QString const& number, QWidget* typedIn);
 
 private:
     struct Collected {

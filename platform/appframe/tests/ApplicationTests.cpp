@@ -107,8 +107,8 @@ TEST(Application, TellsItsDelegateOfLaunchingTerminationAndReopen)
 
 // Every way of quitting ends the main loop, whatever alert or sheet is up: a notice takes its OK
 // (an OK-only alert refuses to close, which used to keep the program running signed out), a
-// question its Cancel (a quit confirms nothing), a dialog's sheet closes, and the delegate is
-// told once. Only the user's Quit asks.
+// question its refusal (the answer it names, Cancel, else its alternate button: a quit agrees to
+// nothing), a dialog's sheet closes, and the delegate is told once. Only the user's Quit asks.
 TEST(Quitting, EndsTheMainLoopWhateverAlertOrSheetIsUpAnsweringIt)
 {
     struct Up {
@@ -120,24 +120,28 @@ TEST(Quitting, EndsTheMainLoopWhateverAlertOrSheetIsUpAnsweringIt)
         std::function<void(QWidget& parent, Up& up)> open;  // a modal one returns once it ended
         std::optional<int> answer;
     };
-    auto const modal = [](QString const& cancel) {
-        return [cancel](QWidget&, Up& up) {
-            Alert alert;
-            alert.setUp("The line is busy.", cancel.isEmpty() ? "OK" : "Delete", cancel, {}, {});
-            up.window = &alert;
-            up.answer = alert.runModal();
+    // An alert with the buttons, run modally or as a sheet on the parent; quitAnswer names its quit answer.
+    auto const alert = [](QStringList const& buttons, bool sheet, std::optional<AlertReturn> quitAnswer = {}) {
+        return [=](QWidget& parent, Up& up) {
+            Alert* const made = Alert::alertWithMessageText("The line is busy.", buttons.value(0), buttons.value(1), buttons.value(2), {});
+            if (quitAnswer)
+                made->setQuitAnswer(*quitAnswer);
+            up.window = made;
+            if (sheet)
+                return made->beginSheetModalForWindow(&parent, [&up](Alert&, int code) { up.answer = code; });
+            up.answer = made->runModal();
+            delete made;
         };
     };
     Kind const kinds[] = {
-        {"a modal alert with only OK", modal({}), AlertDefaultReturn},
-        {"a modal question with Delete and Cancel", modal("Cancel"), AlertAlternateReturn},
-        {"an alert's sheet with only OK",
-         [](QWidget& parent, Up& up) {
-             Alert* const sheet = Alert::alertWithMessageText("Text Message Not Sent", "OK", {}, {}, {});
-             up.window = sheet;
-             sheet->beginSheetModalForWindow(&parent, [&up](Alert&, int code) { up.answer = code; });
-         },
-         AlertDefaultReturn},
+        {"a modal alert with only OK", alert({"OK"}, false), AlertDefaultReturn},
+        {"a modal question with Delete and Cancel", alert({"Delete", "Cancel"}, false), AlertAlternateReturn},
+        {"a modal question with Cancel last", alert({"Save", "Close Window", "Cancel"}, false), AlertOtherReturn},
+        {"a modal question without Cancel", alert({"Accept", "Decline"}, false), AlertAlternateReturn},
+        {"a modal question naming its refusal", alert({"Leave", "Stay", "Ask Later"}, false, AlertOtherReturn), AlertOtherReturn},
+        {"a question naming a button it lacks", alert({"Set Default", "No"}, false, AlertOtherReturn), AlertAlternateReturn},
+        {"an alert's sheet with only OK", alert({"OK"}, true), AlertDefaultReturn},
+        {"a sheet's question without Cancel", alert({"Yes", "No"}, true), AlertAlternateReturn},
         {"a dialog's sheet",
          [](QWidget& parent, Up& up) {
              auto* const sheet = new QDialog(&parent, Qt::Sheet);
