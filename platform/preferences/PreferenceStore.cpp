@@ -518,6 +518,12 @@ private:
             replacement.refusal = "since a value in it or in its changes would not be written as it is";
             return replacement;
         }
+        // The writer's text may be longer than the file it was read from: one the store could not
+        // read back would lose the whole domain.
+        if (xml.size() > maximumFileSize) {
+            replacement.refusal = "since with its changes it would be larger than a domain file is read";
+            return replacement;
+        }
         if (!writeDomain(file, xml, replacement.state)) {
             replacement.error = errno;
             return replacement;

@@ -275,14 +275,14 @@ TEST_F(PreferenceStoreTest, AnUnreadableFileIsNeitherReadNorOverwritten)
     }
 }
 
-// A domain file as large as a domain may be, of keys chosen to share one bucket of libplist's key
-// hash, takes a change in time that grows with its size alone: a key replaced, one removed and one
-// added, and every other key kept.
+// A large domain file of keys chosen to share one bucket of libplist's key hash takes a change in
+// time that grows with its size alone: a key replaced, one removed and one added, and every other
+// key kept. (Its text as the store writes it is a ninth longer than this one's.)
 TEST_F(PreferenceStoreTest, ADomainOfKeysSharingAHashTakesItsChanges)
 {
     fs::create_directories(dir_ / "Preferences");
     const fs::path file = dir_ / "Preferences" / "Parlane.plist";
-    const std::string keys = deep_plists::keysSharingAHash(std::size_t{16} << 20);
+    const std::string keys = deep_plists::keysSharingAHash(std::size_t{12} << 20);
     std::ofstream(file, std::ios::binary) << keys;
     const auto keyAt = [&keys](std::size_t n) {
         std::size_t at = 0;
@@ -312,6 +312,23 @@ TEST_F(PreferenceStoreTest, ADomainOfKeysSharingAHashTakesItsChanges)
         EXPECT_EQ(bool(stored), value) << key;
     }
     EXPECT_FALSE(plist_dict_get_item(back.get(), removed.c_str()));
+}
+
+// A domain file as large as one is read, in a shorter form than the store writes, is left as it is
+// rather than written longer than the store could read it back; the change waits in memory.
+TEST_F(PreferenceStoreTest, ADomainThatWouldBeWrittenLargerThanAFileIsReadIsLeftAsItIs)
+{
+    fs::create_directories(dir_ / "Preferences");
+    const fs::path file = dir_ / "Preferences" / "Parlane.plist";
+    const std::string keys = deep_plists::keysSharingAHash(std::size_t{16} << 20, false);
+    std::ofstream(file, std::ios::binary) << keys;
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(store.set("Parlane", "Added", true));
+    EXPECT_FALSE(PreferenceStore::synchronize());
+    EXPECT_NE(std::string::npos, ::testing::internal::GetCapturedStderr().find("larger than a domain file is read"));
+    EXPECT_TRUE(keys == read_text(file)) << "the file is kept as it was";
+    EXPECT_TRUE(store.get("Parlane", "Added"));
 }
 
 // A file that cannot be read is left as it is while the changes to its domain wait in memory: they
