@@ -944,10 +944,29 @@ void NyxXMLNode::adoptStartTag(char const* tag, char const* const* attributes, s
     Named* const order = many.empty() ? few.data() : many.data();
     for (size_t i = 0; i < count; ++i)
         order[i] = {attributes[2 * i], attributes[2 * i + 1]};
-    std::sort(order, order + count, [](Named const& a, Named const& b) { return compareUTF8(a.name, b.name) < 0; });
-    m_attributes.reserve(count);
-    for (size_t i = 0; i < count; ++i)
-        m_attributes.emplace_back(order[i].name, order[i].value);
+    auto const before = [](std::string_view a, std::string_view b) { return compareUTF8(a, b) < 0; };
+    std::sort(order, order + count, [&](Named const& a, Named const& b) { return before(a.name, b.name); });
+    if (m_attributes.empty()) {
+        m_attributes.reserve(count);
+        for (size_t i = 0; i < count; ++i)
+            m_attributes.emplace_back(order[i].name, order[i].value);
+        return;
+    }
+    // An element that has attributes already (a document loaded into again) keeps those the tag
+    // does not name; a value of the tag replaces one of the same name. Both lists are in name
+    // order: one merge of the two.
+    nyx_xml::List<Attribute> merged;
+    merged.reserve(m_attributes.size() + count);
+    auto held = m_attributes.begin();
+    for (size_t i = 0; i < count; ++i) {
+        for (; held != m_attributes.end() && before(view(held->name), order[i].name); ++held)
+            merged.push_back(std::move(*held));
+        if (held != m_attributes.end() && view(held->name) == order[i].name)
+            ++held;
+        merged.emplace_back(order[i].name, order[i].value);
+    }
+    std::move(held, m_attributes.end(), std::back_inserter(merged));
+    m_attributes = std::move(merged);
 }
 
 int NyxXMLNode::delAttribute(NyxSharedPtr<NyxString const> const& name)
