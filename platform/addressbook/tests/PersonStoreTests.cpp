@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QUuid>
 
+#include <algorithm>
 #include <functional>
 
 #include "platform/addressbook/PersonStore.h"
@@ -333,6 +334,65 @@ TEST(VCard, MalformedCardsAreSkippedAndTheOthersKept)
             EXPECT_FALSE(errors.front().contains(QStringLiteral("Cut")) || errors.front().contains(QStringLiteral("Old")));
         }
     }
+}
+
+// Texts as large as a card file is read, in the shapes that cost the reader most: one card of an
+// entry on every line, each of which joins all those before it.
+TEST(VCard, ACardOfAnEntryOnEveryLineIsReadWhole)
+{
+    struct Case {
+        char const* what;
+        char const* line;  // the line, with %1 for the entry's number
+        QString const& property;
+        QString value;     // the value of entry 1
+    } const cases[] = {
+        {"EMAIL", "EMAIL;TYPE=work:u%1@h", property::email, QStringLiteral("u1@h")},
+        {"TEL", "TEL:+%1", property::phone, QStringLiteral("+1")},
+        {"IMPP", "IMPP:xmpp:u%1@h", property::jabberInstant, QStringLiteral("u1@h")},
+        {"one identifier asked for, each preferred", "EMAIL;X-ID=same;PREF=1:u%1@h", property::email, QStringLiteral("u1@h")},
+    };
+    for (Case const& c : cases) {
+        QByteArray text = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:many\r\n";
+        QByteArray const end = "END:VCARD\r\n";
+        int count = 0;
+        for (QByteArray line; text.size() + line.size() + end.size() <= vcard::largestCard; ++count) {
+            text += line;
+            line = QString::fromLatin1(c.line).arg(count).toLatin1() + "\r\n";
+        }
+        --count;  // the first line was empty
+        text += end;
+        std::vector<PersonPtr> const read = vcard::read(text);
+        ASSERT_EQ(read.size(), 1u) << c.what;
+        MultiValue const& entries = read.front()->multiValue(c.property);
+        ASSERT_EQ(entries.count(), count) << c.what;
+        EXPECT_EQ(entries.valueAt(1).toString(), c.value) << c.what;
+        QSet<QString> identifiers;
+        for (MultiValue::Entry const& entry : entries.entries())
+            identifiers.insert(entry.identifier);
+        EXPECT_EQ(identifiers.size(), count) << c.what;
+        if (QByteArray(c.line).contains("X-ID")) {
+            EXPECT_EQ(entries.identifierAt(0), QStringLiteral("same"));
+            EXPECT_EQ(entries.primaryIndex(), 0);
+        }
+    }
+}
+
+// A text of card beginnings without an end: each is a truncated card, up to the next.
+TEST(VCard, BeginningsWithoutAnEndAreEachTruncated)
+{
+    QByteArray const begin = "BEGIN:VCARD\r\n";
+    QByteArray const text = begin.repeated(vcard::largestCard / begin.size());
+    QStringList errors;
+    std::vector<vcard::Card> const cards = vcard::cards(text, &errors);
+    ASSERT_EQ(qsizetype(cards.size()), vcard::largestCard / begin.size());
+    EXPECT_TRUE(std::all_of(cards.begin(), cards.end(), [&](vcard::Card const& c) { return !c.person && c.size == begin.size(); }));
+    EXPECT_EQ(errors.size(), qsizetype(cards.size()));
+    EXPECT_EQ(errors.back(), QStringLiteral("card %1: truncated").arg(cards.size()));  // counted from 1
+    // An end after them all closes the last one alone.
+    QByteArray const card = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:last\r\nEND:VCARD\r\n";
+    std::vector<PersonPtr> const read = vcard::read(text + card);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read.front()->uniqueId(), QStringLiteral("last"));
 }
 
 TEST(SearchElement, ComparisonsAndConjunctions)
