@@ -1003,7 +1003,24 @@ NyxXMLNode::Children::const_iterator NyxXMLNode::findChild(NyxXMLNodeBase const*
 {
     if (!child || child->m_listOwner != this)
         return m_children.end();
-    return std::find_if(m_children.begin(), m_children.end(), [child](Child const& c) { return c.node() == child; });
+    // A walk through the children (from sibling to sibling, either way, or from one named child to
+    // the next) asks for each near the one it asked for before: the search goes outward from where
+    // this thread last found a child of this element, and costs the distance from there.
+    thread_local struct {
+        NyxXMLNode const* parent = nullptr;
+        size_t index = 0;
+    } t_lastFound;
+    size_t const count = m_children.size();
+    size_t const from = t_lastFound.parent == this && t_lastFound.index < count ? t_lastFound.index : 0;
+    for (size_t distance = 0; distance <= from || from + distance < count; ++distance) {
+        for (size_t at : {from + distance, from - distance}) { // before the first, it wraps past the last
+            if (at < count && m_children[at].node() == child) {
+                t_lastFound = {this, at};
+                return m_children.begin() + at;
+            }
+        }
+    }
+    return m_children.end();
 }
 
 // The first element in [from, end), with that name unless name is null.

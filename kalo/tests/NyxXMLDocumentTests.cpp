@@ -466,6 +466,32 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(AtTheBound{"DocumentElementAttributesInDescendingOrder", "<r", "/>", true},
                     AtTheBound{"ChildAttributesInDescendingOrder", "<r><c", "/></r>", false}));
 
+// A walk through the children of an answer at the bound, from sibling to sibling either way or
+// from one named child to the next, looks each up near the last.
+TEST(NyxXMLDocument, WalksThroughManyChildrenTakeTimeLinearInTheirCount)
+{
+    constexpr int count = 100000; // 1 MB
+    std::string text = "<r>";
+    for (int i = 0; i < count; ++i)
+        text += i % 2 ? "<b>t</b>" : "x<a/>";
+    Document document = parse(text + "</r>");
+    int forward = 0;
+    NyxSharedPtr<NyxXMLNode> last;
+    for (NyxSharedPtr<NyxXMLNode> child = document->firstChild(); child.get(); child = child->nextSibling(), ++forward)
+        last = child;
+    EXPECT_EQ(forward, count);
+    int backward = 0;
+    for (NyxSharedPtr<NyxXMLNode> child = last; child.get(); child = child->previousSibling())
+        ++backward;
+    EXPECT_EQ(backward, count);
+    int named = 0;
+    NyxSharedPtr<NyxString const> const b = str("b");
+    for (NyxSharedPtr<NyxXMLNode> child = document->findFirstChildWithName(b); child.get();
+         child = document->findNextChildWithName(child, b))
+        ++named;
+    EXPECT_EQ(named, count / 2);
+}
+
 TEST(NyxXMLDocument, AttributesSetBeforeALoadStayUnlessTheTextNamesThem)
 {
     Document document(new NyxXMLDocument());
