@@ -1,8 +1,7 @@
 // Reading heads at the 64 KiB bound: one head whose every line is a new field, the names in
-// descending order, beside the same lines spread over heads of 80 fields each. A field is found
-// among those before it whatever their count, so the one large head reads as fast as the many
-// small ones; answers join a field met again, requests keep its last value, and both shapes are
-// read as either.
+// descending order, beside the same lines spread over heads of 80 fields each, for requests and
+// answers alike. A field is found among those before it in the logarithm of their count, so the
+// one large head reads about as fast as the many small ones.
 #include "http/OrvHTTPProto.h"
 #include "http/OrvHTTPRequest.h"
 #include "http/OrvHTTPResponse.h"
