@@ -715,6 +715,15 @@ void writeFiles(ScratchFolder const& folder, std::vector<std::pair<QString, QByt
     }
 }
 
+// Texts of short cards as large as a card file is read, their unique IDs starting with the prefix.
+QByteArray shortCards(char const* prefix, int& count)
+{
+    QByteArray text;
+    for (count = 0; text.size() < vcard::largestCard - 64; ++count)
+        text += "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:" + QByteArray(prefix) + QByteArray::number(count) + "\r\nEND:VCARD\r\n";
+    return text;
+}
+
 // The unique IDs of the cards in the folder's files, as often as they stand there.
 QStringList cardsInFolder(QString const& folder)
 {
@@ -857,4 +866,20 @@ TEST_F(PersonStoreTest, AnEditedCopyKeepsItsOwnIdAndLeavesTheFirstCard)
     ASSERT_TRUE(again.recordForUniqueId(copyId));
     EXPECT_EQ(again.recordForUniqueId(copyId)->text(property::lastName), QStringLiteral("Copy"));
     EXPECT_EQ(cardsInFolder(scratch.path()), (QStringList{"ann", copyId, "bob"}));
+}
+
+// A text of many cards imported into a store that read a file of many: whether each new card's
+// file is another's is one look-up among the files the store knows, not a look through all their
+// cards.
+TEST_F(PersonStoreTest, ManyCardsImportIntoAStoreOfManyCards)
+{
+    int held = 0;
+    writeFiles(scratch, {{"many.vcf", shortCards("held", held)}});
+    PersonStore store(scratch.path());
+    ASSERT_EQ(int(store.people().size()), held);
+    int imported = 0;
+    QByteArray const text = shortCards("new", imported);
+    EXPECT_EQ(int(store.importVCards(text).size()), imported);
+    EXPECT_EQ(int(store.people().size()), held + imported);
+    ASSERT_TRUE(store.recordForUniqueId(QStringLiteral("new0")));
 }
