@@ -2,6 +2,7 @@
 
 #include "nyx/Common/NyxString.h"
 
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -10,10 +11,11 @@
 
 // The header fields of one message. Names are identified without regard to (ASCII) letter case,
 // as HTTP requires of its tokens: there is at most one entry per name, and it keeps the spelling
-// it was first stored with, which is the one written on the wire. Look-ups compare the name's
-// UTF-8 bytes and build no string. Fields that arrive as bytes stay bytes until someone asks for
-// them as strings, so a parsed head costs no string per field that nobody reads. The fields lie in
-// one array in wire order: a head of a usual size costs one allocation, plus its longer texts.
+// it was first stored with, which is the one written on the wire. Fields are kept in a tree keyed
+// by the name's folded case, so that a look-up or a new field costs the logarithm of the count
+// and a head of many fields is read in time linear in its size. Look-ups compare the name's UTF-8
+// bytes and build no string. Fields that arrive as bytes stay bytes until someone asks for them
+// as strings, so a parsed head costs no string per field that nobody reads.
 class OrvHTTPHeaderMap {
 public:
     using Name = NyxSharedPtr<NyxString const>;
@@ -49,34 +51,37 @@ public:
 
 private:
     // A field: its strings, or its bytes until the strings are asked for (then the strings hold).
+    // The name's bytes, as first stored, are its key in the tree.
     struct Field {
         mutable Name name;
         mutable Value value;
-        std::string nameBytes;
         std::string valueBytes;
         bool fromBytes = false;  // the value came as bytes and may not have its string yet
-        Name const& nameString() const;
         Value const& valueString() const;
-        std::string_view nameText() const;
         std::string_view valueText() const;
     };
+    // Orders names by their length, then by their bytes with ASCII letters in lower case: names
+    // equal in this order are the same but for letter case. (Wire order is another.)
+    struct FoldedLess {
+        using is_transparent = void;
+        bool operator()(std::string_view left, std::string_view right) const;
+    };
+    using Fields = std::map<std::string, Field, FoldedLess>;
 
-    // Whether two names are the same but for (ASCII) letter case.
-    static bool sameName(std::string_view left, std::string_view right);
     // The bytes of a name: its UTF-8 form, which lives as long as the string is unchanged.
     static std::string_view bytesOf(NyxString const& name);
+    static Name const& nameString(Fields::value_type const& field);
     Field const* find(std::string_view name) const;
-    // The field of the name; one that is not there yet is `fresh`, put in its place in wire order.
+    // The field of the name; one that is not there yet is added, spelt as given, with `fresh` as its field.
     Field& fieldFor(std::string_view name, Field&& fresh, bool& added);
+    // The fields in wire order: by the bytes of their names, upper case before lower case.
+    std::vector<Fields::value_type const*> wireOrder() const;
 
-    // A head of a usual size in one allocation, of a size that the allocator keeps at hand for the
-    // thread (a block past 1 KiB takes its slower path, for the allocation and again for the free).
-    static constexpr std::size_t s_usualFields = 1024 / sizeof(Field);
-    std::vector<Field> m_fields;  // in wire order
+    Fields m_fields;
 };
 
 template <class Line>
 void OrvHTTPHeaderMap::forEachLine(Line line) const {
-    for (Field const& field : m_fields)
-        line(field.nameText(), field.valueText());
+    for (Fields::value_type const* field : wireOrder())
+        line(std::string_view(field->first), field->second.valueText());
 }

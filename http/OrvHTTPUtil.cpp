@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -16,20 +18,21 @@ bool staysUnencoded(unsigned char c) {
 
 NyxSharedPtr<NyxString const> constant(char const* text) { return NyxString::make(text); }
 
-// Replaces the value after every occurrence of the parameter text, up to the next "&".
-void maskParameter(NyxString& url, NyxSharedPtr<NyxString const> const& parameter,
-                   NyxSharedPtr<NyxString const> const& mask) {
-    int from = 0;
-    for (;;) {
-        int const found = url.find(parameter, from);
-        if (found < 0)
-            return;
-        int const valueStart = found + parameter->length();
-        int const end = url.find('&', valueStart);
-        url.replace(valueStart, (end < 0 ? url.length() : end) - valueStart, mask);
-        if (end < 0)
-            return;
-        from = valueStart + mask->length();
+// The URL's UTF-8 text with the value after every occurrence of the parameter text, up to the
+// next "&", replaced: written out in one pass, where a replacement in place moves the rest of the
+// text for every occurrence. The texts searched for are ASCII, which no UTF-8 sequence holds.
+std::string maskParameter(std::string_view url, std::string_view parameter, std::string_view mask) {
+    std::string masked;
+    masked.reserve(url.size());
+    for (std::size_t from = 0;;) {
+        std::size_t const found = url.find(parameter, from);
+        if (found == std::string_view::npos)
+            return masked.append(url.substr(from));
+        std::size_t const valueStart = found + parameter.size();
+        masked.append(url.substr(from, valueStart - from)).append(mask);
+        from = url.find('&', valueStart);
+        if (from == std::string_view::npos)
+            return masked;
     }
 }
 
@@ -91,14 +94,13 @@ NyxSharedPtr<NyxBuffer<char>> OrvHTTPUtil::URLDecode(char const* text) {
 }
 
 NyxSharedPtr<NyxString> OrvHTTPUtil::maskPrivateUserInfoForUrl(NyxSharedPtr<NyxString const> url) {
-    // Made per call: a string fills caches even in its constant operations, so sharing one between
-    // threads would race, and masking runs once per log line.
+    // Strings made per call: a string fills caches even in its constant operations, so sharing one
+    // between threads (the caller's among them) would race, and masking runs once per log line.
     NyxSharedPtr<NyxString const> const mask = constant("XXX");
-    NyxSharedPtr<NyxString const> const sensitiveParameters[] = {
-        constant("passwd="), constant("token="), constant("password=")};
-    NyxSharedPtr<NyxString> masked = NyxString::make(url);
-    for (auto const& parameter : sensitiveParameters)
-        maskParameter(*masked, parameter, mask);
+    std::string text(NyxString::make(url)->utf8View());
+    for (std::string_view const parameter : {"passwd=", "token=", "password="})
+        text = maskParameter(text, parameter, "XXX");
+    NyxSharedPtr<NyxString> masked = NyxString::make(text.data(), static_cast<unsigned int>(text.size()));
     maskUserInfo(*masked, mask);
     return masked;
 }

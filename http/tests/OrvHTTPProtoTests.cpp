@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 using namespace http_test;
 
@@ -163,6 +167,62 @@ TEST(OrvHTTPProtoResponse, FieldsThatCouldBeReadTwoWaysAreMalformed) {
     auto const same = parsedResponse("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\n", error);
     ASSERT_EQ(error, NyxError());
     EXPECT_EQ(OrvHTTPProto::bodyFraming(same->headers(), OrvHTTPErrors::MalformedResponse, error).length, 5);
+}
+
+// Heads that fill the 64 KiB bound in the shapes that cost the fields' map most, requests and
+// answers alike: each line a new field, the names in descending order and in both letter cases
+// (which order otherwise once folded); and one name on every line, which a request keeps the last
+// value of and an answer joins.
+TEST(OrvHTTPProto, HeadsAtTheBoundKeepEveryField) {
+    struct {
+        char const* shape;
+        bool answer;
+        bool oneName;
+    } const cases[] = {
+        {"request of new names", false, false},
+        {"answer of new names", true, false},
+        {"request of one name", false, true},
+        {"answer of one name", true, true},
+    };
+    for (auto const& c : cases) {
+        std::string const start = c.answer ? "HTTP/1.1 200 OK\r\n" : "GET / HTTP/1.1\r\nHost: h\r\n";
+        std::string head = start;
+        std::vector<std::string> fields;  // the lines without their line ends
+        std::string joined;
+        for (int i = 5900; i-- > 0;) {
+            char line[32];
+            if (c.oneName)
+                std::snprintf(line, sizeof line, "a: %d", i);
+            else
+                std::snprintf(line, sizeof line, "%c%05d: v", i % 2 ? 'F' : 'f', i);
+            fields.push_back(line);
+            joined += (joined.empty() ? "" : ", ") + std::to_string(i);
+            head += fields.back() + "\r\n";
+        }
+        head += "\r\n";
+        ASSERT_LE(head.size(), OrvHTTPLineBuffer::maxSize) << c.shape;
+        NyxError error;
+        NyxSharedPtr<OrvHTTPResponse> const answer = c.answer ? parsedResponse(head, error) : NyxSharedPtr<OrvHTTPResponse>();
+        NyxSharedPtr<OrvHTTPRequest> const request = c.answer ? NyxSharedPtr<OrvHTTPRequest>() : parsedRequest(head, error);
+        OrvHTTPHeaderMap const& headers = c.answer ? answer->headers() : request->headers();
+        ASSERT_EQ(error, NyxError()) << c.shape;
+        if (c.oneName) {
+            std::string_view value;
+            ASSERT_TRUE(headers.bytes("A", value)) << c.shape;
+            EXPECT_EQ(value, c.answer ? joined : "0") << c.shape;
+            continue;
+        }
+        if (!c.answer)
+            fields.push_back("Host: h");
+        std::sort(fields.begin(), fields.end());
+        std::vector<std::string> written;
+        headers.forEachLine([&](std::string_view name, std::string_view value) {
+            written.push_back(std::string(name) + ": " + std::string(value));
+        });
+        EXPECT_EQ(written, fields) << c.shape;
+        EXPECT_EQ(headers.keys().size(), fields.size()) << c.shape;
+        EXPECT_TRUE(headers.has("f00000") && headers.has("f05899") && !headers.has("f05900")) << c.shape;
+    }
 }
 
 TEST(OrvHTTPLineBuffer, HeadsCompleteAtTheFirstEmptyLine) {

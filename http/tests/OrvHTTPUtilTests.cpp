@@ -55,6 +55,14 @@ TEST(OrvHTTPUtil, MasksSecretsBeforeLogging) {
     };
     for (auto const& c : cases)
         EXPECT_EQ(text(OrvHTTPUtil::maskPrivateUserInfoForUrl(c.input)), c.output) << c.input;
+    // A megabyte of secrets is masked in one pass, not moved on for each.
+    std::string many = "http://h/\xC3\xA9?";
+    std::string masked = many;
+    for (int i = 0; many.size() < (1 << 20); ++i) {
+        many += "token=" + std::to_string(i) + "&";
+        masked += "token=XXX&";
+    }
+    EXPECT_EQ(text(OrvHTTPUtil::maskPrivateUserInfoForUrl(many.c_str())), masked);
 }
 
 }  // namespace

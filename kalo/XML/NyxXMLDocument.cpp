@@ -143,11 +143,7 @@ private:
             m_expectingRoot = false;
             m_text.clear(); // nothing before the document element survives
             NyxXMLNodeBase::ArenaScope::Pause heap; // the document may outlive its arena
-            m_document.m_name = std::string_view(name);
-            size_t const count = attributeCount(attributes);
-            m_document.m_attributes.reserve(m_document.m_attributes.size() + count); // it may have some already
-            for (size_t i = 0; i < count; ++i)
-                m_document.storeAttribute(attributes[2 * i], attributes[2 * i + 1]);
+            m_document.adoptStartTag(name, attributes, attributeCount(attributes));
             m_current = &m_document;
         } else if (m_current) {
             flush(false);

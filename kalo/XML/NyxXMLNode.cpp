@@ -944,10 +944,29 @@ void NyxXMLNode::adoptStartTag(char const* tag, char const* const* attributes, s
     Named* const order = many.empty() ? few.data() : many.data();
     for (size_t i = 0; i < count; ++i)
         order[i] = {attributes[2 * i], attributes[2 * i + 1]};
-    std::sort(order, order + count, [](Named const& a, Named const& b) { return compareUTF8(a.name, b.name) < 0; });
-    m_attributes.reserve(count);
-    for (size_t i = 0; i < count; ++i)
-        m_attributes.emplace_back(order[i].name, order[i].value);
+    auto const before = [](std::string_view a, std::string_view b) { return compareUTF8(a, b) < 0; };
+    std::sort(order, order + count, [&](Named const& a, Named const& b) { return before(a.name, b.name); });
+    if (m_attributes.empty()) {
+        m_attributes.reserve(count);
+        for (size_t i = 0; i < count; ++i)
+            m_attributes.emplace_back(order[i].name, order[i].value);
+        return;
+    }
+    // An element that has attributes already (a document loaded into again) keeps those the tag
+    // does not name; a value of the tag replaces one of the same name. Both lists are in name
+    // order: one merge of the two.
+    nyx_xml::List<Attribute> merged;
+    merged.reserve(m_attributes.size() + count);
+    auto held = m_attributes.begin();
+    for (size_t i = 0; i < count; ++i) {
+        for (; held != m_attributes.end() && before(view(held->name), order[i].name); ++held)
+            merged.push_back(std::move(*held));
+        if (held != m_attributes.end() && view(held->name) == order[i].name)
+            ++held;
+        merged.emplace_back(order[i].name, order[i].value);
+    }
+    std::move(held, m_attributes.end(), std::back_inserter(merged));
+    m_attributes = std::move(merged);
 }
 
 int NyxXMLNode::delAttribute(NyxSharedPtr<NyxString const> const& name)
@@ -984,7 +1003,24 @@ NyxXMLNode::Children::const_iterator NyxXMLNode::findChild(NyxXMLNodeBase const*
 {
     if (!child || child->m_listOwner != this)
         return m_children.end();
-    return std::find_if(m_children.begin(), m_children.end(), [child](Child const& c) { return c.node() == child; });
+    // A walk through the children (from sibling to sibling, either way, or from one named child to
+    // the next) asks for each near the one it asked for before: the search goes outward from where
+    // this thread last found a child of this element, and costs the distance from there.
+    thread_local struct {
+        NyxXMLNode const* parent = nullptr;
+        size_t index = 0;
+    } t_lastFound;
+    size_t const count = m_children.size();
+    size_t const from = t_lastFound.parent == this && t_lastFound.index < count ? t_lastFound.index : 0;
+    for (size_t distance = 0; distance <= from || from + distance < count; ++distance) {
+        for (size_t at : {from + distance, from - distance}) { // before the first, it wraps past the last
+            if (at < count && m_children[at].node() == child) {
+                t_lastFound = {this, at};
+                return m_children.begin() + at;
+            }
+        }
+    }
+    return m_children.end();
 }
 
 // The first element in [from, end), with that name unless name is null.

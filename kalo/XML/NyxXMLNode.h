@@ -592,8 +592,9 @@ private:
     void writeChildren(nyx_xml::Output& out, int pretty, int depth) const;
     // Stores a copy of the attribute (UTF-8), replacing the value of one of that name.
     void storeAttribute(std::string_view name, std::string_view value);
-    // Takes copies of the name and the attributes (name and value in turn) of a start tag into a
-    // new element; the parser has made sure that the attribute names are unique.
+    // Takes copies of the name and the attributes (name and value in turn) of a start tag, sorted
+    // once, into the element; the parser has made sure that the attribute names are unique. An
+    // attribute the element held already keeps its place unless the tag gives its name a value.
     void adoptStartTag(char const* name, char const* const* attributes, size_t count);
     void adoptChild(NyxSharedPtr<NyxXMLNodeBase> child);
     // Appends a text of the element's own (see Child).

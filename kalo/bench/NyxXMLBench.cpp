@@ -11,7 +11,9 @@
 #include <libxml/tree.h>
 #include <pugixml.hpp>
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -124,6 +126,47 @@ void NyxXML_TakingTurnsWithLibxml2(benchmark::State& state)
         });
 }
 BENCHMARK(NyxXML_TakingTurnsWithLibxml2)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+// 76,800 attributes (922 kB, near the 1 MiB of the largest answers read) in descending name
+// order, each of which sorts before all the others read: on the document element beside the same
+// attributes spread over children of 32 each (more than the plain reader takes: expat reads both).
+std::string descendingAttributes(int perElement)
+{
+    constexpr int count = 76800;
+    std::string xml = "<r";
+    char attribute[16];
+    for (int i = count - 1; i >= 0; --i) {
+        if (perElement < count && i % perElement == perElement - 1)
+            xml += i == count - 1 ? "><c" : "/><c";
+        std::snprintf(attribute, sizeof attribute, " a%06d=\"v\"", i);
+        xml += attribute;
+    }
+    return xml + (perElement < count ? "/></r>" : "/>");
+}
+
+bool parse(std::string const& text)
+{
+    NyxSharedPtr<NyxXMLDocument> parsed(new NyxXMLDocument());
+    return parsed->loadXML(std::string_view(text), 1, 0) != 0;
+}
+
+// Ours: the attributes on the document element; the peer: spread over its children.
+void NyxXML_DocumentElementAttributesBesideChildAttributes(benchmark::State& state)
+{
+    std::string const onRoot = descendingAttributes(76800);
+    std::string const spread = descendingAttributes(32);
+    benchpairs::takeTurns(state, "922 kB of descending attributes on the document element vs spread over children",
+        "MB/s", static_cast<double>(onRoot.size()) / 1e6,
+        [&] {
+            if (!parse(onRoot))
+                state.SkipWithError("parse failed");
+        },
+        [&] {
+            if (!parse(spread))
+                state.SkipWithError("parse failed");
+        });
+}
+BENCHMARK(NyxXML_DocumentElementAttributesBesideChildAttributes)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 struct StringWriter : pugi::xml_writer {
     std::string out;

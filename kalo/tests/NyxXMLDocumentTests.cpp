@@ -422,6 +422,104 @@ TEST(NyxXMLDocument, TextBeyondTheSizeLimitIsNotParsed)
     EXPECT_EQ(utf8(document->getName()), "");
 }
 
+// Answers of up to 1 MiB are read: at that size, the shapes that cost a reader most. Attribute
+// names in descending order each belong before all those stored before them.
+struct AtTheBound {
+    char const* name;
+    char const* before; // the text up to the element with the attributes
+    char const* after;
+    bool rootHolds;     // the document element holds the attributes, else its first child
+};
+
+void PrintTo(AtTheBound const& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class XMLAtTheBound : public testing::TestWithParam<AtTheBound> {};
+
+TEST_P(XMLAtTheBound, ReadsInTimeLinearInItsSize)
+{
+    constexpr int count = 76800; // 922 kB of attributes
+    AtTheBound const& c = GetParam();
+    std::string text = c.before;
+    char name[16];
+    for (int i = count - 1; i >= 0; --i) {
+        std::snprintf(name, sizeof name, " a%06d=\"v\"", i);
+        text += name;
+    }
+    text += c.after;
+    Document document = parse(text);
+    NyxSharedPtr<NyxXMLNode> element = c.rootHolds ? NyxSharedPtr<NyxXMLNode>(document) : document->firstChild();
+    ASSERT_TRUE(element.get());
+    NyxSharedPtr<NyxString const> first = str(""), last = str(""), value = str("");
+    EXPECT_EQ(element->enumAttributes(0, first, value), 1);
+    EXPECT_EQ(element->enumAttributes(count - 1, last, value), 1);
+    EXPECT_EQ(element->enumAttributes(count, last, value), 0);
+    EXPECT_EQ(utf8(first), "a000000");
+    EXPECT_EQ(utf8(last), "a076799");
+    EXPECT_EQ(utf8(value), "v");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, XMLAtTheBound,
+    testing::Values(AtTheBound{"DocumentElementAttributesInDescendingOrder", "<r", "/>", true},
+                    AtTheBound{"ChildAttributesInDescendingOrder", "<r><c", "/></r>", false}));
+
+// A walk through the children of an answer at the bound, from sibling to sibling either way or
+// from one named child to the next, looks each up near the last.
+TEST(NyxXMLDocument, WalksThroughManyChildrenTakeTimeLinearInTheirCount)
+{
+    constexpr int count = 100000; // 1 MB
+    std::string text = "<r>";
+    for (int i = 0; i < count; ++i)
+        text += i % 2 ? "<b>t</b>" : "x<a/>";
+    Document document = parse(text + "</r>");
+    int forward = 0;
+    NyxSharedPtr<NyxXMLNode> last;
+    for (NyxSharedPtr<NyxXMLNode> child = document->firstChild(); child.get(); child = child->nextSibling(), ++forward)
+        last = child;
+    EXPECT_EQ(forward, count);
+    int backward = 0;
+    for (NyxSharedPtr<NyxXMLNode> child = last; child.get(); child = child->previousSibling())
+        ++backward;
+    EXPECT_EQ(backward, count);
+    int named = 0;
+    NyxSharedPtr<NyxString const> const b = str("b");
+    for (NyxSharedPtr<NyxXMLNode> child = document->findFirstChildWithName(b); child.get();
+         child = document->findNextChildWithName(child, b))
+        ++named;
+    EXPECT_EQ(named, count / 2);
+}
+
+TEST(NyxXMLDocument, AttributesSetBeforeALoadStayUnlessTheTextNamesThem)
+{
+    Document document(new NyxXMLDocument());
+    document->setAttribute(str("b"), str("old"));
+    document->setAttribute(str("d"), str("kept"));
+    document->setAttribute(str("z"), str("kept too"));
+    ASSERT_EQ(document->loadXML(str("<r e=\"1\" b=\"new\" a=\"2\"/>"), 1, 0), 1);
+    EXPECT_EQ(serialise(document, 0), "<r a=\"2\" b=\"new\" d=\"kept\" e=\"1\" z=\"kept too\"/>");
+    // The same through the parser proper, with attributes beyond what the plain reader takes.
+    Document many(new NyxXMLDocument());
+    many->setAttribute(str("a05"), str("old"));
+    many->setAttribute(str("b"), str("kept"));
+    std::string text = "<r";
+    std::string expected = "<r";
+    for (int i = 20; i-- > 0;) {
+        char attribute[16];
+        std::snprintf(attribute, sizeof attribute, " a%02d=\"%d\"", i, i);
+        text += attribute;
+    }
+    for (int i = 0; i < 20; ++i) {
+        char attribute[16];
+        std::snprintf(attribute, sizeof attribute, " a%02d=\"%d\"", i, i);
+        expected += attribute;
+    }
+    ASSERT_EQ(many->loadXML(str(text + "/>"), 1, 0), 1);
+    EXPECT_EQ(serialise(many, 0), expected + " b=\"kept\"/>");
+}
+
 TEST(NyxXMLDocument, EntityExpansionIsBounded)
 {
     std::string text = "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">";

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "platform/appframe/Constants.h"
@@ -239,15 +240,40 @@ int MultiValue::indexForIdentifier(QString const& identifier) const
     return -1;
 }
 
-QString MultiValue::add(QVariant value, QString const& label, QString const& identifier)
+// The identifier an entry asking for `id` is added under: that one when it is free, else the next
+// new one that is; `held` answers whether the multi value holds an identifier.
+template <typename Held>
+QString MultiValue::freeIdentifier(QString id, Held const& held)
 {
-    QString id = identifier;
     if (std::optional<quint32> const number = id.isEmpty() ? std::nullopt : entryNumber(id))
         m_numbered = std::max(m_numbered, *number + 1);  // held now, so never made afresh
-    while (id.isEmpty() || indexForIdentifier(id) >= 0)
+    while (id.isEmpty() || held(id))
         id = entryIdentifier(m_numbered++);
+    return id;
+}
+
+QString MultiValue::add(QVariant value, QString const& label, QString const& identifier)
+{
+    QString const id = freeIdentifier(identifier, [&](QString const& id) { return indexForIdentifier(id) >= 0; });
     m_entries.push_back({id, label, std::move(value)});
     return id;
+}
+
+QStringList MultiValue::addAll(std::vector<Entry> entries)
+{
+    std::set<QString> held;
+    for (Entry const& entry : m_entries)
+        held.insert(entry.identifier);
+    QStringList identifiers;
+    identifiers.reserve(qsizetype(entries.size()));
+    m_entries.reserve(m_entries.size() + entries.size());
+    for (Entry& entry : entries) {
+        entry.identifier = freeIdentifier(std::move(entry.identifier), [&](QString const& id) { return held.count(id) != 0; });
+        held.insert(entry.identifier);
+        identifiers << entry.identifier;
+        m_entries.push_back(std::move(entry));
+    }
+    return identifiers;
 }
 
 bool MultiValue::setPrimaryIdentifier(QString const& identifier)

@@ -99,6 +99,10 @@ public:
     // Adds an entry under a new identifier (or the given one when it is free), and answers it. A
     // new identifier is one this multi value and those it was copied from never held.
     QString add(QVariant value, QString const& label, QString const& identifier = {});
+    // Adds the entries in order, each as add would (its identifier kept when free), and answers
+    // their identifiers: the check of each against those held costs the logarithm of their count,
+    // where add looks through them all.
+    QStringList addAll(std::vector<Entry> entries);
     bool setPrimaryIdentifier(QString const& identifier);
     bool replaceValueAt(int index, QVariant const& value);
     bool replaceLabelAt(int index, QString const& label);
@@ -109,6 +113,8 @@ public:
 
 private:
     Entry const* entryAt(int index) const;  // null when out of range
+    template <typename Held>
+    QString freeIdentifier(QString id, Held const& held);
 
     std::vector<Entry> m_entries;
     QString m_primary;

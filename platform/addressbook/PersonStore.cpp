@@ -145,9 +145,7 @@ bool PersonStore::fileTaken(QString const& uniqueId) const
     if (auto const stored = m_places.find(uniqueId); stored != m_places.end() && !stored->second.empty() && !stored->second.front().card)
         return false;
     QString const path = fileFor(uniqueId);
-    return QFileInfo::exists(path) || std::any_of(m_places.begin(), m_places.end(), [&](auto const& entry) {
-               return std::any_of(entry.second.begin(), entry.second.end(), [&](Place const& place) { return place.file == path; });
-           });
+    return QFileInfo::exists(path) || m_placeFiles.count(path) != 0;
 }
 
 bool PersonStore::save()
@@ -172,7 +170,7 @@ bool PersonStore::save()
             written = false;
             continue;
         }
-        m_places.erase(id);
+        dropPlaces(id);
         deleted.insert(id);
     }
     for (QString const& id : inserted)
@@ -216,7 +214,7 @@ bool PersonStore::writeOwnFile(QString const& uniqueId, QByteArray const& card)
         return false;
     std::vector<Place>& places = m_places[uniqueId];
     if (places.empty() || places.front().card)
-        places.insert(places.begin(), Place{path, std::nullopt});
+        addPlace(places, 0, Place{path, std::nullopt});
     return true;
 }
 
@@ -239,13 +237,35 @@ bool PersonStore::removePlaces(QString const& uniqueId, std::size_t from)
             gone = writeShared(place, *text, std::nullopt);
         }
         if (gone) {
-            places.erase(places.begin() + std::ptrdiff_t(at));
+            erasePlace(places, at);
         } else {
             removed = false;
             ++at;
         }
     }
     return removed;
+}
+
+void PersonStore::addPlace(std::vector<Place>& places, std::size_t at, Place place)
+{
+    m_placeFiles.insert(place.file);
+    places.insert(places.begin() + std::ptrdiff_t(at), std::move(place));
+}
+
+void PersonStore::erasePlace(std::vector<Place>& places, std::size_t at)
+{
+    m_placeFiles.erase(m_placeFiles.find(places[at].file));
+    places.erase(places.begin() + std::ptrdiff_t(at));
+}
+
+void PersonStore::dropPlaces(QString const& uniqueId)
+{
+    auto const found = m_places.find(uniqueId);
+    if (found == m_places.end())
+        return;
+    while (!found->second.empty())
+        erasePlace(found->second, found->second.size() - 1);
+    m_places.erase(found);
 }
 
 // The text of the place's file with its card replaced (taken out for none); none when the file
@@ -328,6 +348,7 @@ std::map<QString, PersonPtr> PersonStore::readFolder()
 {
     m_readErrors.clear();
     m_places.clear();
+    m_placeFiles.clear();
     std::map<QString, PersonPtr> records;
     QDir const dir(m_folder);
     for (QString const& name : dir.entryList({QStringLiteral("*.vcf")}, QDir::Files, QDir::Name)) {
@@ -347,7 +368,8 @@ std::map<QString, PersonPtr> PersonStore::readFolder()
             QByteArray const bytes = text.mid(card.from, card.size);
             PersonPtr const person = recordForCard(records, card.person, bytes);
             records.emplace(person->uniqueId(), person);
-            m_places[person->uniqueId()].push_back(cards.size() == 1 ? Place{file.fileName(), std::nullopt} : Place{file.fileName(), bytes});
+            std::vector<Place>& places = m_places[person->uniqueId()];
+            addPlace(places, places.size(), cards.size() == 1 ? Place{file.fileName(), std::nullopt} : Place{file.fileName(), bytes});
         }
         for (QString const& error : errors)
             m_readErrors << name + QStringLiteral(": ") + error;
@@ -379,7 +401,7 @@ void PersonStore::reloadFromDisk()
         if (!onDisk.count(it->first) && !person->isDirty() && !m_inserted.count(it->first)) {
             person->m_store = nullptr;
             deleted << it->first;
-            m_places.erase(it->first);
+            dropPlaces(it->first);
             it = m_records.erase(it);
         } else {
             ++it;

@@ -87,6 +87,10 @@ private:
     bool writeRecord(QString const& uniqueId, Person const& person);
     bool writeOwnFile(QString const& uniqueId, QByteArray const& card);
     bool removePlaces(QString const& uniqueId, std::size_t from);
+    // The places of a record change through these, which keep m_placeFiles.
+    void addPlace(std::vector<Place>& places, std::size_t at, Place place);
+    void erasePlace(std::vector<Place>& places, std::size_t at);
+    void dropPlaces(QString const& uniqueId);
     std::optional<QByteArray> textWithCard(Place const& place, QString const& uniqueId, std::optional<QByteArray> const& card,
                                            bool findById) const;
     bool writeShared(Place& place, QByteArray const& text, std::optional<QByteArray> const& card);
@@ -100,6 +104,9 @@ private:
     std::set<QString> m_removed;             // removed since the last save
     // By unique ID: every place its card was read from or saved to, the record's own first.
     std::map<QString, std::vector<Place>> m_places;
+    // The file of every place, once for each: whether a file holds a card of any record is looked
+    // up here, not through every place (which made an import of many cards quadratic).
+    std::multiset<QString> m_placeFiles;
     QStringList m_readErrors;
     std::unique_ptr<QFileSystemWatcher> m_watcher;
 };

@@ -268,16 +268,44 @@ bool isPreferred(Line const& line)
     return line.param("PREF") == u"1" || line.types().contains(QStringLiteral("pref"));
 }
 
-void addEntry(Person& person, QString const& property, Line const& line, QVariant const& value)
-{
-    if (!value.isValid())
-        return;
-    MultiValue multi = person.multiValue(property);
-    QString const id = multi.add(value, labelOf(line), line.param("X-ID"));
-    if (isPreferred(line) && multi.primaryIdentifier().isEmpty())
-        multi.setPrimaryIdentifier(id);
-    person.setValue(property, multi);
-}
+// The entries of a card's multi values, gathered line by line and given to the record once for
+// each property when the card is read: a card of many lines costs no copy of a multi value, nor a
+// look through its entries, for each line.
+class Entries {
+public:
+    void add(QString const& property, Line const& line, QVariant value)
+    {
+        if (!value.isValid())
+            return;
+        auto found = std::find_if(m_gathered.begin(), m_gathered.end(), [&](Gathered const& g) { return g.property == property; });
+        if (found == m_gathered.end())
+            found = m_gathered.insert(m_gathered.end(), Gathered{property, {}, -1});
+        if (found->preferred < 0 && isPreferred(line))
+            found->preferred = int(found->entries.size());
+        found->entries.push_back({line.param("X-ID"), labelOf(line), std::move(value)});
+    }
+
+    // The first entry marked preferred becomes the primary one.
+    void giveTo(Person& person)
+    {
+        for (Gathered& gathered : m_gathered) {
+            MultiValue multi = person.multiValue(gathered.property);
+            QStringList const identifiers = multi.addAll(std::move(gathered.entries));
+            if (gathered.preferred >= 0 && multi.primaryIdentifier().isEmpty())
+                multi.setPrimaryIdentifier(identifiers[gathered.preferred]);
+            person.setValue(gathered.property, std::move(multi));
+        }
+        m_gathered.clear();
+    }
+
+private:
+    struct Gathered {
+        QString property;
+        std::vector<MultiValue::Entry> entries;
+        int preferred;  // the index of the first entry marked preferred; -1 for none
+    };
+    std::vector<Gathered> m_gathered;  // a card's few multi-valued properties
+};
 
 // A picture given inline: vCard 4.0's data URI or vCard 3.0's "ENCODING=b". A picture named by
 // an address is not fetched; bytes that are not base64 are no picture.
@@ -322,7 +350,7 @@ QVariant typedValue(PropertyType type, QString const& raw)
     }
 }
 
-void applyLine(Person& person, Line const& line)
+void applyLine(Person& person, Entries& entries, Line const& line)
 {
     if (line.name == u"N") {
         QStringList const parts = components(line.value);
@@ -347,19 +375,19 @@ void applyLine(Person& person, Line const& line)
             person.setValue(single.property, components(line.value).join(QLatin1Char(' ')));
     for (Multi const& multi : multis)
         if (line.name == QLatin1String(multi.name))
-            addEntry(person, multi.property, line, typedValue(propertyType(multi.property), line.value));
+            entries.add(multi.property, line, typedValue(propertyType(multi.property), line.value));
     for (Instant const& instant : instants) {
         QString const scheme = QLatin1String(instant.scheme) + QLatin1Char(':');
         if (line.name == u"IMPP" && line.value.startsWith(scheme, Qt::CaseInsensitive))
-            addEntry(person, instant.property, line, unescaped(QStringView(line.value).mid(scheme.size())));
+            entries.add(instant.property, line, unescaped(QStringView(line.value).mid(scheme.size())));
         else if (line.name == QLatin1String(instant.oldName))
-            addEntry(person, instant.property, line, unescaped(line.value));
+            entries.add(instant.property, line, unescaped(line.value));
     }
     if (line.name == u"X-PARLANE-PROPERTY") {
         QString const name = line.param("X-NAME");
         PropertyType const type = propertyType(name);
         if (isMultiType(type))
-            addEntry(person, name, line, typedValue(type, line.value));
+            entries.add(name, line, typedValue(type, line.value));
         else if (type != PropertyType::Invalid)
             person.setValue(name, typedValue(type, line.value));
     }
@@ -417,10 +445,13 @@ PersonPtr readCard(QByteArray const& bytes, QString* error)
     }
     auto const uid = std::find_if(lines->begin(), lines->end(), [](Line const& l) { return l.name == u"UID"; });
     QString uniqueId = uid == lines->end() ? QString() : unescaped(uid->value).trimmed();
-    uniqueId.remove(QRegularExpression(QStringLiteral("^urn:uuid:"), QRegularExpression::CaseInsensitiveOption));
+    static QRegularExpression const urn(QStringLiteral("^urn:uuid:"), QRegularExpression::CaseInsensitiveOption);
+    uniqueId.remove(urn);
     PersonPtr person = Person::initSolitary(uniqueId);
+    Entries entries;
     for (Line const& line : *lines)
-        applyLine(*person, line);
+        applyLine(*person, entries, line);
+    entries.giveTo(*person);
     return person;
 }
 
@@ -438,9 +469,11 @@ std::vector<Card> cards(QByteArray const& text, QStringList* errors)
     };
     while ((from = text.indexOf(begin, from)) >= 0) {
         qsizetype const next = text.indexOf(begin, from + begin.size());
-        qsizetype stop = text.indexOf(end, from);
-        if (stop < 0 || (next >= 0 && next < stop)) {
-            qsizetype const until = next < 0 ? text.size() : next;
+        // The card's end is looked for before the next card only: each byte is looked at a few
+        // times, however many cards lack their end.
+        qsizetype const until = next < 0 ? text.size() : next;
+        qsizetype stop = QByteArrayView(text).first(until).indexOf(end, from);
+        if (stop < 0) {
             found.push_back({from, until - from, nullptr});
             fail(QStringLiteral("truncated"));
             if (next < 0)

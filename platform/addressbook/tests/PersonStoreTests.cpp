@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QUuid>
 
+#include <algorithm>
 #include <functional>
 
 #include "platform/addressbook/PersonStore.h"
@@ -335,6 +336,65 @@ TEST(VCard, MalformedCardsAreSkippedAndTheOthersKept)
     }
 }
 
+// Texts as large as a card file is read, in the shapes that cost the reader most: one card of an
+// entry on every line, each of which joins all those before it.
+TEST(VCard, ACardOfAnEntryOnEveryLineIsReadWhole)
+{
+    struct Case {
+        char const* what;
+        char const* line;  // the line, with %1 for the entry's number
+        QString const& property;
+        QString value;     // the value of entry 1
+    } const cases[] = {
+        {"EMAIL", "EMAIL;TYPE=work:u%1@h", property::email, QStringLiteral("u1@h")},
+        {"TEL", "TEL:+%1", property::phone, QStringLiteral("+1")},
+        {"IMPP", "IMPP:xmpp:u%1@h", property::jabberInstant, QStringLiteral("u1@h")},
+        {"one identifier asked for, each preferred", "EMAIL;X-ID=same;PREF=1:u%1@h", property::email, QStringLiteral("u1@h")},
+    };
+    for (Case const& c : cases) {
+        QByteArray text = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:many\r\n";
+        QByteArray const end = "END:VCARD\r\n";
+        int count = 0;
+        for (QByteArray line; text.size() + line.size() + end.size() <= vcard::largestCard; ++count) {
+            text += line;
+            line = QString::fromLatin1(c.line).arg(count).toLatin1() + "\r\n";
+        }
+        --count;  // the first line was empty
+        text += end;
+        std::vector<PersonPtr> const read = vcard::read(text);
+        ASSERT_EQ(read.size(), 1u) << c.what;
+        MultiValue const& entries = read.front()->multiValue(c.property);
+        ASSERT_EQ(entries.count(), count) << c.what;
+        EXPECT_EQ(entries.valueAt(1).toString(), c.value) << c.what;
+        QSet<QString> identifiers;
+        for (MultiValue::Entry const& entry : entries.entries())
+            identifiers.insert(entry.identifier);
+        EXPECT_EQ(identifiers.size(), count) << c.what;
+        if (QByteArray(c.line).contains("X-ID")) {
+            EXPECT_EQ(entries.identifierAt(0), QStringLiteral("same"));
+            EXPECT_EQ(entries.primaryIndex(), 0);
+        }
+    }
+}
+
+// A text of card beginnings without an end: each is a truncated card, up to the next.
+TEST(VCard, BeginningsWithoutAnEndAreEachTruncated)
+{
+    QByteArray const begin = "BEGIN:VCARD\r\n";
+    QByteArray const text = begin.repeated(vcard::largestCard / begin.size());
+    QStringList errors;
+    std::vector<vcard::Card> const cards = vcard::cards(text, &errors);
+    ASSERT_EQ(qsizetype(cards.size()), vcard::largestCard / begin.size());
+    EXPECT_TRUE(std::all_of(cards.begin(), cards.end(), [&](vcard::Card const& c) { return !c.person && c.size == begin.size(); }));
+    EXPECT_EQ(errors.size(), qsizetype(cards.size()));
+    EXPECT_EQ(errors.back(), QStringLiteral("card %1: truncated").arg(cards.size()));  // counted from 1
+    // An end after them all closes the last one alone.
+    QByteArray const card = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:last\r\nEND:VCARD\r\n";
+    std::vector<PersonPtr> const read = vcard::read(text + card);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read.front()->uniqueId(), QStringLiteral("last"));
+}
+
 TEST(SearchElement, ComparisonsAndConjunctions)
 {
     PersonPtr person = Person::initSolitary();
@@ -655,6 +715,15 @@ void writeFiles(ScratchFolder const& folder, std::vector<std::pair<QString, QByt
     }
 }
 
+// Texts of short cards as large as a card file is read, their unique IDs starting with the prefix.
+QByteArray shortCards(char const* prefix, int& count)
+{
+    QByteArray text;
+    for (count = 0; text.size() < vcard::largestCard - 64; ++count)
+        text += "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:" + QByteArray(prefix) + QByteArray::number(count) + "\r\nEND:VCARD\r\n";
+    return text;
+}
+
 // The unique IDs of the cards in the folder's files, as often as they stand there.
 QStringList cardsInFolder(QString const& folder)
 {
@@ -797,4 +866,20 @@ TEST_F(PersonStoreTest, AnEditedCopyKeepsItsOwnIdAndLeavesTheFirstCard)
     ASSERT_TRUE(again.recordForUniqueId(copyId));
     EXPECT_EQ(again.recordForUniqueId(copyId)->text(property::lastName), QStringLiteral("Copy"));
     EXPECT_EQ(cardsInFolder(scratch.path()), (QStringList{"ann", copyId, "bob"}));
+}
+
+// A text of many cards imported into a store that read a file of many: whether each new card's
+// file is another's is one look-up among the files the store knows, not a look through all their
+// cards.
+TEST_F(PersonStoreTest, ManyCardsImportIntoAStoreOfManyCards)
+{
+    int held = 0;
+    writeFiles(scratch, {{"many.vcf", shortCards("held", held)}});
+    PersonStore store(scratch.path());
+    ASSERT_EQ(int(store.people().size()), held);
+    int imported = 0;
+    QByteArray const text = shortCards("new", imported);
+    EXPECT_EQ(int(store.importVCards(text).size()), imported);
+    EXPECT_EQ(int(store.people().size()), held + imported);
+    ASSERT_TRUE(store.recordForUniqueId(QStringLiteral("new0")));
 }
