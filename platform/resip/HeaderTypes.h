@@ -4,11 +4,18 @@
 // prints them; these classes own the parsed form and give it a C++ face.
 #include "platform/resip/Osip.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace resip {
+
+// The most parameters and URI headers that one URI, name-address or Via is read with. oSIP
+// appends each to its list with a walk to the list's end, so that reading n of them costs n * n;
+// the messages of the clients and proxies met hold about ten in their longest Contact or
+// Record-Route.
+inline constexpr size_t MaxParameters = 256;
 
 namespace detail {
 // Parameter lists (";name=value") that URIs, name-addresses and Vias share.
