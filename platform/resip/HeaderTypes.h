@@ -12,10 +12,11 @@
 namespace resip {
 
 // The most parameters and URI headers that one URI, name-address or Via is read with. oSIP
-// appends each to its list with a walk to the list's end, so that reading n of them costs n * n;
-// the messages of the clients and proxies met hold about ten in their longest Contact or
-// Record-Route.
-inline constexpr size_t MaxParameters = 256;
+// appends each to its list with a walk to the list's end, so that reading n of them costs n * n.
+// The clients and proxies met write a few in a value (a Contact's "expires" and instance, a
+// Record-Route's "lr" and tags), rarely ten. A head full of values at this bound still reads
+// in about the time of one of short values.
+inline constexpr size_t MaxParameters = 64;
 
 namespace detail {
 // Parameter lists (";name=value") that URIs, name-addresses and Vias share.
