@@ -34,11 +34,11 @@ std::string headOfContacts(size_t parameters)
     return head + "\r\n";
 }
 
-// An SDP body of about 64 KiB: `media` media of `formats` formats each.
-std::string bodyOfFormats(size_t media, size_t formats)
+// An SDP body of `media` media, each of `formats` formats and `lines` "a=" lines.
+std::string bodyOf(size_t media, size_t formats, size_t lines)
 {
     return "v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nc=IN IP4 192.0.2.1\r\nt=0 0\r\n"
-        + times("m=audio 1 RTP/AVP" + times(" 0", formats) + "\r\n", media);
+        + times("m=audio 1 RTP/AVP" + times(" 0", formats) + "\r\n" + times("a=x\r\n", lines), media);
 }
 
 constexpr int perTurn = 4;
@@ -77,17 +77,29 @@ void BM_SipContactsOfTheMostParametersBesideContactsOfFour(benchmark::State& sta
 }
 BENCHMARK(BM_SipContactsOfTheMostParametersBesideContactsOfFour)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-// Ours: media of the most formats a medium is read with; the peer: the same formats over the most
-// media a body is read with.
+// The SDP pairs: ours, media of as many formats or "a=" lines as a medium is read with; the peer,
+// the same formats or lines over as many media as a body is read with. Each body keeps within
+// the 64 KiB of a message's body.
+constexpr size_t bound = resip::MaxSdpListItems;
+
 void BM_SdpMediaOfTheMostFormatsBesideTheMostMedia(benchmark::State& state)
 {
-    constexpr size_t bound = resip::MaxSdpListItems;
     constexpr size_t formats = (resip::MaxBodyBytes - bound * 24) / 2;
-    const std::string packed = bodyOfFormats(formats / bound, bound);
-    const std::string spread = bodyOfFormats(bound, formats / bound);
+    const std::string packed = bodyOf(formats / bound, bound, 0);
+    const std::string spread = bodyOf(bound, formats / bound, 0);
     benchpairs::takeTurns(state, "64 KiB SDP body of media at the most formats vs the most media", "bodies/s",
         perTurn, [&] { readBody(state, packed); }, [&] { readBody(state, spread); });
 }
 BENCHMARK(BM_SdpMediaOfTheMostFormatsBesideTheMostMedia)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+void BM_SdpMediaOfTheMostLinesBesideTheMostMedia(benchmark::State& state)
+{
+    constexpr size_t lines = (resip::MaxBodyBytes - bound * 24) / 5;
+    const std::string packed = bodyOf(lines / bound, 1, bound);
+    const std::string spread = bodyOf(bound, 1, lines / bound);
+    benchpairs::takeTurns(state, "64 KiB SDP body of media at the most \"a=\" lines vs the most media", "bodies/s",
+        perTurn, [&] { readBody(state, packed); }, [&] { readBody(state, spread); });
+}
+BENCHMARK(BM_SdpMediaOfTheMostLinesBesideTheMostMedia)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 } // namespace
