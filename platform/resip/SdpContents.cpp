@@ -257,6 +257,7 @@ void Session::adopt()
 
 std::unique_ptr<SdpContents> SdpContents::parse(const std::string& text)
 {
+    checkCounts(text);
     osip::initialize();
     sdp_message_t* raw = nullptr;
     sdp_message_init(&raw);
@@ -264,7 +265,6 @@ std::unique_ptr<SdpContents> SdpContents::parse(const std::string& text)
     // oSIP's reader looks a few bytes past the end of some malformed lines; the copy it reads
     // is padded with zero bytes so that those reads stay inside it.
     std::string padded = text + std::string(16, '\0');
-    checkCounts(text);
     if (!raw || text.find('\0') != std::string::npos || sdp_message_parse(raw, padded.c_str()) != 0) {
         throw ParseException("bad SDP");
     }
