@@ -24,13 +24,9 @@ std::optional<std::string> getParam(osip_list_t* params, const std::string& name
 
 void removeParam(osip_list_t* params, const std::string& name)
 {
-    for (int i = osip_list_size(params) - 1; i >= 0; --i) {
-        auto* param = static_cast<osip_generic_param_t*>(osip_list_get(params, i));
-        if (param->gname && osip_strcasecmp(param->gname, name.c_str()) == 0) {
-            osip_list_remove(params, i);
-            osip_generic_param_free(param);
-        }
-    }
+    osip::removeIf<osip_generic_param_t>(params, [&](const osip_generic_param_t* param) {
+        return param->gname && osip_strcasecmp(param->gname, name.c_str()) == 0;
+    }, [](osip_generic_param_t* param) { osip_generic_param_free(param); });
 }
 
 void setParam(osip_list_t* params, const std::string& name, const std::string& value)
@@ -181,6 +177,32 @@ std::string terminated(std::string_view text)
     return copy;
 }
 
+// A name-address whose URI starts at uriAt, as oSIP reads it: terminated, and with the display name
+// before the "<" trimmed and an unquoted one's tabs as blanks. oSIP refuses a tab there, which
+// RFC 3261's linear white space allows.
+std::string readableAddr(std::string_view value, size_t uriAt)
+{
+    if (uriAt == 0) {
+        return terminated(value);  // an addr-spec without brackets and display name
+    }
+    std::string display(trim(value.substr(0, uriAt - 1)));
+    if (!display.starts_with('"')) {
+        std::replace(display.begin(), display.end(), '\t', ' ');
+    }
+    return terminated((display.empty() ? display : display + ' ').append(value.substr(uriAt - 1)));
+}
+
+// Refuses a value of more parameters and URI headers than MaxParameters before oSIP reads it: each
+// begins at a ";", "?" or "&".
+void checkParameterCount(std::string_view value, const char* what)
+{
+    if (static_cast<size_t>(std::count_if(value.begin(), value.end(), [](char c) {
+            return c == ';' || c == '?' || c == '&';
+        })) > MaxParameters) {
+        throw ParseException("more than " + std::to_string(MaxParameters) + " parameters in one " + what);
+    }
+}
+
 // RFC 3986: a letter, then letters, digits, "+", "-" and ".".
 bool isScheme(std::string_view text)
 {
@@ -257,18 +279,6 @@ std::pair<std::string_view, std::string_view> writtenUserinfo(std::string_view u
     return {userinfo.substr(0, split), userinfo.substr(std::min(split + 1, userinfo.size()))};
 }
 
-// RFC 3261's display-name: tokens apart by blanks, or a quoted string.
-bool isDisplayName(std::string_view name)
-{
-    if (name.starts_with('"')) {
-        return name.ends_with('"');
-    }
-    std::vector<std::string_view> words = cut(name, ' ');
-    return std::all_of(words.begin(), words.end(), [](std::string_view word) {
-        return trim(word).empty() || isToken(trim(word));
-    });
-}
-
 // The URI of a name-address as written: inside its angle brackets (past a quoted display name),
 // or the text before the first parameter without them. oSIP reads a name-address without its
 // ">", takes any text before the "<" as a display name (and finds the URI at another "<" in it)
@@ -320,16 +330,17 @@ bool keepWrittenItems(osip_list_t* items, std::string_view written, char separat
     if (parts.size() != static_cast<size_t>(osip_list_size(items))) {
         return false;
     }
-    for (size_t i = 0; i < parts.size(); ++i) {
-        auto* item = static_cast<osip_uri_param_t*>(osip_list_get(items, static_cast<int>(i)));
-        size_t equals = parts[i].find('=');
+    auto part = parts.begin();
+    osip::forEach<osip_uri_param_t>(items, [&](osip_uri_param_t* item) {
+        size_t equals = part->find('=');
         osip_free(item->gname);
-        item->gname = osip::duplicate(escaped(unescaped(parts[i].substr(0, equals)), plain));
+        item->gname = osip::duplicate(escaped(unescaped(part->substr(0, equals)), plain));
         if (equals != std::string_view::npos) {
             osip_free(item->gvalue);
-            item->gvalue = osip::duplicate(escaped(unescaped(parts[i].substr(equals + 1)), plain));
+            item->gvalue = osip::duplicate(escaped(unescaped(part->substr(equals + 1)), plain));
         }
-    }
+        ++part;
+    });
     return true;
 }
 
@@ -385,21 +396,28 @@ void acceptParsed(osip_uri_t* uri, std::string_view written)
     }
 }
 
-// A URI's parameters and headers as this layer keeps them, escaped: oSIP would escape them again.
-std::string printedParameters(const osip_uri_t* uri)
+// Parameters as ";name=value" each, or ";name" for one without a value.
+std::string printedParams(const osip_list_t* params)
 {
     std::string out;
-    for (int i = 0; i < osip_list_size(&uri->url_params); ++i) {
-        auto* param = static_cast<osip_uri_param_t*>(osip_list_get(&uri->url_params, i));
+    osip::forEach<osip_generic_param_t>(params, [&](const osip_generic_param_t* param) {
         out += ';' + text(param->gname);
         if (param->gvalue) {
             out += '=' + text(param->gvalue);
         }
-    }
-    for (int i = 0; i < osip_list_size(&uri->url_headers); ++i) {
-        auto* header = static_cast<osip_uri_header_t*>(osip_list_get(&uri->url_headers, i));
-        out += (i == 0 ? '?' : '&') + text(header->gname) + '=' + text(header->gvalue);
-    }
+    });
+    return out;
+}
+
+// A URI's parameters and headers as this layer keeps them, escaped: oSIP would escape them again.
+std::string printedParameters(const osip_uri_t* uri)
+{
+    std::string out = printedParams(&uri->url_params);
+    char separator = '?';
+    osip::forEach<osip_uri_header_t>(&uri->url_headers, [&](const osip_uri_header_t* header) {
+        out += separator + text(header->gname) + '=' + text(header->gvalue);
+        separator = '&';
+    });
     return out;
 }
 
@@ -435,8 +453,7 @@ std::string printed(const osip_uri_t* uri)
 // blanks down to an empty one, which it then refuses.
 void checkGenericParams(osip_list_t* params)
 {
-    for (int i = 0; i < osip_list_size(params); ++i) {
-        auto* param = static_cast<osip_generic_param_t*>(osip_list_get(params, i));
+    osip::forEach<osip_generic_param_t>(params, [](const osip_generic_param_t* param) {
         std::string_view value = param->gvalue ? param->gvalue : "";
         bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
         bool plain = (!param->gvalue || !value.empty()) && std::all_of(value.begin(), value.end(), [](char c) {
@@ -445,7 +462,7 @@ void checkGenericParams(osip_list_t* params)
         if (!isToken(text(param->gname)) || !(quoted || plain)) {
             throw ParseException("bad parameter");
         }
-    }
+    });
 }
 
 } // namespace
@@ -458,6 +475,7 @@ Uri::Uri(std::string_view value)
     if (scheme.size() == value.size() || !isScheme(scheme)) {
         throw ParseException("bad URI");
     }
+    checkParameterCount(value, "URI");
     if (osip_uri_parse(uri_.get(), terminated(value).c_str()) == 0 && uri_->scheme) {
         acceptParsed(uri_.get(), value);
         return;
@@ -512,8 +530,10 @@ std::string Uri::str() const { return printed(uri_.get()); }
 
 NameAddr::NameAddr(std::string_view value)
 {
+    checkParameterCount(value, "name-address");
     std::string_view written = writtenUri(value);
-    if (osip_from_parse(addr_.get(), terminated(value).c_str()) == 0 && addr_->url) {
+    const auto uriAt = static_cast<size_t>(written.data() - value.data());
+    if (osip_from_parse(addr_.get(), readableAddr(value, uriAt).c_str()) == 0 && addr_->url) {
         acceptParsed(addr_->url, written);
         checkGenericParams(&addr_->gen_params);
         return;
@@ -522,9 +542,9 @@ NameAddr::NameAddr(std::string_view value)
     // stand-in, and takes its URI as Uri reads it (which throws for a text that is none).
     Uri uri(written);
     std::string standIn(value);
-    standIn.replace(static_cast<size_t>(written.data() - value.data()), written.size(), "sip:stand-in.invalid");
+    standIn.replace(uriAt, written.size(), "sip:stand-in.invalid");
     addr_ = decltype(addr_)();
-    if (osip_from_parse(addr_.get(), terminated(standIn).c_str()) != 0 || !addr_->url) {
+    if (osip_from_parse(addr_.get(), readableAddr(standIn, uriAt).c_str()) != 0 || !addr_->url) {
         throw ParseException("bad name-addr");
     }
     checkGenericParams(&addr_->gen_params);
@@ -587,15 +607,7 @@ std::string NameAddr::str() const
         out = addr_->displayname;
         out += ' ';
     }
-    out += '<' + printed(addr_->url) + '>';
-    for (int i = 0; i < osip_list_size(&addr_->gen_params); ++i) {
-        auto* param = static_cast<osip_generic_param_t*>(osip_list_get(&addr_->gen_params, i));
-        out += ';' + text(param->gname);
-        if (param->gvalue) {
-            out += '=' + text(param->gvalue);
-        }
-    }
-    return out;
+    return out + '<' + printed(addr_->url) + '>' + printedParams(&addr_->gen_params);
 }
 
 Via::Via()
@@ -606,6 +618,7 @@ Via::Via()
 
 Via::Via(std::string_view value)
 {
+    checkParameterCount(value, "Via");
     if (osip_via_parse(via_.get(), terminated(value).c_str()) != 0 || !via_->host || !via_->protocol
         || !viaReadsAsWritten(via_.get(), trim(value))) {
         throw ParseException("bad Via");

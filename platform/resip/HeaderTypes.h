@@ -4,11 +4,19 @@
 // prints them; these classes own the parsed form and give it a C++ face.
 #include "platform/resip/Osip.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace resip {
+
+// The most parameters and URI headers that one URI, name-address or Via is read with. oSIP
+// appends each to its list with a walk to the list's end, so that reading n of them costs n * n.
+// The clients and proxies met write a few in a value (a Contact's "expires" and instance, a
+// Record-Route's "lr" and tags), rarely ten. A head full of values at this bound still reads
+// in about the time of one of short values.
+inline constexpr size_t MaxParameters = 64;
 
 namespace detail {
 // Parameter lists (";name=value") that URIs, name-addresses and Vias share.

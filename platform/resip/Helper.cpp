@@ -8,6 +8,7 @@
 #include <osipparser2/headers/osip_www_authenticate.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace resip {
@@ -165,6 +166,11 @@ ParsedChallenge parseChallenge(const SipMessage& challenge)
     std::optional<std::string> text = challenge.value(proxy ? "Proxy-Authenticate" : "WWW-Authenticate");
     if (!text) {
         throw ParseException("no challenge");
+    }
+    // oSIP reads a challenge in time that grows with the square of its parameters (apart by
+    // commas): one of more than a value is read with is refused before oSIP reads it.
+    if (static_cast<size_t>(std::count(text->begin(), text->end(), ',')) >= MaxParameters) {
+        throw ParseException("more than " + std::to_string(MaxParameters) + " parameters in one challenge");
     }
     osip::initialize();
     ParsedChallenge parsed;

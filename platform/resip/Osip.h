@@ -16,6 +16,34 @@ std::string take(char* text);
 // An oSIP-allocated copy of text, which oSIP frees with the element it is handed to.
 char* duplicate(const std::string& text);
 
+// Calls each with every element of the list, in order, in one walk (oSIP's lists are linked:
+// osip_list_get walks from the head for every index).
+template <class T, class Each>
+void forEach(const osip_list_t* list, Each each)
+{
+    osip_list_iterator_t at;
+    for (void* item = osip_list_get_first(list, &at); osip_list_iterator_has_elem(at); item = osip_list_get_next(&at)) {
+        each(static_cast<T*>(item));
+    }
+}
+
+// Takes every element that matches out of the list, in one walk, and frees it.
+template <class T, class Matches, class Free>
+void removeIf(osip_list_t* list, Matches matches, Free free)
+{
+    osip_list_iterator_t at;
+    void* item = osip_list_get_first(list, &at);
+    while (osip_list_iterator_has_elem(at)) {
+        auto* element = static_cast<T*>(item);
+        if (matches(element)) {
+            item = osip_list_iterator_remove(&at);
+            free(element);
+        } else {
+            item = osip_list_get_next(&at);
+        }
+    }
+}
+
 // Owns one oSIP element; copying clones it.
 template <class T, int (*Init)(T**), void (*Free)(T*), int (*Clone)(const T*, T**)>
 class Element {

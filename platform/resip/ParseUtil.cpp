@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 namespace resip {
 
 bool equalNoCase(std::string_view a, std::string_view b)
@@ -29,6 +31,21 @@ bool isToken(std::string_view text)
         if (!alnum && std::string_view("-.!%*_+`'~").find(static_cast<char>(c)) == std::string_view::npos) {
             return false;
         }
+    }
+    return true;
+}
+
+bool isDisplayName(std::string_view name)
+{
+    if (name.starts_with('"')) {
+        return name.ends_with('"');
+    }
+    for (size_t start = 0; start < name.size();) {
+        size_t end = std::min(name.find_first_of(" \t", start), name.size());
+        if (end > start && !isToken(name.substr(start, end - start))) {
+            return false;
+        }
+        start = end + 1;
     }
     return true;
 }

@@ -13,6 +13,8 @@ bool equalNoCase(std::string_view a, std::string_view b);
 std::string_view trim(std::string_view text);
 // RFC 3261 token characters only, and at least one.
 bool isToken(std::string_view text);
+// RFC 3261's display-name: tokens apart by linear white space (blanks and tabs), or a quoted string.
+bool isDisplayName(std::string_view name);
 // Splits at separator outside double quotes and angle brackets; always at least one part.
 std::vector<std::string_view> split(std::string_view text, char separator);
 // Splits at every separator, quoted or bracketed or not; always at least one part.

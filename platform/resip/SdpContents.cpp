@@ -6,6 +6,9 @@
 
 #include <osipparser2/sdp_message.h>
 
+#include <algorithm>
+#include <array>
+#include <map>
 #include <memory>
 
 namespace resip {
@@ -43,14 +46,6 @@ uint64_t number64(const char* value)
     return parseNumber(text(value), UINT64_MAX).value_or(0);
 }
 
-template <class T, class Each>
-void forEach(osip_list_t* list, Each each)
-{
-    for (int i = 0; i < osip_list_size(list); ++i) {
-        each(static_cast<T*>(osip_list_get(list, i)));
-    }
-}
-
 Session::Connection connection(const sdp_connection_t* c)
 {
     return {text(c->c_addrtype), text(c->c_addr), static_cast<int>(number(c->c_addr_multicast_ttl, 255))};
@@ -58,26 +53,62 @@ Session::Connection connection(const sdp_connection_t* c)
 
 void readBandwidths(osip_list_t* list, std::vector<Session::Bandwidth>& out)
 {
-    forEach<sdp_bandwidth_t>(list, [&](sdp_bandwidth_t* b) { out.push_back({text(b->b_bwtype), number(b->b_bandwidth)}); });
+    osip::forEach<sdp_bandwidth_t>(list, [&](sdp_bandwidth_t* b) { out.push_back({text(b->b_bwtype), number(b->b_bandwidth)}); });
 }
 
 void readAttributes(osip_list_t* list, Session::Attributes& out)
 {
-    forEach<sdp_attribute_t>(list, [&](sdp_attribute_t* a) { out.add(text(a->a_att_field), text(a->a_att_value)); });
+    osip::forEach<sdp_attribute_t>(list, [&](sdp_attribute_t* a) { out.add(text(a->a_att_field), text(a->a_att_value)); });
 }
 
 // "96 opus/48000/2" into payload type, name, rate and encoding parameters.
-bool readRtpmap(const std::string& value, Session::Codec& codec)
+void readRtpmap(std::string_view value, Session::Codec& codec)
 {
-    size_t space = value.find(' ');
-    if (space == std::string::npos) {
-        return false;
-    }
-    std::vector<std::string_view> parts = split(std::string_view(value).substr(space + 1), '/');
+    std::vector<std::string_view> parts = split(value.substr(value.find(' ') + 1), '/');
     codec.name = std::string(trim(parts[0]));
     codec.rate = parts.size() > 1 ? static_cast<unsigned long>(parseNumber(trim(parts[1]), 0xffffffffULL).value_or(0)) : 0;
     codec.encodingParameters = parts.size() > 2 ? std::string(trim(parts[2])) : std::string();
-    return true;
+}
+
+// The first value of the attribute for each format ("96 opus/48000/2" for format "96"), by format.
+std::map<std::string_view, std::string_view> byFormat(const Session::Attributes& attributes, const std::string& name)
+{
+    std::map<std::string_view, std::string_view> found;
+    for (const auto& [key, value] : attributes.all()) {
+        size_t space = value.find(' ');
+        if (key == name && space != std::string::npos) {
+            found.emplace(std::string_view(value).substr(0, space), value);
+        }
+    }
+    return found;
+}
+
+// Refuses a body of more formats in an "m=" line, or more lines of one type in a part of it, than
+// it is read with, before oSIP reads it. A line ends at a CR or an LF; formats are apart by spaces.
+void checkCounts(std::string_view text)
+{
+    std::array<size_t, 256> lines{};  // of each type in the part; of "m=" in the body
+    for (size_t start = 0; start < text.size();) {
+        size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.size() < 2 || line[1] != '=') {
+            continue;
+        }
+        auto type = static_cast<unsigned char>(line[0]);
+        if (type == 'm') {
+            size_t media = lines['m'];
+            lines.fill(0);
+            lines['m'] = media;
+        }
+        if (++lines[type] > MaxSdpListItems) {
+            throw ParseException("SDP of more than " + std::to_string(MaxSdpListItems) + " \"" + std::string(line.substr(0, 2))
+                                 + "\" lines in one list");
+        }
+        if (type == 'm' && static_cast<size_t>(std::count(line.begin(), line.end(), ' ')) > MaxSdpListItems + 2) {
+            throw ParseException("SDP of more than " + std::to_string(MaxSdpListItems) + " formats in one medium");
+        }
+    }
 }
 
 void writeConnection(std::string& out, const Session::Connection& c)
@@ -142,6 +173,8 @@ std::list<Session::Codec> Session::Medium::codecs() const
     if (!codecs_.empty()) {
         return {codecs_.begin(), codecs_.end()};
     }
+    const auto rtpmaps = byFormat(attributes_, "rtpmap");
+    const auto fmtps = byFormat(attributes_, "fmtp");
     std::list<Codec> found;
     for (const std::string& format : formats_) {
         std::optional<unsigned long long> payloadType = parseNumber(format, 127);
@@ -150,11 +183,8 @@ std::list<Session::Codec> Session::Medium::codecs() const
         }
         Codec codec;
         codec.payloadType = static_cast<int>(*payloadType);
-        std::string prefix = format + ' ';
-        for (const std::string& rtpmap : getValues("rtpmap")) {
-            if (rtpmap.rfind(prefix, 0) == 0 && readRtpmap(rtpmap, codec)) {
-                break;
-            }
+        if (auto rtpmap = rtpmaps.find(format); rtpmap != rtpmaps.end()) {
+            readRtpmap(rtpmap->second, codec);
         }
         if (codec.name.empty()) {
             for (const StaticType& known : staticTypes) {
@@ -168,11 +198,8 @@ std::list<Session::Codec> Session::Medium::codecs() const
         if (codec.name.empty()) {
             continue;
         }
-        for (const std::string& fmtp : getValues("fmtp")) {
-            if (fmtp.rfind(prefix, 0) == 0) {
-                codec.parameters = std::string(trim(std::string_view(fmtp).substr(prefix.size())));
-                break;
-            }
+        if (auto fmtp = fmtps.find(format); fmtp != fmtps.end()) {
+            codec.parameters = std::string(trim(fmtp->second.substr(format.size() + 1)));
         }
         found.push_back(codec);
     }
@@ -230,6 +257,7 @@ void Session::adopt()
 
 std::unique_ptr<SdpContents> SdpContents::parse(const std::string& text)
 {
+    checkCounts(text);
     osip::initialize();
     sdp_message_t* raw = nullptr;
     sdp_message_init(&raw);
@@ -251,15 +279,15 @@ std::unique_ptr<SdpContents> SdpContents::parse(const std::string& text)
         session.connection = connection(raw->c_connection);
     }
     readBandwidths(&raw->b_bandwidths, session.bandwidths);
-    forEach<sdp_time_descr_t>(&raw->t_descrs, [&](sdp_time_descr_t* t) {
+    osip::forEach<sdp_time_descr_t>(&raw->t_descrs, [&](sdp_time_descr_t* t) {
         session.times.push_back({number(t->t_start_time), number(t->t_stop_time)});
     });
     readAttributes(&raw->a_attributes, session.attributes);
-    forEach<sdp_media_t>(&raw->m_medias, [&](sdp_media_t* m) {
+    osip::forEach<sdp_media_t>(&raw->m_medias, [&](sdp_media_t* m) {
         Session::Medium medium(::resip::text(m->m_media), number(m->m_port, 65535),
                       m->m_number_of_port ? number(m->m_number_of_port) : 1, ::resip::text(m->m_proto));
-        forEach<char>(&m->m_payloads, [&](char* format) { medium.addFormat(::resip::text(format)); });
-        forEach<sdp_connection_t>(&m->c_connections, [&](sdp_connection_t* c) { medium.addConnection(connection(c)); });
+        osip::forEach<char>(&m->m_payloads, [&](char* format) { medium.addFormat(::resip::text(format)); });
+        osip::forEach<sdp_connection_t>(&m->c_connections, [&](sdp_connection_t* c) { medium.addConnection(connection(c)); });
         readBandwidths(&m->b_bandwidths, medium.bandwidths_);
         readAttributes(&m->a_attributes, medium.attributes_);
         session.addMedium(medium);

@@ -2,6 +2,7 @@
 
 #include "platform/resip/Contents.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -9,6 +10,12 @@
 #include <vector>
 
 namespace resip {
+
+// The most formats of one "m=" line, and the most lines of one type in the session part or in one
+// medium (as its "a=" lines; "m=" lines count in the whole body), that an SDP body is read with.
+// oSIP appends each to its list with a walk to the list's end, so that reading n of them costs
+// n * n. RTP has 128 payload types, and the offers met carry a few dozen lines in a medium.
+inline constexpr size_t MaxSdpListItems = 256;
 
 // An SDP body (RFC 4566): one session with its media. oSIP reads the text; this class keeps
 // the session as values and writes it back in the standard line order.

@@ -89,15 +89,20 @@ void checkNameAddr(std::string_view value, const char* field)
     if (inside.empty() || hasBlank(inside)) {
         malformed(std::string("blank inside <> in ") + field);
     }
-    std::string_view display = trim(value.substr(0, open));
-    if (!display.empty() && display.front() != '"') {
-        for (std::string_view word : split(display, ' ')) {
-            if (!trim(word).empty() && !isToken(trim(word))) {
-                malformed(std::string("bad display name in ") + field);
-            }
-        }
+    if (!isDisplayName(trim(value.substr(0, open)))) {
+        malformed(std::string("bad display name in ") + field);
     }
     checkParams(value.substr(close + 1), field);
+}
+
+// The values that a header field lists apart by commas, at most MaxListItems.
+std::vector<std::string_view> listed(std::string_view value, const char* field)
+{
+    std::vector<std::string_view> values = split(value, ',');
+    if (values.size() > MaxListItems) {
+        malformed("more than " + std::to_string(MaxListItems) + " values in one " + field);
+    }
+    return values;
 }
 
 // The fields that the message check reads.
@@ -361,7 +366,7 @@ void SipMessage::validate()
         malformed("Via missing");
     }
     each(CheckedField::Via, [](std::string_view field) {
-        for (std::string_view via : split(field, ',')) {
+        for (std::string_view via : listed(field, "Via")) {
             if (trim(via).empty()) {
                 malformed("empty Via");
             }
@@ -372,7 +377,7 @@ void SipMessage::validate()
     });
     for (CheckedField field : {CheckedField::Contact, CheckedField::Route, CheckedField::RecordRoute}) {
         each(field, [field](std::string_view value) {
-            for (std::string_view element : split(value, ',')) {
+            for (std::string_view element : listed(value, nameOf(field))) {
                 if (trim(element) == "*" && field == CheckedField::Contact) {
                     continue;
                 }

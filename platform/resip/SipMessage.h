@@ -17,6 +17,9 @@ namespace resip {
 // The limits on what this layer reads from outside: a header block and a body of 64 KiB each.
 inline constexpr size_t MaxHeaderBytes = 64 * 1024;
 inline constexpr size_t MaxBodyBytes = 64 * 1024;
+// The most values that one Via, Contact, Route or Record-Route field lists, apart by commas: a
+// request that crossed as many proxies as the highest Max-Forwards (255) lets it carries 256 Vias.
+inline constexpr size_t MaxListItems = 256;
 
 // One SIP request or answer: the start line, the header fields in their order with names as
 // written, and the body. A plain value: copying copies everything.

@@ -2,6 +2,7 @@
 #include "platform/resip/MultipartMixedContents.h"
 #include "platform/resip/SdpContents.h"
 #include "platform/resip/SipMessage.h"
+#include "platform/resip/tests/Repeated.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,63 @@ TEST(SdpContents, TextThatIsNotSdpIsNoSdp)
     for (const char* text : {"", "hello", "v=0\r\n", "m=audio x RTP/AVP 0\r\n", "v=0\r\no=\r\n"}) {
         EXPECT_THROW(SdpContents::parse(text), resip::ParseException) << text;
         EXPECT_EQ(resip::Contents::parse(SdpContents::type(), text), nullptr);
+    }
+}
+
+// before, then item as often as keeps the whole within a message body of the most bytes read,
+// then after.
+std::string filled(const std::string& before, const std::string& item, const std::string& after = "")
+{
+    return resip_test::filled(before, item, after, resip::MaxBodyBytes);
+}
+
+// oSIP appends each format, line and medium it reads with a walk to the end of its list: a body
+// of more in one list than a body is read with is refused before oSIP reads it, and a body full
+// of lists at that bound reads at once, its codecs too.
+TEST(SdpContents, ReadsListsAtTheirBoundAndRefusesThoseOfMore)
+{
+    using resip_test::times;
+    const size_t bound = resip::MaxSdpListItems;
+    const std::string session = "v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nc=IN IP4 192.0.2.1\r\nt=0 0\r\n";
+    const std::string medium = "m=audio 1 RTP/AVP 0\r\n";
+    std::string atBound = "m=audio 1 RTP/AVP";
+    std::string rtpmaps;
+    for (size_t i = 0; i < bound; ++i) {
+        atBound += ' ' + std::to_string(96 + i % 32);
+        rtpmaps += "a=rtpmap:" + std::to_string(96 + i % 32) + " c" + std::to_string(i) + "/8000\r\n";
+    }
+    atBound += "\r\n" + rtpmaps;
+    const struct {
+        const char* what;
+        std::string body;
+        const char* refusal;  // empty for a body that reads
+    } cases[] = {
+        {"formats of a medium", filled(session + "m=audio 1 RTP/AVP", " 0", "\r\n"), "formats in one medium"},
+        {"\"a=\" lines of a medium", filled(session + medium, "a=x\r\n"), "\"a=\" lines in one list"},
+        {"\"a=\" lines of the session", filled(session, "a=x\r\n", medium), "\"a=\" lines in one list"},
+        {"\"c=\" lines of a medium", filled(session + medium, "c=IN IP4 h\r\n"), "\"c=\" lines in one list"},
+        {"\"b=\" lines of a medium", filled(session + medium, "b=AS:1\r\n"), "\"b=\" lines in one list"},
+        {"\"t=\" lines", filled(session, "t=0 0\r\n", medium), "\"t=\" lines in one list"},
+        {"media", filled(session, medium), "\"m=\" lines in one list"},
+        {"one format past the bound", session + "m=audio 1 RTP/AVP" + times(" 0", bound + 1) + "\r\n",
+         "formats in one medium"},
+        {"one medium past the bound", session + times(medium, bound + 1), "\"m=\" lines in one list"},
+        {"media at the bound", session + times(medium, bound), ""},
+        {"media of formats and lines at the bound", filled(session, atBound), ""},
+    };
+    for (const auto& c : cases) {
+        ASSERT_LE(c.body.size(), resip::MaxBodyBytes) << c.what;
+        try {
+            auto const sdp = SdpContents::parse(c.body);
+            EXPECT_EQ(*c.refusal, '\0') << c.what << " is read";
+            for (const Session::Medium& m : sdp->session().media()) {
+                ASSERT_EQ(m.codecs().size(), m.getFormats().size()) << c.what;
+                EXPECT_EQ(m.codecs().back().name, m.getFormats().size() == 1 ? "PCMU" : "c31") << c.what;
+            }
+        } catch (const resip::ParseException& e) {
+            EXPECT_NE(e.getMessage().find(c.refusal), std::string::npos) << c.what << ": " << e.getMessage();
+            EXPECT_NE(*c.refusal, '\0') << c.what << ": " << e.getMessage();
+        }
     }
 }
 

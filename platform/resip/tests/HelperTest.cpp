@@ -1,5 +1,6 @@
 #include "platform/resip/BaseException.h"
 #include "platform/resip/Helper.h"
+#include "platform/resip/tests/Repeated.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,14 @@ TEST(Digest, WithoutQopUsesTheShortFormAndRefusesOtherSchemes)
     EXPECT_THROW(Helper::addAuthorization(*reg, challenge("WWW-Authenticate: Basic realm=\"r\""), "u", "p", "0", count),
                  resip::ParseException);
     EXPECT_THROW(Helper::addAuthorization(*reg, challenge("X: y"), "u", "p", "0", count), resip::ParseException);
+    // oSIP's reading of a challenge grows with the square of its parameters: one of more than a
+    // value is read with is refused, one at that bound answered.
+    const std::string digest = "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\"";
+    EXPECT_NO_THROW(Helper::addAuthorization(
+        *reg, challenge(digest + resip_test::times(", p=v", resip::MaxParameters - 2)), "u", "p", "0", count));
+    EXPECT_THROW(Helper::addAuthorization(*reg, challenge(digest + resip_test::times(", realm=\"r\"", 5000)), "u",
+                                          "p", "0", count),
+                 resip::ParseException);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "platform/resip/Headers.h"
 #include "platform/resip/Helper.h"
 #include "platform/resip/SipMessage.h"
+#include "platform/resip/tests/Repeated.h"
 
 #include <gtest/gtest.h>
 
@@ -225,6 +226,69 @@ std::string readAs(const std::string& header, const std::string& value)
     return addr.displayName() + '|' + addr.tag() + '|' + uriFields(addr.uri()) + '|' + addr.str();
 }
 
+// before, then item as often as keeps the whole within a header block of the most bytes read, then after.
+std::string filled(const std::string& before, const std::string& item, const std::string& after)
+{
+    return resip_test::filled(before, item, after, resip::MaxHeaderBytes);
+}
+
+// The request whose header holds start, then item as often as fills the header block, then end.
+std::string filling(const std::string& header, const std::string& start, const std::string& item,
+                    const std::string& end = "")
+{
+    std::string const message = requestWith(header, start + '\x01' + end);
+    size_t const at = message.find('\x01');
+    return filled(message.substr(0, at), item, message.substr(at + 1));
+}
+
+// oSIP appends each parameter it reads with a walk to the end of its list: a header of more
+// parameters than a value is read with, or a field of more values than it lists, is refused
+// before oSIP reads it, and a head full of values at those bounds reads at once.
+TEST(SipMessage, ReadsValuesAtTheirBoundsAndRefusesThoseOfMore)
+{
+    using resip::MaxListItems;
+    using resip_test::times;
+    using resip::MaxParameters;
+    std::string const contactAtBound = "<sip:a@h>" + times(";p", MaxParameters);
+    std::string const atBound = requestWith("Contact", contactAtBound);
+    const struct {
+        const char* what;
+        std::string message;
+        const char* refusal;  // empty for a message that reads, as:
+        std::string lastContact = {};
+        size_t vias = 1;
+    } cases[] = {
+        {"a Contact of header parameters", filling("Contact", "<sip:a@h>", ";p"), "parameters in one name-address"},
+        {"a Contact URI of parameters", filling("Contact", "<sip:a@h", ";p", ">"), "parameters in one name-address"},
+        {"a From of parameters with values", filling("From", "<sip:a@h>;tag=1", ";p=v"), "parameters in one name-address"},
+        {"a To URI of headers", filling("To", "<sip:b@h?a=1", "&a=1", ">"), "parameters in one name-address"},
+        {"a Via of parameters with values", filling("Via", "SIP/2.0/TCP h;branch=z9hG4bKx", ";p=v"), "parameters in one Via"},
+        {"a Request-URI of parameters", filling("Request-URI", "sip:b@h", ";p"), "parameters in one URI"},
+        {"a Record-Route of values", filling("Record-Route", "<sip:p@h;lr>", ",<sip:p@h;lr>"), "values in one Record-Route"},
+        {"a Via of values", filling("Via", "SIP/2.0/TCP h;branch=z9hG4bKx", ",SIP/2.0/TCP h"), "values in one Via"},
+        {"a Contact one parameter past the bound", requestWith("Contact", contactAtBound + ";p"), "parameters in one"},
+        {"a Route one value past the bound", requestWith("Route", times("<sip:p@h;lr>", MaxListItems + 1, ",")), "values in one Route"},
+        {"a Contact at the bound", atBound, "", contactAtBound},
+        {"a Via at the bound", requestWith("Via", times("SIP/2.0/TCP h;branch=z9hG4bKx", MaxListItems, ",")), "",
+         "<sip:a@h>", MaxListItems},
+        {"a head full of Contacts at the bound",
+         filled(atBound.substr(0, atBound.size() - 2), "Contact: " + contactAtBound + "\r\n", "\r\n"), "",
+         contactAtBound},
+    };
+    for (const auto& c : cases) {
+        ASSERT_LE(c.message.size(), resip::MaxHeaderBytes) << c.what;
+        try {
+            auto const read = SipMessage::parse(c.message);
+            EXPECT_EQ(*c.refusal, '\0') << c.what << " is read";
+            EXPECT_EQ(read->contacts().back().str(), c.lastContact) << c.what;
+            EXPECT_EQ(read->vias().size(), c.vias) << c.what;
+        } catch (const resip::ParseException& e) {
+            EXPECT_NE(e.getMessage().find(c.refusal), std::string::npos) << c.what << ": " << e.getMessage();
+            EXPECT_NE(*c.refusal, '\0') << c.what << ": " << e.getMessage();
+        }
+    }
+}
+
 // A URI or Via that would print into text that reads as another, or as none, is malformed: an
 // empty port (printed "h:"), a port that is no number of a transport's range, a host of other
 // characters, a parameter or URI header that oSIP would drop (with those after it) or cut
@@ -314,6 +378,11 @@ TEST(SipMessage, EveryHeaderWithAUriReadsBackFromItsPrint)
         {"To", "Bob Smith <sip:bob@_sip.example.com.;x=%3C%3B>"},
         {"Via", "sip / 2.0 / udp [2001:db8::1] : 5060;branch=z9hG4bKx (a comment)"},
         {"Request-URI", "sip:b@[::ffff:192.0.2.1]:5060;a;b=%22"},
+        // linear white space around a display name holds tabs too
+        {"From", "Bob\tOster <sip:bob@h>;tag=1"},
+        {"To", "Bob\t<sip:bob@h>"},
+        {"Contact", "\"Bob\"\t<sip:bob@h>"},
+        {"Record-Route", "Proxy \t One\t<sip:p@h;lr>"},
     };
     for (const auto& [header, value] : good) {
         std::string const printed = printedAs(header, value);
@@ -328,6 +397,9 @@ TEST(SipMessage, EveryHeaderWithAUriReadsBackFromItsPrint)
     EXPECT_EQ(escapes.param("y"), " ");
     EXPECT_EQ(escapes.param("z"), "%41");
     EXPECT_EQ(escapes.str(), "sip:h;x=a%00b;y=%20;z=%2541");
+    // A tab there reads as a blank.
+    EXPECT_EQ(SipMessage::parse(requestWith("From", "Bob\tOster <sip:bob@h>;tag=1"))->from().displayName(), "Bob Oster");
+    EXPECT_EQ(SipMessage::parse(requestWith("To", "Bob\t<sip:bob@h>"))->to().displayName(), "Bob");
     EXPECT_EQ(resip::Uri("sip:b@h:65535").port(), 65535);
     EXPECT_EQ(resip::Via("SIP/2.0/TCP h : 5061").port(), 5061);
 }

@@ -1,5 +1,6 @@
 #include "platform/resip/BaseException.h"
 #include "platform/resip/ConnectionBase.h"
+#include "platform/resip/tests/Repeated.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"bad_content_length", {options + "Content-Length: -1\r\n\r\n"}, "fail"},
                     Case{"body_over_limit", {options + "Content-Length: 65537\r\n\r\n"}, "fail"},
                     Case{"huge_content_length", {options + "Content-Length: 99999999999999999999999\r\n\r\n"}, "fail"},
-                    Case{"header_block_over_limit", {options + "X: " + std::string(70000, 'x')}, "fail"}),
+                    Case{"header_block_over_limit", {options + "X: " + std::string(70000, 'x')}, "fail"},
+                    // refused before oSIP, whose reading of them grows with the square of their number
+                    Case{"parameters_over_the_bound",
+                         {options + "Contact: <sip:a@h>" + resip_test::times(";p", 30000) + "\r\nl: 0\r\n\r\n" + empty},
+                         "![]"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(StreamFramingPending, KeepsAPartialTailOnly)
