@@ -91,6 +91,9 @@ public:
     static PrlInfoWindowController* infoWindowWithUser(PrlUserPtr const& user);
     // The contact's open window; null when none.
     static PrlInfoWindowController* openWindowForUser(PrlUser const& user);
+    // The program quits: every edited window saves what the user typed as OK would, and closes.
+    // (The quit answered an unsaved-changes sheet that was up with its refusal already.)
+    static void saveEditedWindowsAtQuit();
 
     PrlInfoWindowController(PrlUserPtr user, PrlInfoWindowEnvironment environment);
     ~PrlInfoWindowController() override;
