@@ -38,6 +38,7 @@ struct PrlProblemReportEnvironment {
     QStringList logFiles;     // packed when they exist, under their own names
     // Gives the upload the login cookies while signed in.
     std::function<void(platform::urlloading::UrlRequest&)> addLoginCookies;
+    QString temporaryFolder;  // where the report is packed; empty: the system's temporary folder
     static PrlProblemReportEnvironment program();
 };
 
