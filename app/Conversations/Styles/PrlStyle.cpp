@@ -5,11 +5,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -335,6 +335,23 @@ std::optional<QString> copyEntries(fs::path const& from, fs::path const& to)
     return std::nullopt;
 }
 
+// A new folder beside the destination, so that the rename stays on its file system, made as the
+// destination would be (with the process's file mode); a dot keeps it out of the listings of
+// styles. Empty when none could be made.
+fs::path makePartialFolder(fs::path const& destination, std::error_code& error)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path const partial = destination.parent_path() / ("." + destination.filename().string() + ".partial-" +
+                                                             QByteArray::number(QRandomGenerator::global()->generate(), 36).toStdString());
+        if (fs::create_directory(partial, error))
+            return partial;
+        if (error)
+            return {};
+    }
+    error = std::make_error_code(std::errc::file_exists);
+    return {};
+}
+
 } // namespace
 
 bool copyFolderKeepingLinks(QString const& source, QString const& destination, QString* error)
@@ -346,11 +363,9 @@ bool copyFolderKeepingLinks(QString const& source, QString const& destination, Q
         return copyFailed(error, QStringLiteral("%1 is no folder").arg(source));
     if (fs::exists(fs::symlink_status(to, failure)))
         return copyFailed(error, QStringLiteral("%1 is there already").arg(destination));
-    // Beside the destination, so that the rename stays on its file system; a dot keeps it out of
-    // the listings of styles.
-    std::string partial = (to.parent_path() / ("." + to.filename().string() + ".partial-XXXXXX")).string();
-    if (!::mkdtemp(partial.data()))
-        return copyFailed(error, QStringLiteral("no folder could be made beside %1: %2").arg(destination, QString::fromLocal8Bit(std::strerror(errno))));
+    fs::path const partial = makePartialFolder(to, failure);
+    if (partial.empty())
+        return copyFailed(error, QStringLiteral("no folder could be made beside %1: %2").arg(destination, described(failure)));
     std::optional<QString> reason = copyEntries(from, partial);
     if (!reason && ::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
         reason = QStringLiteral("the copy could not be moved to %1: %2").arg(destination, QString::fromLocal8Bit(std::strerror(errno)));
