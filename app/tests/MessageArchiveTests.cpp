@@ -483,6 +483,10 @@ TEST_F(LoadedArchiveTest, ASessionKilledAfterABatchIsFoundAtTheNextStart)
     QProcess session;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("PARLANE_TEST_KILLED_ARCHIVE", archive.archiveRoot());
+    // Its scratch folders, which its kill leaves behind, go with this test's (a short name: its
+    // private bus's socket is made below it).
+    ASSERT_TRUE(QDir().mkpath(scratch.path("t")));
+    environment.insert("TMPDIR", scratch.path("t"));
     session.setProcessEnvironment(environment);
     session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     session.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=LoadedArchiveTest.KilledSessionArchivesAndWaits"});
