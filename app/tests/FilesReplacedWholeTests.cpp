@@ -203,13 +203,18 @@ TEST_F(FilesReplacedWhole, AFailedArchiveWriteIsLoggedAndWrittenAgain)
     EXPECT_EQ(PrlDiscussionArchive::initWithContentsOfFile(file)->plainText(), "anna: first\nanna: second\nanna: third\n");
 }
 
-// A conversation whose window closes while its write fails: the writer logs the failure and keeps
-// what was to be written, and writes it once there is room, on its timer with no further entry,
-// or at the quit's flush.
+// A conversation whose window closes (or whose history is cleared) while its write fails: the
+// writer logs the failure and keeps what was to be written, and writes it once there is room, on
+// its timer with no further entry, or at the quit's flush.
 TEST_F(FilesReplacedWhole, AConversationClosedWhileItsWriteFailsIsWrittenOnceThereIsRoom)
 {
-    for (bool const atQuit : {false, true}) {
-        SCOPED_TRACE(atQuit ? "at the quit" : "on the timer");
+    struct Case {
+        char const* name;
+        bool clearsTheHistory;  // else its window closes, and the discussion goes with it
+        bool atQuit;            // else on the timer
+    } const cases[] = {{"closed, on the timer", false, false}, {"closed, at the quit", false, true}, {"cleared, on the timer", true, false}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
         if (!mount())
             GTEST_SKIP() << fs->refusal();
         appframe::test::ManualClock clock;
@@ -222,17 +227,21 @@ TEST_F(FilesReplacedWhole, AConversationClosedWhileItsWriteFailsIsWrittenOnceThe
         NyxSharedPtr<EverythingLogged> const lines(new EverythingLogged);
         ASSERT_TRUE(fs->fill());
         conversation->addNewIncomingMessage(incoming(anna, "third", firstMinute + 2));
-        archive.flush(*conversation);  // the window closes, and the discussion goes with it
-        std::weak_ptr<PrlConversation> const closed = conversation;
-        conversation.reset();
-        ASSERT_TRUE(closed.expired());
+        if (c.clearsTheHistory) {
+            conversation->clearDiscussion();
+        } else {
+            archive.flush(*conversation);
+            std::weak_ptr<PrlConversation> const closed = conversation;
+            conversation.reset();
+            ASSERT_TRUE(closed.expired());
+        }
         lines->stop();
         EXPECT_TRUE(lines->text().contains(QFileInfo(file).fileName() + " could not be written")) << qPrintable(lines->text());
         EXPECT_EQ(contents(file), before);
 
         ASSERT_TRUE(fs->empty());
         QCoreApplication::sendPostedEvents();  // the writer's report
-        if (atQuit) {
+        if (c.atQuit) {
             archive.flush();
         } else {
             clock.advance(PrlMessageArchiveController::retryInterval);
