@@ -4,7 +4,7 @@
 // stand in for the contact's display image), how the contact sees the user (visible-to list,
 // invisible-to list or neither) and the contact's own alert settings per event type. Edits
 // collect in the window and OK applies them together; closing an edited window asks whether to
-// save. Main thread only.
+// save, and a quit saves it. Main thread only.
 
 #include <QButtonGroup>
 #include <QCheckBox>

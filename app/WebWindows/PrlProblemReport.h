@@ -42,7 +42,8 @@ struct PrlProblemReportEnvironment {
     static PrlProblemReportEnvironment program();
 };
 
-// Packs and uploads one report, then ends itself (deleteLater) and deletes its files.
+// Packs and uploads one report, then ends itself (deleteLater) and deletes its files; a report
+// whose description cannot be written is logged and not sent.
 class PrlProblemReportSubmitter : public QObject {
     Q_OBJECT
 public:
