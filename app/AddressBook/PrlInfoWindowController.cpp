@@ -501,6 +501,16 @@ void PrlInfoWindowController::closeWithoutAsking()
     close();
 }
 
+void PrlInfoWindowController::saveEditedWindowsAtQuit()
+{
+    QList<QPointer<PrlInfoWindowController>> open;
+    for (PrlInfoWindowController* const window : std::as_const(infoWindows()))
+        open << window;
+    for (QPointer<PrlInfoWindowController> const& window : std::as_const(open))
+        if (window && window->isDocumentEdited())
+            window->acceptChanges(nullptr);
+}
+
 bool PrlInfoWindowController::windowShouldClose(QWidget*)
 {
     if (m_closing || !isDocumentEdited())

@@ -4,7 +4,7 @@
 // stand in for the contact's display image), how the contact sees the user (visible-to list,
 // invisible-to list or neither) and the contact's own alert settings per event type. Edits
 // collect in the window and OK applies them together; closing an edited window asks whether to
-// save. Main thread only.
+// save, and a quit saves it. Main thread only.
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -91,6 +91,9 @@ public:
     static PrlInfoWindowController* infoWindowWithUser(PrlUserPtr const& user);
     // The contact's open window; null when none.
     static PrlInfoWindowController* openWindowForUser(PrlUser const& user);
+    // The program quits: every edited window saves what the user typed as OK would, and closes.
+    // (The quit answered an unsaved-changes sheet that was up with its refusal already.)
+    static void saveEditedWindowsAtQuit();
 
     PrlInfoWindowController(PrlUserPtr user, PrlInfoWindowEnvironment environment);
     ~PrlInfoWindowController() override;

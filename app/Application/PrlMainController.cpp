@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include "app/AddressBook/PrlAddressBookController.h"
+#include "app/AddressBook/PrlInfoWindowController.h"
 #include "app/Alerts/PrlNotificationController.h"
 #include "app/Application/PrlAboutWindowController.h"
 #include "app/Alerts/PrlNotifier.h"
@@ -806,6 +807,7 @@ appframe::TerminateReply PrlMainController::applicationShouldTerminate()
 
 void PrlMainController::applicationWillTerminate()
 {
+    PrlInfoWindowController::saveEditedWindowsAtQuit();  // before the sign-off and the last writes
     m_signInMenuItem = nullptr;  // the sign-off below leaves the menu alone
     cleanUpOrphanedWindows();
     if (m_idleStatus)

@@ -28,6 +28,7 @@
 #include "nyx/Log/NyxLog.h"
 #include "nyx/Log/NyxLogLogger.h"
 #include "platform/appframe/Bundle.h"
+#include "platform/appframe/FileReplacement.h"
 #include "platform/urlloading/UrlLoader.h"
 
 using PrlStringAdditions::stringByEncodingIllegalURLCharacters;
@@ -72,6 +73,7 @@ PrlProblemReportEnvironment PrlProblemReportEnvironment::program()
                 if (!account.cookies().isEmpty())
                     PrlRequest::configureOrvaneCookies(request, account);
             },
+        .temporaryFolder = {},
     };
 }
 
@@ -88,7 +90,10 @@ PrlProblemReportSubmitter::~PrlProblemReportSubmitter() = default;
 
 void PrlProblemReportSubmitter::go()
 {
-    m_folder = std::make_unique<QTemporaryDir>();  // private to the user; removed with the submitter
+    // Private to the user; removed with the submitter.
+    m_folder = m_environment.temporaryFolder.isEmpty()
+                   ? std::make_unique<QTemporaryDir>()
+                   : std::make_unique<QTemporaryDir>(QDir(m_environment.temporaryFolder).filePath(QStringLiteral("report-XXXXXX")));
     QDir const temporary(m_folder->path());
     if (!m_folder->isValid() || !temporary.mkdir(m_uuid)) {
         end();
@@ -96,9 +101,11 @@ void PrlProblemReportSubmitter::go()
     }
     QString const report = temporary.filePath(m_uuid);
     if (!m_description.isEmpty()) {
-        QFile file(report + QStringLiteral("/report.txt"));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(m_description.toUtf8());
+        if (std::optional<QString> const failure = appframe::replaceFile(report + QStringLiteral("/report.txt"), m_description.toUtf8())) {
+            qCWarning(problemReportLog, "the problem report was not sent: its description could not be written (%s)", qPrintable(*failure));
+            end();
+            return;
+        }
     }
     // Links: zip follows them, so the archive holds the logs' contents.
     for (QString const& log : m_environment.logFiles)

@@ -38,10 +38,12 @@ struct PrlProblemReportEnvironment {
     QStringList logFiles;     // packed when they exist, under their own names
     // Gives the upload the login cookies while signed in.
     std::function<void(platform::urlloading::UrlRequest&)> addLoginCookies;
+    QString temporaryFolder;  // where the report is packed; empty: the system's temporary folder
     static PrlProblemReportEnvironment program();
 };
 
-// Packs and uploads one report, then ends itself (deleteLater) and deletes its files.
+// Packs and uploads one report, then ends itself (deleteLater) and deletes its files; a report
+// whose description cannot be written is logged and not sent.
 class PrlProblemReportSubmitter : public QObject {
     Q_OBJECT
 public:

@@ -28,6 +28,7 @@
 #include "app/tests/ModelFixture.h"
 #include "app/tests/PeerTextChecks.h"
 #include "platform/addressbook/PersonStore.h"
+#include "platform/appframe/Application.h"
 #include "platform/appframe/testing/AppTesting.h"
 #include "platform/urlloading/UrlLoader.h"
 
@@ -716,6 +717,45 @@ TEST_F(AddressBookWindows, TheUnsavedChangesSheetsThreeAnswers)
             info.cancelChanges(nullptr);
         }
         EXPECT_FALSE(PrlInfoWindowController::openWindowForUser(*ann));
+    }
+}
+
+// A quit keeps what the user typed in an Info window: saved as OK saves it, also when the window's
+// unsaved-changes sheet was up (the quit answers that with its refusal first). The quit runs as the
+// application runs it, with a delegate that does at its end what the program's does for them.
+TEST_F(AddressBookWindows, AQuitSavesWhatWasTypedInAnInfoWindow)
+{
+    struct QuitAsTheProgram : appframe::ApplicationDelegate {
+        void applicationWillTerminate() override { PrlInfoWindowController::saveEditedWindowsAtQuit(); }
+    } program;
+    ASSERT_TRUE(import("<contact id=\"c1\" orvane-id=\"ann\" first-name=\"Server\" last-name=\"Card\"/>"));
+    for (bool const asked : {false, true}) {
+        SCOPED_TRACE(asked ? "its sheet up" : "no question up");
+        QString const typed = asked ? "Asked" : "Typed";
+        PrlInfoWindowController& info = infoWindow(ann);
+        info.firstNameText->selectAll();
+        QTest::keyClicks(info.firstNameText, typed);
+        if (asked) {
+            EXPECT_FALSE(info.window()->close());
+            ASSERT_TRUE(info.saveChangesSheet());
+        }
+        QPointer<appframe::Alert> const sheet = info.saveChangesSheet();
+        QPointer<PrlInfoWindowController> const window(&info);
+        cache.take();
+
+        appframe::Application::shared().setDelegate(&program);
+        QTimer::singleShot(0, [] { appframe::Application::shared().sendAction("terminate:", nullptr, nullptr); });
+        QTimer bound;  // only ends a loop that would never end
+        bound.callOnTimeout([] { QCoreApplication::exit(1); });
+        bound.start(10000);
+        EXPECT_EQ(QApplication::exec(), 0) << "the program kept running";
+        appframe::Application::shared().setDelegate(nullptr);
+
+        EXPECT_EQ(cache.take(), QStringList{"edit c1"});
+        EXPECT_EQ(firstName(*cache.userWithABUID("c1")), typed);
+        EXPECT_FALSE(PrlInfoWindowController::openWindowForUser(*ann));
+        EXPECT_TRUE(!sheet || !sheet->isVisible());
+        EXPECT_TRUE(pumpUntil([&] { return window.isNull(); }));
     }
 }
 

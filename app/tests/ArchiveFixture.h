@@ -2,6 +2,7 @@
 // An archive store in a scratch home, written by the discussions' own writer, for the archive's
 // tests.
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 
@@ -38,6 +39,14 @@ protected:
         file.write(data);
     }
 
+    // The file as if written an hour ago, before any commit of the test's index.
+    static void agePast(QString const& path)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+
     static QStringList pathsOf(QList<PrlDiscussionArchivePtr> const& entries)
     {
         QStringList paths;
@@ -57,6 +66,13 @@ protected:
         archive.startLoading();
         archive.waitForLoading();
         ASSERT_FALSE(archive.isLoading());
+    }
+    // How many discussions of All Users a search finds; -1 when it gives no results.
+    qsizetype foundInAll(QString const& words)
+    {
+        archive.setSelectedUser(&archive.allUsers());
+        archive.searchChanged(words);
+        return archive.searchResults() ? archive.searchResults()->size() : -1;
     }
     PrlArchiveUser* userNamed(QString const& name)
     {

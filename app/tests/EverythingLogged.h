@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 #include <QString>
 
+#include <atomic>
 #include <mutex>
 
 #include "nyx/Log/NyxLog.h"
@@ -22,13 +23,13 @@ public:
         root->setLevel(NyxLogLevel::All);
         root->addAppender(NyxSharedPtr<NyxLogAppender>(this));
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
-        s_qt = &m_text;
+        s_logged = this;
         m_previous = qInstallMessageHandler(&EverythingLogged::qtLine);
     }
     void stop()
     {
         qInstallMessageHandler(m_previous);
-        s_qt = nullptr;
+        s_logged = nullptr;
         QLoggingCategory::setFilterRules(QString());
         root->removeAppender(NyxSharedPtr<NyxLogAppender>(this));
         root->setLevel(m_level);
@@ -46,12 +47,15 @@ public:
     }
 
 private:
+    // Lines of any thread: a writer thread logs too.
     static void qtLine(QtMsgType, QMessageLogContext const&, QString const& line)
     {
-        if (s_qt)
-            *s_qt += line + u'\n';
+        if (EverythingLogged* const logged = s_logged) {
+            std::lock_guard lock(logged->m_mutex);
+            logged->m_text += line + u'\n';
+        }
     }
-    static inline QString* s_qt = nullptr;
+    static inline std::atomic<EverythingLogged*> s_logged = nullptr;
     NyxSharedPtr<NyxLogLogger> const root = NyxLog::rootLogger();
     NyxLogLevel const m_level = root->level();
     QtMessageHandler m_previous = nullptr;

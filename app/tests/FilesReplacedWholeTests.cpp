@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -200,6 +201,56 @@ TEST_F(FilesReplacedWhole, AFailedArchiveWriteIsLoggedAndWrittenAgain)
     ASSERT_TRUE(fs->empty());
     archive.flush();
     EXPECT_EQ(PrlDiscussionArchive::initWithContentsOfFile(file)->plainText(), "anna: first\nanna: second\nanna: third\n");
+}
+
+// A conversation whose window closes (or whose history is cleared) while its write fails: the
+// writer logs the failure and keeps what was to be written, and writes it once there is room, on
+// its timer with no further entry, or at the quit's flush.
+TEST_F(FilesReplacedWhole, AConversationClosedWhileItsWriteFailsIsWrittenOnceThereIsRoom)
+{
+    struct Case {
+        char const* name;
+        bool clearsTheHistory;  // else its window closes, and the discussion goes with it
+        bool atQuit;            // else on the timer
+    } const cases[] = {{"closed, on the timer", false, false}, {"closed, at the quit", false, true}, {"cleared, on the timer", true, false}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!mount())
+            GTEST_SKIP() << fs->refusal();
+        appframe::test::ManualClock clock;
+        QString const logs = scratch.path("Logs");
+        ASSERT_TRUE(QDir(logs).removeRecursively() && QFile::link(root(), logs));
+        auto conversation = archived(anna, {"first", "second"});
+        QString const file = conversation->archiveFileName();
+        QByteArray const before = contents(file);
+
+        NyxSharedPtr<EverythingLogged> const lines(new EverythingLogged);
+        ASSERT_TRUE(fs->fill());
+        conversation->addNewIncomingMessage(incoming(anna, "third", firstMinute + 2));
+        if (c.clearsTheHistory) {
+            conversation->clearDiscussion();
+        } else {
+            archive.flush(*conversation);
+            std::weak_ptr<PrlConversation> const closed = conversation;
+            conversation.reset();
+            ASSERT_TRUE(closed.expired());
+        }
+        lines->stop();
+        EXPECT_TRUE(lines->text().contains(QFileInfo(file).fileName() + " could not be written")) << qPrintable(lines->text());
+        EXPECT_EQ(contents(file), before);
+
+        ASSERT_TRUE(fs->empty());
+        QCoreApplication::sendPostedEvents();  // the writer's report
+        if (c.atQuit) {
+            archive.flush();
+        } else {
+            clock.advance(PrlMessageArchiveController::retryInterval);
+            ASSERT_TRUE(appframe::test::pumpUntil([&] { return contents(file) != before; }));
+        }
+        EXPECT_EQ(PrlDiscussionArchive::initWithContentsOfFile(file)->plainText(), "anna: first\nanna: second\nanna: third\n");
+        archive.flush();
+        ASSERT_TRUE(QFile::remove(logs));
+    }
 }
 
 } // namespace

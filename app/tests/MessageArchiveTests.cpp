@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -17,6 +19,7 @@
 #include "app/Conversations/Model/PrlDiscussionArchive.h"
 #include "app/Conversations/Model/PrlDiscussionIndex.h"
 #include "app/tests/ArchiveFixture.h"
+#include "platform/appframe/testing/AppTesting.h"
 #include "testing/AddressSpaceCap.h"
 #include "testing/DeepPlists.h"
 #include "testing/ExpandingArchives.h"
@@ -407,7 +410,9 @@ private:
 TEST_F(LoadedArchiveTest, ARebuildCutShortIsFinishedAtTheNextLoadAndAFinishedOneKept)
 {
     auto const withAnna = archived(anna, {"zebrafish at dawn"});
-    archived(bert, {"hello there"}, firstMinute + 600);
+    QString const withBert = archived(bert, {"hello there"}, firstMinute + 600)->archiveFileName();
+    agePast(withAnna->archiveFileName());
+    agePast(withBert);
     {
         PrlDiscussionIndex partial(accountFolder() + "/Search.index");
         ASSERT_TRUE(partial.addDiscussion(*PrlDiscussionArchive::initWithContentsOfFile(withAnna->archiveFileName())));
@@ -426,6 +431,76 @@ TEST_F(LoadedArchiveTest, ARebuildCutShortIsFinishedAtTheNextLoadAndAFinishedOne
     EXPECT_EQ(gate.reachedFiles().size(), 2) << "a complete index is not built again";
     archive.searchChanged("zebrafish");
     EXPECT_EQ(archive.searchResults()->size(), 1);
+}
+
+// A file written after the index's last commit (by a session that ended before its next one) is
+// indexed at the next load, and only such files are read again.
+TEST_F(LoadedArchiveTest, FilesWrittenAfterTheIndexsLastCommitAreIndexedAtTheNextLoad)
+{
+    agePast(archived(anna, {"zebrafish at dawn"})->archiveFileName());
+    load();
+    ASSERT_TRUE(archive.index().isComplete());
+    setArchiving(false, false);  // the file is written by the discussion alone, and no index knows it
+    auto const unindexed = conversationWith(bert);
+    unindexed->addNewIncomingMessage(incoming(bert, "a quokka on the quay"));
+    unindexed->setArchiveFileName(unindexed->generateArchiveFileName());
+    ASSERT_TRUE(unindexed->writeToArchive());
+    setArchiving(true, true);
+
+    RebuildGate const gate(archive);
+    load();
+    EXPECT_EQ(gate.reachedFiles(), QStringList{unindexed->archiveFileName()});
+    EXPECT_EQ(foundInAll("quokka"), 1);
+    EXPECT_EQ(foundInAll("zebrafish"), 1);
+}
+
+// A session of its own process, run by the test below: archives a conversation through the first
+// write and a batch, says so, and waits to be killed.
+TEST_F(LoadedArchiveTest, KilledSessionArchivesAndWaits)
+{
+    QString const root = qEnvironmentVariable("PARLANE_TEST_KILLED_ARCHIVE");
+    if (root.isEmpty())
+        GTEST_SKIP() << "runs only as the session ASessionKilledAfterABatchIsFoundAtTheNextStart kills";
+    appframe::test::ManualClock clock;
+    PrlMessageArchiveController session(prefs, account, root);
+    PrlMessageArchiveController::setShared(&session);
+    session.startLoading();
+    session.waitForLoading();
+    auto const conversation = conversationWith(anna);
+    conversation->addNewIncomingMessage(incoming(anna, "wombats first"));
+    conversation->addNewIncomingMessage(incoming(anna, "numbats in the batch", firstMinute + 1));
+    clock.advance(PrlMessageArchiveController::writeInterval);
+    session.flush();  // the writer done with the batch
+    std::fputs("archived\n", stdout);
+    std::fflush(stdout);
+    std::fgetc(stdin);  // until killed, or the test goes
+    std::_Exit(1);
+}
+
+// The program killed after its archive's batch: the next start finds the session's words.
+TEST_F(LoadedArchiveTest, ASessionKilledAfterABatchIsFoundAtTheNextStart)
+{
+    QProcess session;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PARLANE_TEST_KILLED_ARCHIVE", archive.archiveRoot());
+    // Its scratch folders, which its kill leaves behind, go with this test's (a short name: its
+    // private bus's socket is made below it).
+    ASSERT_TRUE(QDir().mkpath(scratch.path("t")));
+    environment.insert("TMPDIR", scratch.path("t"));
+    session.setProcessEnvironment(environment);
+    session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    session.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=LoadedArchiveTest.KilledSessionArchivesAndWaits"});
+    ASSERT_TRUE(session.waitForStarted(30'000));
+    QByteArray said;
+    while (!said.contains("archived\n") && session.waitForReadyRead(60'000))
+        said += session.readAllStandardOutput();
+    session.kill();
+    ASSERT_TRUE(session.waitForFinished(30'000));
+    ASSERT_TRUE(said.contains("archived\n")) << said.toStdString();
+
+    load();
+    EXPECT_EQ(foundInAll("wombats"), 1) << "the first write's";
+    EXPECT_EQ(foundInAll("numbats"), 1) << "the batch's";
 }
 
 // The loader is held half-way through a rebuild of 60 files of some 600 KB: the main thread

@@ -14,6 +14,7 @@
 #include "platform/appframe/NotificationCenter.h"
 #include "platform/appframe/Observation.h"
 #include "platform/appframe/testing/ScratchFolder.h"
+#include "testing/SmallFileSystem.h"
 
 namespace {
 
@@ -186,6 +187,8 @@ TEST(MessageStyles, InstallingCopiesTheBundleAndAnnouncesAStyle)
     });
     int preferencesOpened = 0;
     controller.setMessagingPreferencesOpener([&] { ++preferencesOpened; });
+    QStringList told;
+    controller.setFailureNotice([&](QString const& message, QString const&) { told << message; });
 
     struct Case {
         char const* bundle;
@@ -207,6 +210,8 @@ TEST(MessageStyles, InstallingCopiesTheBundleAndAnnouncesAStyle)
     appframe::NotificationCenter::defaultCenter().removeObserver(&posted);
     EXPECT_EQ(posted, QStringList{"Green"});
     EXPECT_EQ(preferencesOpened, 1);
+    EXPECT_EQ(told, (QStringList{"The style \u201cGreen\u201d could not be installed.", "The style \u201cplain\u201d could not be installed.",
+                                 "The style \u201cMissing\u201d could not be installed."}));
     EXPECT_TRUE(QFileInfo::exists(folders.user.path("Styles/NotAStyle.prlStyle/readme.txt")));
     EXPECT_TRUE(QFileInfo::exists(folders.user.path("Styles/Green.prlStyle/images/a.png")));
     EXPECT_FALSE(QFileInfo::exists(folders.user.path("Styles/plain.prlStyle")));
@@ -215,6 +220,37 @@ TEST(MessageStyles, InstallingCopiesTheBundleAndAnnouncesAStyle)
     QString const link = folders.user.path("Styles/Green.prlStyle/leak.txt");
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(controller.styleWithName("Green")->resourceFile("leak.txt"), QString());
+}
+
+// A style that does not fit on the disk is refused and leaves nothing behind, and installs once
+// there is room.
+TEST(MessageStyles, AStyleCutShortByAFullDiskIsRefusedAndInstallsOnceThereIsRoom)
+{
+    parlane_test::SmallFileSystem fs(512 * 1024);
+    if (!fs.mounted())
+        GTEST_SKIP() << fs.refusal();
+    StyleFolders folders;
+    ScratchFolder downloads;
+    writeFile(downloads.path("Green.prlStyle/main.css"), QByteArray(1000, 'c'));
+    writeFile(downloads.path("Green.prlStyle/images/background.png"), QByteArray(200'000, 'p'));
+    QString const styles = QString::fromStdString(fs.root()) + "/Styles";
+    PrlStyleController controller({folders.bundle.path("Styles"), styles, {styles}}, {}, {});
+    QStringList reasons;
+    controller.setFailureNotice([&](QString const&, QString const& reason) { reasons << reason; });
+
+    ASSERT_TRUE(QDir().mkpath(styles) && fs.fill());
+    EXPECT_FALSE(controller.openStyle(downloads.path("Green.prlStyle")));
+    ASSERT_EQ(reasons.size(), 1);
+    EXPECT_TRUE(reasons[0].contains("could not be copied")) << reasons[0].toStdString();
+    EXPECT_EQ(QDir(styles).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList()) << "nothing half-copied";
+    EXPECT_TRUE(controller.userInstalledStyles().isEmpty());
+
+    ASSERT_TRUE(fs.empty());
+    EXPECT_TRUE(controller.openStyle(downloads.path("Green.prlStyle")));
+    EXPECT_EQ(reasons.size(), 1);
+    EXPECT_EQ(names(controller.userInstalledStyles()), QStringList{"Green"});
+    EXPECT_EQ(QFileInfo(styles + "/Green.prlStyle/images/background.png").size(), 200'000);
+    EXPECT_EQ(QDir(styles).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Green.prlStyle"});
 }
 
 TEST(MessageStyles, ResourcesComeOnlyFromTheStyleOrTheDefaultStyle)

@@ -16,9 +16,11 @@
 
 #include "app/UI/PrlAlert.h"
 #include "app/WebWindows/PrlProblemReport.h"
+#include "app/tests/EverythingLogged.h"
 #include "app/tests/ModelFixture.h"
 #include "platform/appframe/testing/AppTesting.h"
 #include "testing/LoopbackPeer.h"
+#include "testing/SmallFileSystem.h"
 
 using appframe::test::pumpUntil;
 
@@ -95,7 +97,8 @@ protected:
                 .numericVersion = "2.1.0.4507",
                 .country = "",
                 .logFiles = {model.scratch.path("prl_network.log"), model.scratch.path("prl_rmp_0.log"), model.scratch.path("prl_rmp_1.log")},
-                .addLoginCookies = {}};
+                .addLoginCookies = {},
+                .temporaryFolder = {}};
     }
     static bool ends(QObject* object)
     {
@@ -146,6 +149,29 @@ TEST_F(ProblemReport, TheReportIsPackedWithTheLogsAndUploadedWithItsEncodedCateg
     ASSERT_TRUE(ends(unsent));
     ASSERT_TRUE(server.has(1));
     EXPECT_EQ(server.path(1), "/upload?intl=us&f=report.zip&bn=2.1.0.4507&r=short&fr=0&vid=100 application/zip");
+}
+
+// A description that cannot be written (the disk the report is packed on is full) is not dropped
+// silently: the report is not sent without it, and the log says why.
+TEST_F(ProblemReport, ADescriptionThatCannotBeWrittenIsReportedAndNothingSent)
+{
+    ASSERT_TRUE(server.start()) << "python3 missing";
+    parlane_test::SmallFileSystem fs;
+    if (!fs.mounted())
+        GTEST_SKIP() << fs.refusal();
+    ASSERT_TRUE(fs.fill());
+    PrlProblemReportEnvironment packedOnAFullDisk = environment();
+    packedOnAFullDisk.temporaryFolder = QString::fromStdString(fs.root());
+    NyxSharedPtr<EverythingLogged> const lines(new EverythingLogged);
+    auto* const submitter = new PrlProblemReportSubmitter(packedOnAFullDisk, "what went wrong", {}, {});
+    submitter->go();
+    ASSERT_TRUE(ends(submitter));
+    lines->stop();
+    EXPECT_TRUE(lines->text().contains("its description could not be written")) << qPrintable(lines->text());
+    EXPECT_FALSE(server.has(0));
+    EXPECT_EQ(QDir(QString::fromStdString(fs.root())).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"filler"})
+        << "the report's folder goes";
 }
 
 TEST_F(ProblemReport, WithLoggingOffTheCommandOnlyAsksForConsent)

@@ -99,6 +99,8 @@ PrlMessageArchiveController::~PrlMessageArchiveController()
 {
     appframe::NotificationCenter::defaultCenter().removeObserver(this);
     flush();
+    if (m_retry)
+        m_retry->invalidate();
     stopLoading();
     if (m_loading)
         applyQueuedIndexChanges();  // the load's report comes no more
@@ -121,18 +123,29 @@ bool PrlMessageArchiveController::addDiscussionToArchive(PrlDiscussion& discussi
         if (!claimFile(discussion))
             return false;
         if (QString reason; !discussion.writeToArchive(&reason)) {
-            writeFailed(discussion, reason);
+            // The file keeps what it held; the whole transcript goes with the next batch.
+            qWarning("The archive file %s could not be written (%s); the conversation is written again with the next batch",
+                     qPrintable(QFileInfo(discussion.archiveFileName()).fileName()), qPrintable(reason));
+            discussion.archiveFileFailed();
+            mark(discussion);
             return false;
         }
         ++m_writes;
         reindex(discussion);
+        commitIndex();
         return true;
     }
+    mark(discussion);
+    return true;
+}
+
+// For the next batch, which starts writeInterval after the first mark.
+void PrlMessageArchiveController::mark(PrlDiscussion& discussion)
+{
     if (PrlDiscussionPtr const marked = discussion.shared_from_this(); !m_marked.contains(marked))
         m_marked.append(marked);
     if (!m_batch || !m_batch->isValid())
         m_batch = appframe::Timer::scheduled(writeInterval, false, [this](appframe::Timer&) { writeMarked(); });
-    return true;
 }
 
 // The name is claimed by creating the file, so that no other writer takes it meanwhile.
@@ -158,6 +171,7 @@ void PrlMessageArchiveController::writeMarked()
         write(*discussion);
         reindex(*discussion);
     }
+    commitIndex();
 }
 
 // The index follows the discussion's text under its file's URL (the file named, the text grown);
@@ -172,6 +186,21 @@ void PrlMessageArchiveController::reindex(PrlDiscussion& discussion)
         return;
     }
     m_index.addDiscussion(*entry);
+}
+
+// What the writes asked so far added to the index reaches its file, so that a crash loses none of
+// it; while loading, the load's end commits it.
+void PrlMessageArchiveController::commitIndex()
+{
+    if (!m_loading)
+        writeIndex();
+}
+
+// Every file whose write was asked so far has its text in the index (each write follows its
+// text's addition), so a commit says so, unless the load left files out.
+void PrlMessageArchiveController::writeIndex()
+{
+    m_index.writeIndex(m_indexCurrent ? std::optional(QDateTime::currentDateTimeUtc()) : std::nullopt);
 }
 
 void PrlMessageArchiveController::removeFromIndex(PrlDiscussionArchivePtr const& entry)
@@ -190,12 +219,13 @@ void PrlMessageArchiveController::applyQueuedIndexChanges()
         m_index.addDiscussion(*entry);
     for (PrlDiscussionArchivePtr const& entry : std::exchange(m_queuedRemovals, {}))
         m_index.removeDiscussion(*entry);
-    m_index.writeIndex();
+    writeIndex();
 }
 
 void PrlMessageArchiveController::flush()
 {
     writeMarked();
+    retryFailedWrites();
     m_writer.waitForIdle();
 }
 
@@ -204,6 +234,7 @@ void PrlMessageArchiveController::flush(PrlDiscussion& discussion)
     if (m_marked.removeOne(discussion.shared_from_this())) {
         write(discussion);
         reindex(discussion);  // before the entry lets go of the discussion, or a room move clears it
+        commitIndex();
     }
     m_writer.waitForIdle();
     release(discussion);
@@ -223,37 +254,68 @@ void PrlMessageArchiveController::release(PrlDiscussion& discussion)
     m_entries.erase(known);
 }
 
-// The writer encodes and writes the frozen transcript; the discussion learns the name of the
-// part written, and the snapshot goes back to the main thread to be let go there (its notifiers
-// and users belong to it).
+// The writer encodes and writes the frozen transcript (the whole of it: a failed write of the same
+// file that waits is held in it).
 void PrlMessageArchiveController::write(PrlDiscussion& discussion)
 {
     if (!discussion.hasUnarchivedEntries())
         return;
-    m_writer.post([this, snapshot = discussion.archiveSnapshot(), file = discussion.archiveFile(),
-                    written = std::weak_ptr<PrlDiscussion>(discussion.shared_from_this())]() mutable {
-        QString reason;
-        bool const ok = file->write(snapshot, &reason);
-        if (ok)
-            ++m_writes;
-        onMainThread([this, ok, reason, written, file, path = file->path, released = std::move(snapshot)] {
-            PrlDiscussionPtr const discussion = written.lock();
-            if (discussion && ok)
-                discussion->archiveFileWritten(file, path);
-            else if (discussion)
-                writeFailed(*discussion, reason);
-        });
+    m_writer.post([this, frozen = ArchiveWrite{discussion.archiveSnapshot(), discussion.archiveFile(),
+                                               std::weak_ptr<PrlDiscussion>(discussion.shared_from_this())}]() mutable {
+        writeOnWriter(std::move(frozen));
     });
 }
 
-// The file keeps what it held; the whole transcript goes with the next batch, or at the flush.
-void PrlMessageArchiveController::writeFailed(PrlDiscussion& discussion, QString const& reason)
+// On the writer: the discussion, while it lives, learns the name of the part written, and the
+// snapshots go back to the main thread to be let go there (their notifiers and users belong to
+// it). A failed write is logged here, as the discussion's window may be closed already, and kept.
+void PrlMessageArchiveController::writeOnWriter(ArchiveWrite write)
 {
-    qWarning("The archive file %s could not be written (%s); the conversation is written again with the next batch",
-             qPrintable(QFileInfo(discussion.archiveFileName()).fileName()), qPrintable(reason));
-    discussion.archiveFileFailed();
-    if (PrlDiscussionPtr const marked = discussion.shared_from_this(); !m_marked.contains(marked))
-        m_marked.append(marked);
+    QString reason;
+    bool const ok = write.file->write(write.snapshot, &reason);
+    std::optional<ArchiveWrite> superseded;
+    if (auto const earlier = m_failedWrites.find(write.file.get()); earlier != m_failedWrites.end()) {
+        superseded = std::move(earlier->second);
+        m_failedWrites.erase(earlier);
+    }
+    QString const path = write.file->path;
+    std::optional<ArchiveWrite> written;
+    if (ok) {
+        ++m_writes;
+        written = std::move(write);
+    } else {
+        qWarning("The archive file %s could not be written (%s); the conversation is written again as soon as the disk allows",
+                 qPrintable(QFileInfo(path).fileName()), qPrintable(reason));
+        m_failedWrites.insert_or_assign(write.file.get(), std::move(write));
+    }
+    onMainThread([this, path, written = std::move(written), released = std::move(superseded), settled = m_failedWrites.empty()] {
+        if (settled)
+            m_retryInterval = retryInterval;
+        if (!written)
+            return scheduleRetry();
+        if (PrlDiscussionPtr const discussion = written->discussion.lock())
+            discussion->archiveFileWritten(written->file, path);
+    });
+}
+
+// The failed writes are taken when the writer comes to this task, so that none goes after a later
+// write of its file.
+void PrlMessageArchiveController::retryFailedWrites()
+{
+    if (m_retry)
+        m_retry->invalidate();
+    m_writer.post([this] {
+        for (auto& [file, failed] : std::exchange(m_failedWrites, {}))
+            writeOnWriter(std::move(failed));
+    });
+}
+
+void PrlMessageArchiveController::scheduleRetry()
+{
+    if (m_retry && m_retry->isValid())
+        return;
+    m_retry = appframe::Timer::scheduled(m_retryInterval, false, [this](appframe::Timer&) { retryFailedWrites(); });
+    m_retryInterval = std::min(m_retryInterval * 2, longestRetryInterval);
 }
 
 PrlDiscussionArchivePtr PrlMessageArchiveController::archiveForDiscussion(PrlDiscussionPtr const& discussion)
@@ -370,7 +432,7 @@ void PrlMessageArchiveController::deleteDiscussions(QList<PrlDiscussionArchivePt
         removeDiscussionForAll(*entry);
     }
     if (!m_loading)
-        m_index.writeIndex();
+        writeIndex();
     if (m_selectedUser)
         m_selectedUser->setArchiveDiscussions();
 }
@@ -398,6 +460,7 @@ struct PrlMessageArchiveController::Loaded {
     QString accountFolder;
     QList<PrlIdentityPtr> contacts;
     QList<PrlDiscussionArchivePtr> files;  // the queued paths, read and indexed
+    bool indexCurrent = false;              // the index holds every archive file
 };
 
 namespace {
@@ -439,18 +502,24 @@ void handOver(PrlDiscussionArchive& entry, QThread* main)
             moveToMain(dynamic_cast<QObject*>(item.get()), main);
 }
 
-// An index that is not complete (new, deleted, an archive kept before the index was, a rebuild cut
-// short) gets the text of every archive file of the account: each file is read, indexed and let
-// go on the loader; the mark of completion goes with the last text, and none when `stop` cuts the
-// rebuild short.
-void rebuildIndex(PrlDiscussionIndex& index, QDir const& account, QThread* main, std::function<void(QString const&)> const& probe,
-                  std::atomic<bool> const& stop)
+// How much older than the index's last commit a file may look and still be indexed again: the
+// file system's clock may lag behind the one the commit read, or count in whole seconds.
+constexpr qint64 clockSlackSeconds = 2;
+
+// Gives the index the text of the account's archive files changed since the time (every file when
+// it is invalid): each file is read, indexed and let go on the loader. False when `stop` cuts it
+// short.
+bool indexArchiveFiles(PrlDiscussionIndex& index, QDir const& account, QDateTime const& since, QThread* main,
+                       std::function<void(QString const&)> const& probe, std::atomic<bool> const& stop)
 {
+    QDateTime const oldest = since.isValid() ? since.addSecs(-clockSlackSeconds) : QDateTime();
     QStringList folders = account.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
     for (QString const& folder : folders)
         for (QString const& path : PrlArchiveUser::archiveFilesInFolder(account.filePath(folder))) {
             if (stop)
-                return;
+                return false;
+            if (oldest.isValid() && QFileInfo(path).lastModified() < oldest)
+                continue;
             if (probe)
                 probe(path);
             PrlDiscussionArchivePtr const entry = PrlDiscussionArchive::initWithContentsOfFile(path);
@@ -458,7 +527,20 @@ void rebuildIndex(PrlDiscussionIndex& index, QDir const& account, QThread* main,
                 index.addDiscussion(*entry);
             handOverUsers(*entry, main);
         }
-    index.markComplete();
+    return true;
+}
+
+// An index that is not complete (new, deleted, an archive kept before the index was, a rebuild cut
+// short) gets the text of every archive file of the account, and the mark of completion with the
+// last; a complete one the files changed since its last commit. Whether the index holds every file
+// afterwards.
+bool catchUpIndex(PrlDiscussionIndex& index, QDir const& account, QThread* main, std::function<void(QString const&)> const& probe,
+                  std::atomic<bool> const& stop)
+{
+    bool const complete = index.isComplete();
+    if (!indexArchiveFiles(index, account, complete ? index.indexedUntil() : QDateTime(), main, probe, stop))
+        return false;
+    return complete || index.markComplete();
 }
 
 } // namespace
@@ -469,6 +551,7 @@ void PrlMessageArchiveController::startLoading()
     loaded->load = ++m_load;
     loaded->accountFolder = accountFolder();
     m_loading = true;
+    m_indexCurrent = false;  // until the loader says
     // The index is the loader's from here until the load's end (finishLoading).
     m_loader.post([this, loaded, paths = std::exchange(m_queuedPaths, {}), probe = m_rebuildProbe, main = QThread::currentThread()] {
         m_index.clearIndex();
@@ -479,8 +562,10 @@ void PrlMessageArchiveController::startLoading()
         QDir().mkpath(loaded->accountFolder);
         QDir const account(loaded->accountFolder);
         m_index.setIndexFile(account.filePath(QStringLiteral("Search.index")));
-        if (m_index.isOpen() && !m_index.isComplete() && !QFileInfo(loaded->accountFolder).isSymLink())
-            rebuildIndex(m_index, account, main, probe, m_stopLoading);
+        // Files written from here on are indexed when the load ends, or at the next load.
+        QDateTime const scanned = QDateTime::currentDateTimeUtc();
+        loaded->indexCurrent = m_index.isOpen() && !QFileInfo(loaded->accountFolder).isSymLink() &&
+                               catchUpIndex(m_index, account, main, probe, m_stopLoading);
         if (!QFileInfo(loaded->accountFolder).isSymLink())
             for (QString const& folder : account.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name))
                 if (folder != PrlDiscussion::kPrlDiscussionArchiveGroupChats)
@@ -496,7 +581,7 @@ void PrlMessageArchiveController::startLoading()
             handOver(*entry, main);
             loaded->files << entry;
         }
-        m_index.writeIndex();
+        m_index.writeIndex(loaded->indexCurrent ? std::optional(scanned) : std::nullopt);
         onMainThread([this, loaded] { finishLoading(loaded); });
     });
 }
@@ -517,6 +602,7 @@ void PrlMessageArchiveController::finishLoading(std::shared_ptr<Loaded> const& l
         if (PrlUserPtr const user = PrlUser::userWithIdentity(identity))
             addContact(user, false);
     m_loading = false;
+    m_indexCurrent = loaded->indexCurrent;
     for (PrlDiscussionArchivePtr const& entry : std::as_const(unarchived) + std::as_const(loaded->files))
         addToLists(entry);
     for (std::shared_ptr<QObject> const& entry : std::exchange(m_queuedEntries, {}))

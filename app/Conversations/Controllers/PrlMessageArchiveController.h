@@ -8,14 +8,19 @@
 // mark, or at once by flush (a discussion's window closing, the program quitting). The main
 // thread only freezes what came since the last batch; a writer thread of the controller's own
 // encodes and writes the files, one after the other. A crash loses at most the entries of the
-// last writeInterval and of a write under way.
+// last writeInterval and of a write under way. A write that fails is logged by the writer, which
+// keeps its snapshot, whether the discussion's window is still open or not, until a later write
+// of the same file holds it: it is tried again on a timer (from retryInterval, doubling up to
+// longestRetryInterval) and at each flush. The search index commits what each batch added, so a
+// crash loses none of it.
 //
 // After each sign-in a loader thread of the controller's own points the search index at the
 // account's "Search.index", lists the contact folders and reads and renders the files queued
 // meanwhile (and, when the index is not complete, every archive file of the account, marking it
-// complete at the end); the main thread then fills the archive users with them and announces the
-// change (the window observes the users); quitting stops it before its next file. While it loads the index is the loader's alone and the
-// main thread never waits for it: entries and discussions archived and deleted meanwhile change
+// complete at the end; when it is, the archive files changed since the index's last commit, which
+// a crash left out of it); the main thread then fills the archive users with them and announces
+// the change (the window observes the users); quitting stops it before its next file. While it
+// loads the index is the loader's alone and the main thread never waits for it: entries and discussions archived and deleted meanwhile change
 // the index when the load ends, and a search then says that it waits for the index and runs again.
 // Main thread only, but for the loader.
 
@@ -26,6 +31,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -63,6 +69,8 @@ public:
     PrlMessageArchiveController& operator=(PrlMessageArchiveController const&) = delete;
 
     static constexpr std::chrono::seconds writeInterval{2};
+    static constexpr std::chrono::seconds retryInterval{5};
+    static constexpr std::chrono::seconds longestRetryInterval{5 * 60};
 
     QString archiveRoot() const { return m_archiveRoot; }
     // The account whose primary user names the archive's folder; none signed in, nothing is written.
@@ -76,8 +84,9 @@ public:
     // and writes it when it has none, else marks the discussion for the next batch; whether the
     // discussion is archived.
     bool addDiscussionToArchive(PrlDiscussion& discussion);
-    // Writes the marked discussions now, or the one given when it is marked (and indexes what it
-    // wrote), and waits until the writer is done; the archive's entry of the one given lets go of it.
+    // Writes the marked discussions and tries the failed writes again now, or writes the one given
+    // when it is marked (and indexes what it wrote), and waits until the writer is done; the
+    // archive's entry of the one given lets go of it.
     void flush();
     void flush(PrlDiscussion& discussion);
     // The times a discussion was written so far.
@@ -124,7 +133,7 @@ public:
     void stopLoading();
     // Whether the archive window shows: a finished load then lists "All Users".
     void setWindowVisible(bool visible) { m_windowVisible = visible; }
-    // For tests: runs on the loader before it reads each archive file of a rebuild of the index.
+    // For tests: runs on the loader before it reads each archive file to index it.
     void setRebuildProbe(std::function<void(QString const& path)> probe) { m_rebuildProbe = std::move(probe); }
 
 signals:
@@ -140,10 +149,21 @@ private:
     void addContact(PrlUserPtr const& user, bool announce = true);
     bool allowsArchiving(PrlDiscussion const& discussion) const;
     bool claimFile(PrlDiscussion& discussion);
+    // A discussion's transcript as frozen for the writer, and the file it goes to.
+    struct ArchiveWrite {
+        PrlArchiveSnapshot snapshot;
+        std::shared_ptr<PrlArchiveFile> file;
+        std::weak_ptr<PrlDiscussion> discussion;
+    };
+    void mark(PrlDiscussion& discussion);
     void writeMarked();
     void write(PrlDiscussion& discussion);
-    void writeFailed(PrlDiscussion& discussion, QString const& reason);
+    void writeOnWriter(ArchiveWrite write);
+    void retryFailedWrites();
+    void scheduleRetry();
     void reindex(PrlDiscussion& discussion);
+    void commitIndex();
+    void writeIndex();
     void removeFromIndex(PrlDiscussionArchivePtr const& entry);
     void applyQueuedIndexChanges();
     void release(PrlDiscussion& discussion);
@@ -156,6 +176,10 @@ private:
     std::atomic<int> m_writes = 0;
     QObject m_context;  // of the writer's reports, which end with the controller
     platform::SerialWorker m_writer;  // in the order they were asked
+    // The writer's alone: the last failed write of each file, until a write of that file succeeds.
+    std::map<PrlArchiveFile const*, ArchiveWrite> m_failedWrites;
+    std::shared_ptr<appframe::Timer> m_retry;
+    std::chrono::seconds m_retryInterval = retryInterval;
 
     PrlAllUsers m_allUsers;
     PrlGroupChat m_groupChats;
@@ -172,6 +196,7 @@ private:
     std::atomic<bool> m_stopLoading = false;
     int m_load = 0;  // the number of the latest load
     bool m_loading = false;
+    bool m_indexCurrent = false;  // the latest load left no archive file out of the index
     bool m_windowVisible = false;
     QList<std::shared_ptr<QObject>> m_queuedEntries;
     QStringList m_queuedPaths;

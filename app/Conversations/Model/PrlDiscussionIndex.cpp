@@ -1,6 +1,7 @@
 #include "app/Conversations/Model/PrlDiscussionIndex.h"
 
 #include <QHash>
+#include <QTimeZone>
 
 #include <algorithm>
 
@@ -11,6 +12,7 @@ QString const PrlDiscussionIndex::kPrlDiscussionIndexName APPFRAME_CONSTANT = QS
 namespace {
 
 QString const completeKey = QStringLiteral("complete");
+QString const indexedUntilKey = QStringLiteral("indexedUntil");  // milliseconds since 1970, UTC
 
 QString documentOf(QUrl const& url)
 {
@@ -25,6 +27,7 @@ void PrlDiscussionIndex::setIndexFile(QString const& path)
     m_index.reset();
     m_unarchived.reset();
     m_unarchivedLengths.clear();
+    m_changed = false;
     m_indexFile = path;
     if (path.isEmpty())
         return;
@@ -42,7 +45,9 @@ bool PrlDiscussionIndex::addDiscussion(PrlDiscussionArchive& entry)
 
 bool PrlDiscussionIndex::addText(QUrl const& url, QString const& text)
 {
-    return m_index && m_index->add(documentOf(url), text);
+    bool const added = m_index && m_index->add(documentOf(url), text);
+    m_changed |= added;
+    return added;
 }
 
 void PrlDiscussionIndex::removeDiscussion(PrlDiscussionArchive const& entry)
@@ -51,7 +56,7 @@ void PrlDiscussionIndex::removeDiscussion(PrlDiscussionArchive const& entry)
     if (url.isEmpty())
         return;
     if (m_index)
-        m_index->remove(documentOf(url));
+        m_changed |= m_index->remove(documentOf(url));
     if (m_unarchived && m_unarchivedLengths.remove(documentOf(url)))
         m_unarchived->remove(documentOf(url));
 }
@@ -63,7 +68,16 @@ bool PrlDiscussionIndex::isComplete() const
 
 bool PrlDiscussionIndex::markComplete()
 {
-    return m_index && m_index->setValue(completeKey, QStringLiteral("1"));
+    bool const marked = m_index && m_index->setValue(completeKey, QStringLiteral("1"));
+    m_changed |= marked;
+    return marked;
+}
+
+QDateTime PrlDiscussionIndex::indexedUntil() const
+{
+    bool number = false;
+    qint64 const milliseconds = m_index ? m_index->value(indexedUntilKey).toLongLong(&number) : 0;
+    return number ? QDateTime::fromMSecsSinceEpoch(milliseconds, QTimeZone::utc()) : QDateTime();
 }
 
 void PrlDiscussionIndex::setUnarchivedDiscussions(QList<PrlDiscussionArchivePtr> const& entries)
@@ -87,9 +101,14 @@ void PrlDiscussionIndex::setUnarchivedDiscussions(QList<PrlDiscussionArchivePtr>
     m_unarchivedLengths = std::move(lengths);
 }
 
-bool PrlDiscussionIndex::writeIndex()
+bool PrlDiscussionIndex::writeIndex(std::optional<QDateTime> const& indexedUntil)
 {
-    return m_index && m_index->flush();
+    if (!m_index)
+        return false;
+    if (indexedUntil && m_changed)
+        m_index->setValue(indexedUntilKey, QString::number(indexedUntil->toMSecsSinceEpoch()));
+    m_changed = false;
+    return m_index->flush();
 }
 
 std::optional<QList<PrlDiscussionArchivePtr>> PrlDiscussionIndex::searchQuery(QString const& query, PrlUserPtr const& contact,

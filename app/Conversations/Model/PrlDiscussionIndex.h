@@ -6,12 +6,15 @@
 // changes the query's syntax.
 //
 // The file is complete once a rebuild from the archive files has ended (its mark is written with
-// the last of its texts); one that is not (new, or a rebuild cut short) is to be rebuilt. The
+// the last of its texts); one that is not (new, or a rebuild cut short) is to be rebuilt. A commit
+// may also say until when the index holds every archive file: the files changed since (by a
+// session that crashed before its next commit) are to be indexed again. The
 // session's discussions that are not archived are searched too, from an index in memory: what
 // the user chose not to archive never reaches the file.
 //
 // Used by one thread at a time (the archive's loader while it loads, the main thread after).
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -49,7 +52,11 @@ public:
     bool addDiscussion(PrlDiscussionArchive& entry);
     bool addText(QUrl const& url, QString const& text);
     void removeDiscussion(PrlDiscussionArchive const& entry);
-    bool writeIndex();
+    // Commits what changed; with a time, and when anything changed since the last commit, says
+    // that the index holds every archive file written before it.
+    bool writeIndex(std::optional<QDateTime> const& indexedUntil = std::nullopt);
+    // The time the last commit gave; invalid when none did.
+    QDateTime indexedUntil() const;
     // The session's entries without a file: their texts, searched with the file's and never
     // written. Those no longer given are dropped; a text is rendered again when its transcript grew.
     void setUnarchivedDiscussions(QList<PrlDiscussionArchivePtr> const& entries);
@@ -67,4 +74,5 @@ private:
     std::unique_ptr<platform::searchindex::SearchIndex> m_index;
     std::unique_ptr<platform::searchindex::SearchIndex> m_unarchived;
     QHash<QString, qsizetype> m_unarchivedLengths;  // the transcript's length each text was rendered at
+    bool m_changed = false;                          // since the last commit
 };

@@ -1,15 +1,23 @@
 #include "app/Conversations/Styles/PrlStyle.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Services/PrlSessionCollaborators.h"
+#include "app/UI/PrlAlert.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/Constants.h"
 #include "platform/appframe/NotificationCenter.h"
@@ -25,6 +33,11 @@ namespace {
 QString const mainCss = QStringLiteral("main.css");
 QString const mainJs = QStringLiteral("main.js");
 QString const environmentPage = QStringLiteral("chatscape.html");
+
+QString localized(QString const& english)
+{
+    return appframe::Bundle::main().localizedString(english);
+}
 
 bool isReadableFile(QString const& path)
 {
@@ -226,12 +239,25 @@ PrlStylePtr PrlStyleController::styleWithName(QString const& name)
 
 bool PrlStyleController::openStyle(QString const& path)
 {
-    QFileInfo const source(path);
-    if (m_places.userFolder.isEmpty() || !QDir().mkpath(m_places.userFolder))
+    QString const name = QDir::cleanPath(QFileInfo(path).absoluteFilePath()).section(u'/', -1);
+    QString const copy = m_places.userFolder.isEmpty() ? QString() : QDir(m_places.userFolder).filePath(name);
+    QString reason = localized(QStringLiteral("The folder of your styles could not be made."));
+    if (!copy.isEmpty() && QDir().mkpath(m_places.userFolder) && copyFolderKeepingLinks(path, copy, &reason))
+        return installed(copy);
+    QString const message = localized(QStringLiteral("The style \u201c%1\u201d could not be installed.")).arg(QFileInfo(name).completeBaseName());
+    qWarning("%s (%s)", qPrintable(message), qPrintable(reason));
+    if (m_failureNotice) {
+        m_failureNotice(message, reason);
         return false;
-    QString const copy = QDir(m_places.userFolder).filePath(QDir::cleanPath(source.absoluteFilePath()).section(u'/', -1));
-    if (!copyFolderKeepingLinks(path, copy))
-        return false;
+    }
+    PrlAlert* const alert = PrlAlert::alertWithMessageText(message, localized(QStringLiteral("OK")), {}, {}, reason);
+    alert->beginSheetModalForWindow(nullptr, [](appframe::Alert&, int) {});
+    return false;
+}
+
+// The copy is whole: when it is a style it is listed and announced.
+bool PrlStyleController::installed(QString const& copy)
+{
     PrlStylePtr const style = PrlStyle::initWithURL(copy);
     if (!style)
         return true;
@@ -269,26 +295,82 @@ int compareAllObjects(QVariantList const& list, QVariant const& other)
     return 0;
 }
 
-bool copyFolderKeepingLinks(QString const& source, QString const& destination)
+namespace {
+
+bool copyFailed(QString* error, QString const& reason)
+{
+    if (error)
+        *error = reason;
+    return false;
+}
+
+QString described(std::error_code const& error)
+{
+    return QString::fromStdString(error.message());
+}
+
+// Copies each entry of the source folder into the copy (which exists), links as links; the first
+// failure's reason, none when all copied.
+std::optional<QString> copyEntries(fs::path const& from, fs::path const& to)
 {
     std::error_code error;
-    fs::path const from = source.toStdString();
-    fs::path const to = destination.toStdString();
-    if (!fs::is_directory(fs::status(from, error)) || fs::exists(fs::symlink_status(to, error)) ||
-        !fs::create_directory(to, error))
-        return false;
-    fs::recursive_directory_iterator entries(from, fs::directory_options::skip_permission_denied, error);
+    fs::recursive_directory_iterator entries(from, error);
     for (auto end = fs::recursive_directory_iterator(); !error && entries != end; entries.increment(error)) {
-        fs::path const target = to / entries->path().lexically_relative(from);
+        fs::path const relative = entries->path().lexically_relative(from);
+        fs::path const target = to / relative;
         fs::file_status const status = entries->symlink_status(error);
-        std::error_code skipped;  // an entry that does not copy is left out
+        if (error)
+            break;
         if (fs::is_symlink(status))
-            fs::copy_symlink(entries->path(), target, skipped);
+            fs::copy_symlink(entries->path(), target, error);
         else if (fs::is_directory(status))
-            fs::create_directory(target, skipped);
+            fs::create_directory(target, error);
         else if (fs::is_regular_file(status))
-            fs::copy_file(entries->path(), target, skipped);
-        error.clear();
+            fs::copy_file(entries->path(), target, error);
+        if (error)
+            return QStringLiteral("%1 could not be copied: %2").arg(QString::fromStdString(relative.string()), described(error));
     }
-    return true;
+    if (error)
+        return QStringLiteral("the style could not be read: %1").arg(described(error));
+    return std::nullopt;
+}
+
+// A new folder beside the destination, so that the rename stays on its file system, made as the
+// destination would be (with the process's file mode); a dot keeps it out of the listings of
+// styles. Empty when none could be made.
+fs::path makePartialFolder(fs::path const& destination, std::error_code& error)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path const partial = destination.parent_path() / ("." + destination.filename().string() + ".partial-" +
+                                                             QByteArray::number(QRandomGenerator::global()->generate(), 36).toStdString());
+        if (fs::create_directory(partial, error))
+            return partial;
+        if (error)
+            return {};
+    }
+    error = std::make_error_code(std::errc::file_exists);
+    return {};
+}
+
+} // namespace
+
+bool copyFolderKeepingLinks(QString const& source, QString const& destination, QString* error)
+{
+    std::error_code failure;
+    fs::path const from = source.toStdString();
+    fs::path const to = fs::path(destination.toStdString()).lexically_normal();
+    if (!fs::is_directory(fs::status(from, failure)))
+        return copyFailed(error, QStringLiteral("%1 is no folder").arg(source));
+    if (fs::exists(fs::symlink_status(to, failure)))
+        return copyFailed(error, QStringLiteral("%1 is there already").arg(destination));
+    fs::path const partial = makePartialFolder(to, failure);
+    if (partial.empty())
+        return copyFailed(error, QStringLiteral("no folder could be made beside %1: %2").arg(destination, described(failure)));
+    std::optional<QString> reason = copyEntries(from, partial);
+    if (!reason && ::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+        reason = QStringLiteral("the copy could not be moved to %1: %2").arg(destination, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!reason)
+        return true;
+    fs::remove_all(partial, failure);
+    return copyFailed(error, *reason);
 }

@@ -98,16 +98,21 @@ public:
 
     // Installs the style bundle: copies it (links as links) into the user's folder under its own
     // name, and when the copy is a style lists it, posts kPrlStyleInstalled and opens the
-    // Messaging preferences. False when the copy fails (nothing is listed or posted).
+    // Messaging preferences. False when the copy fails: nothing is left of it, listed or posted,
+    // and the user is told why.
     bool openStyle(QString const& path);
     // How the Messaging preferences are opened after an installation.
     void setMessagingPreferencesOpener(std::function<void()> opener) { m_openMessagingPreferences = std::move(opener); }
+    // How the user is told that a style was not installed (by default an alert).
+    using FailureNotice = std::function<void(QString const& message, QString const& reason)>;
+    void setFailureNotice(FailureNotice notice) { m_failureNotice = std::move(notice); }
 
 signals:
     void currentStyleChanged();
     void conferenceStyleChanged();
 
 private:
+    bool installed(QString const& copy);
     QVariant currentStyleValue() const { return QVariant::fromValue(m_currentStyle); }
     QVariant conferenceStyleValue() const { return QVariant::fromValue(m_conferenceStyle); }
 
@@ -118,6 +123,7 @@ private:
     PrlStylePtr m_currentStyle;
     PrlStylePtr m_conferenceStyle;
     std::function<void()> m_openMessagingPreferences;
+    FailureNotice m_failureNotice;
 };
 
 // An ordering of two lists by their elements: each sorted by the elements' own order, the first
@@ -126,6 +132,8 @@ private:
 int compareAllObjects(QVariantList const& list, QVariant const& other);
 
 // Copies the folder (or the folder a link names) to the destination, which must not exist; links
-// inside it are copied as links, never what they point to, and entries that do not copy are
-// skipped. False when the destination could not be made or the source is no folder.
-bool copyFolderKeepingLinks(QString const& source, QString const& destination);
+// inside it are copied as links, never what they point to, and entries that are no file, folder
+// or link are left out. The copy is made in a folder beside the destination and renamed into
+// place once whole: on any failure (the source no folder, the destination there, an entry that
+// does not copy, a full disk) nothing is left of it, and the reason goes to *error.
+bool copyFolderKeepingLinks(QString const& source, QString const& destination, QString* error = nullptr);
