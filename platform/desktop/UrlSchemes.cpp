@@ -156,8 +156,8 @@ QString desktopFilePath(QString const& id)
     return {};
 }
 
-// A file from elsewhere is copied in whole over an earlier copy of its name, and only then made
-// the handler: until the copy is there, the links open what they opened.
+// A file from elsewhere is copied in whole (with its permissions) over an earlier copy of its
+// name, and only then made the handler: until the copy is there, the links open what they opened.
 bool setDefaultSchemeHandlerFile(QString const& scheme, QString const& path)
 {
     QString id = desktopFileID(path);
@@ -169,7 +169,8 @@ bool setDefaultSchemeHandlerFile(QString const& scheme, QString const& path)
         QByteArray const content = source.read(largestCopied + 1);
         if (content.size() > largestCopied || !DesktopEntry::parse(content) || !QDir().mkpath(userApplications()))
             return false;
-        if (std::optional<QString> const failure = appframe::replaceFile(userApplications() + u'/' + file.fileName(), content)) {
+        QString const copy = userApplications() + u'/' + file.fileName();
+        if (std::optional<QString> const failure = appframe::replaceFile(copy, content, file.permissions())) {
             qWarning("the desktop file is not copied in: %s", qPrintable(*failure));
             return false;
         }
