@@ -23,6 +23,11 @@ bool isTemporaryABUID(QString const& abuid)
     return abuid.startsWith(kTemporaryABUID) && (abuid.size() == kTemporaryABUID.size() || abuid[kTemporaryABUID.size()] == u':');
 }
 
+QString uidOfTemporaryABUID(QString const& abuid)
+{
+    return isTemporaryABUID(abuid) ? abuid.mid(kTemporaryABUID.size() + 1) : QString();
+}
+
 void registerOrvaneABProperties()
 {
     std::map<QString, ab::PropertyType> properties;

@@ -61,6 +61,9 @@ extern QString const kTemporaryABUID;
 // A new contact's id until the server names it: the temporary key and the person's unique ID.
 QString temporaryABUIDForPerson(ab::Person const& person);
 bool isTemporaryABUID(QString const& abuid);
+// The person's unique ID that a temporary id holds, which an addition gives the server as the
+// card's "uid"; empty for the bare temporary key and for any other id.
+QString uidOfTemporaryABUID(QString const& abuid);
 
 // Registers the cache's seven string properties with the person store.
 void registerOrvaneABProperties();

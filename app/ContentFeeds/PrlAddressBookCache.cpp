@@ -786,13 +786,17 @@ QByteArray bodyOf(NyxSharedPtr<NyxXMLNode> const& root)
     return QByteArray::fromStdString(out);
 }
 
-// An addition (a card the server has not named) or an edit, with every field.
+// An addition (a card the server has not named) or an edit, with every field. An addition also
+// gives the card's "uid", by which a download shows the card that the addition made, whatever was
+// changed on it since (see settleUnansweredAdditions).
 NyxSharedPtr<NyxXMLNode> editContact(ABPerson const& person)
 {
     NyxSharedPtr<NyxXMLNode> contact(new NyxXMLNode("contact"));
     QString const abuid = person.text(kOrvaneABUIDProperty);
     if (abuid.isEmpty() || isTemporaryABUID(abuid)) {
         contact->setAttribute(name("add"), nyx(QStringLiteral("1")));
+        if (QString const uid = uidOfTemporaryABUID(abuid); !uid.isEmpty())
+            contact->setAttribute(name("uid"), nyx(uid));
     } else {
         contact->setAttribute(name("edit"), nyx(QStringLiteral("1")));
         contact->setAttribute(name("id"), nyx(abuid));
@@ -1022,9 +1026,11 @@ bool PrlAddressBookCache::hasUnansweredAdditions() const
 }
 
 // A download shows what the server made of the additions that went unanswered: a contact the
-// client holds under no id, with the fields an addition went with, is that card. One found is
-// done (what changed since goes as an edit, a removal as the removal of that card); one not
-// found is sent again, and a removal of one not found has nothing left to do. No book finds none.
+// client holds under no id that keeps the addition's "uid" is that card, whatever was changed on
+// it since; from a server that keeps no uid, one with the fields the addition went with. One
+// found is done (what changed here since goes as an edit, a removal as the removal of that card);
+// one not found is sent again, and a removal of one not found has nothing left to do. No book
+// finds none.
 void PrlAddressBookCache::settleUnansweredAdditions(NyxSharedPtr<NyxXMLNode> const& book)
 {
     QStringList unanswered;
@@ -1033,23 +1039,32 @@ void PrlAddressBookCache::settleUnansweredAdditions(NyxSharedPtr<NyxXMLNode> con
             unanswered << it.key();
     if (unanswered.isEmpty())
         return;
-    QMultiHash<QStringList, QString> unknown;  // the ids of the download's contacts the client holds under none, by their fields
+    // The ids of the download's contacts the client holds under none: by their uid, and those
+    // without one by their fields.
+    QHash<QString, QString> byUID;
+    QMultiHash<QStringList, QString> byFields;
     if (book.get())
         for (NyxSharedPtr<NyxXMLNode> const& child : book->childElements())
             if (QString const id = attribute(child, "id");
-                isNamed(child, "contact") && !id.isEmpty() && !m_records.contains(id) && !m_pending.contains(id))
-                unknown.insert(fieldTexts(*personFromContact(child)), id);
+                isNamed(child, "contact") && !id.isEmpty() && !m_records.contains(id) && !m_pending.contains(id)) {
+                if (QString const uid = attribute(child, "uid"); !uid.isEmpty())
+                    byUID.insert(uid, id);
+                else
+                    byFields.insert(fieldTexts(*personFromContact(child)), id);
+            }
     for (QString const& abuid : std::as_const(unanswered)) {
         PendingChange& change = m_pending[abuid];
         QStringList const sent = std::exchange(change.addition, {});
-        auto const made = unknown.find(sent);
-        if (made == unknown.end()) {
+        QString id = byUID.take(uidOfTemporaryABUID(abuid));
+        if (auto const made = byFields.find(sent); id.isEmpty() && made != byFields.end()) {
+            id = made.value();
+            byFields.erase(made);
+        }
+        if (id.isEmpty()) {
             if (change.removal)
                 m_pending.remove(abuid);
             continue;
         }
-        QString const id = made.value();
-        unknown.erase(made);
         PersonPtr const person = change.person;
         bool const done = !change.removal && fieldTexts(*person) == sent;
         rename(person, abuid, id);

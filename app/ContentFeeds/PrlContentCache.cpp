@@ -21,7 +21,9 @@
 #include "kalo/XML/NyxXMLDocument.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/FileReplacement.h"
+#include "platform/appframe/MainThread.h"
 #include "platform/appframe/NotificationCenter.h"
+#include "platform/appframe/RunLoop.h"
 #include "platform/serialworker/SerialWorker.h"
 
 namespace PrlContent {
@@ -118,8 +120,9 @@ QString const cacheFileNotWritten = QStringLiteral("PrlContentCacheFileNotWritte
 // Writes the caches' files on a thread of its own, so that storing a reply never waits on the
 // disk. The files are written in the order they were given, each replaced atomically; bytes given
 // for a file that is still waiting replace the waiting ones. Bytes whose write failed wait again
-// (reads still take them) and are tried again at the next write and at finish. What waits is
-// written before the process ends.
+// (reads still take them) and are tried again at the next write, at finish and on a timer of the
+// main run loop, whose wait doubles at each round that fails, up to the longest, and starts from
+// the first again once nothing waits. What waits is written before the process ends.
 class CacheFileWriter {
 public:
     static CacheFileWriter& shared()
@@ -185,24 +188,56 @@ private:
         lock.lock();
         // The folder is made at each store; one removed since went with what it held.
         bool const folderGone = failure && !QFileInfo(QFileInfo(path).path()).isDir();
-        if (failure) {
-            qWarning("the cache file is not kept, %s: %s", folderGone ? "and is dropped with its folder" : "and is written again later",
-                     qPrintable(*failure));
-            appframe::NotificationCenter::defaultCenter().postOnMainThread(
-                {cacheFileNotWritten, path, {{QStringLiteral("reason"), *failure}}});
-        }
+        std::optional<appframe::Duration> retry;
         if (failure && !folderGone) {
             if (!m_waiting.contains(path))  // else newer bytes wait, and their write is queued
                 m_waiting.insert(path, bytes);
             m_unqueued.insert(path);
+            retry = retryLater();
+        } else if (m_unqueued.isEmpty()) {
+            // Nothing waits for a retry: one still set passes, and the next starts from the first wait.
+            m_retryScheduled = false;
+            ++m_retryRound;
+            m_nextRetry = PrlContentCache::firstWriteRetry;
+        }
+        // After the retry is set: a cache told of the failure finds the retry waiting.
+        if (failure) {
+            QString const next = folderGone ? QStringLiteral("and is dropped with its folder")
+                                 : retry    ? QStringLiteral("and is tried again in %1 s").arg(std::chrono::duration<double>(*retry).count())
+                                            : QStringLiteral("and is tried again with the others waiting");
+            qWarning("the cache file is not kept, %s: %s", qPrintable(next), qPrintable(*failure));
+            appframe::NotificationCenter::defaultCenter().postOnMainThread(
+                {cacheFileNotWritten, path, {{QStringLiteral("reason"), *failure}}});
         }
         m_writing.reset();
+    }
+
+    // Under m_mutex: one timer at a time queues what waits, each one set waiting twice as long as
+    // the one before; the wait of the one set now, none when one is set already.
+    std::optional<appframe::Duration> retryLater()
+    {
+        if (std::exchange(m_retryScheduled, true))
+            return std::nullopt;
+        appframe::Duration const wait = std::exchange(m_nextRetry, std::min(2 * m_nextRetry, PrlContentCache::longestWriteRetry));
+        appframe::performOnMainThread([this, wait, round = m_retryRound] {
+            appframe::Timer::scheduled(wait, false, [this, round](appframe::Timer&) {
+                std::lock_guard lock(m_mutex);
+                if (round != m_retryRound)
+                    return;
+                m_retryScheduled = false;
+                queueWrites();
+            });
+        });
+        return wait;
     }
 
     mutable std::mutex m_mutex;
     QHash<QString, QByteArray> m_waiting;  // by file, until its write begins, and after it failed
     QSet<QString> m_unqueued;              // files waiting with no write queued: given, or failed
     std::optional<std::pair<QString, QByteArray>> m_writing;
+    appframe::Duration m_nextRetry = PrlContentCache::firstWriteRetry;
+    bool m_retryScheduled = false;
+    int m_retryRound = 0;  // a timer set in an earlier round finds nothing waiting for it
     platform::SerialWorker m_worker;
 };
 

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "kalo/XML/NyxXMLNode.h"
+#include "platform/appframe/RunLoop.h"
 
 class PrlContentCache {
 public:
@@ -37,9 +38,13 @@ public:
     virtual bool updateCacheFromXML(NyxSharedPtr<NyxXMLNode> const& element, QString const& text);
     // Takes the loaded element's time stamp and hands the whole text to the cache file's writer,
     // which replaces the file soon after (reads of the cache see the text at once); a write that
-    // fails is logged, keeps the text for reads and is tried again at the next write and at
-    // finishWrites, and cacheFileNotKept tells the cache.
+    // fails is logged, keeps the text for reads and is tried again at the next write, at
+    // finishWrites and on a timer of the main run loop (first after firstWriteRetry, each further
+    // round that fails twice as long after, up to longestWriteRetry), and cacheFileNotKept tells
+    // the cache.
     bool store(NyxSharedPtr<NyxXMLNode> const& element, QString const& text);
+    static constexpr appframe::Duration firstWriteRetry = std::chrono::seconds(2);
+    static constexpr appframe::Duration longestWriteRetry = std::chrono::minutes(1);
     // Loads the element kept in the cache file.
     virtual bool loadFromCache();
 

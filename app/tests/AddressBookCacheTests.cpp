@@ -27,6 +27,8 @@
 
 #include <sys/inotify.h>
 
+#include <regex>
+
 using appframe::test::pumpUntil;
 using namespace PrlABPerson;
 using namespace std::chrono_literals;
@@ -767,6 +769,49 @@ TEST_F(AddressBookCache, AnAdditionWhoseAnswerIsLostMakesTheCardOnce)
         downloadInto(*cards, demo.book.book());
         EXPECT_EQ(shownNames(*cards), expected) << "after the next download";
         EXPECT_FALSE(cards->hasUnconfirmedChanges());
+    }
+}
+
+// A new card's addition whose answer is lost, and whose card is changed on the server's web page
+// before the next download: the card is found by the uid the addition gave it and made once. A
+// server that drops the uid is matched by the fields, as long as they are as they went.
+TEST_F(AddressBookCache, ALostAdditionsCardIsFoundByItsUIDWhateverChangedOnTheServer)
+{
+    using Loss = kalo_test::KaloDemoAddressBookServer::Loss;
+    struct Case {
+        char const* what;
+        bool serverKeepsUID;
+        char const* webEdit;  // what the web page changes on the card made, if anything
+        std::vector<std::string> changes;
+    } const cases[] = {
+        {"the card changed on the web page", true, R"(nickname="Web")", {"add ", "edit card-5", "edit card-5"}},
+        {"a server that drops the uid", false, nullptr, {"add ", "edit card-5"}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        appframe::test::ManualClock clock;
+        DemoBook demo;
+        ASSERT_TRUE(demo.server.accept());
+        useServer(demo.server.host());
+        auto const download = [&] {
+            std::string const book = demo.book.book();
+            return c.serverKeepsUID ? book : std::regex_replace(book, std::regex(R"( uid="[^"]*")"), "");
+        };
+        PrlAddressBookCache cards;
+        configure(cards);
+        ASSERT_TRUE(downloadInto(cards, download()));
+        demo.server.loseNextPost(Loss::Answer);
+        makeCard(cards, "dee", "Dee", "");
+        ASSERT_TRUE(pumpUntil([&] { return !cards.isSendingChanges(); }));
+        if (c.webEdit)
+            demo.book.change(std::string(R"(<addressbook><contact edit="1" id="card-5" orvane-id="dee" )") + c.webEdit + "/></addressbook>");
+        cards.setDownloadRequest([&] { downloadInto(cards, download()); });
+        clock.advance(PrlAddressBookCache::firstRetry);
+        ASSERT_TRUE(pumpUntil([&] { return !cards.hasUnconfirmedChanges(); }));
+        EXPECT_EQ(demo.changesSinceFilled(), c.changes) << "made once";
+        downloadInto(cards, download());
+        EXPECT_EQ(shownNames(cards), QStringList({"Ann", "Bob", "Cy", "Dee", "me"}));
+        EXPECT_FALSE(cards.hasUnconfirmedChanges());
     }
 }
 

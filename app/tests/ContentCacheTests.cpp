@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QDir>
+#include <QRegularExpression>
 
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +22,8 @@
 #include "app/tests/ModelFixture.h"
 #include "platform/appframe/testing/AppTesting.h"
 
+using namespace std::chrono_literals;
+
 namespace {
 
 // Accepts an "addressbook" element, kept enciphered and unsigned.
@@ -33,7 +36,9 @@ struct CipheredCache : PrlContentCache {
         loaded = PrlContent::attribute(element, "v");
         return PrlContent::isNamed(element, "addressbook");
     }
+    void cacheFileNotKept(QString const&) override { ++notKept; }
     QString loaded;
+    int notKept = 0;
 };
 
 QString readAll(QString const& path)
@@ -284,6 +289,64 @@ TEST_F(ContentCacheStore, AFailedWriteKeepsItsTextAndIsTriedAgainAtTheNextWriteA
         ASSERT_TRUE(storeValue("1") && PrlContentCache::finishWrites());
         first = stored();
     }
+}
+
+// The writer's warnings while it lives, from any thread.
+class WriterWarnings {
+public:
+    WriterWarnings() { s_previous = qInstallMessageHandler(&WriterWarnings::take); }
+    ~WriterWarnings() { qInstallMessageHandler(s_previous); }
+    // The retries the failed writes announced, in order ("2 s", ...).
+    static QStringList retries()
+    {
+        std::lock_guard lock(s_mutex);
+        return s_retries;
+    }
+
+private:
+    static void take(QtMsgType, QMessageLogContext const&, QString const& line)
+    {
+        static QRegularExpression const retry(QStringLiteral("not kept, and is tried again in ([0-9.]+ s)"));
+        if (QRegularExpressionMatch const found = retry.match(line); found.hasMatch()) {
+            std::lock_guard lock(s_mutex);
+            s_retries << found.captured(1);
+        }
+    }
+    static inline std::mutex s_mutex;
+    static inline QStringList s_retries;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+// A write refused by a full disk is tried again on a timer, with no further write and no quit:
+// each round that fails waits twice as long, and once the disk has room the text lands.
+TEST_F(ContentCacheStore, AWriteRefusedByAFullDiskIsTriedAgainOnATimerThatWaitsLongerEachTime)
+{
+    if (!useSmallCacheFolder())
+        GTEST_SKIP() << smallCacheFolder->refusal();
+    appframe::test::ManualClock clock;
+    PrlAppUser::currentAppUser().setCacheCryptoKey("key");
+    ASSERT_TRUE(storeValue("1"));
+    ASSERT_TRUE(PrlContentCache::finishWrites());
+    QByteArray const first = stored();
+    ASSERT_TRUE(smallCacheFolder->fill());
+
+    WriterWarnings warnings;
+    CipheredCache told;
+    ASSERT_TRUE(storeValue("2"));
+    appframe::Duration wait = PrlContentCache::firstWriteRetry;
+    for (int round = 1; round <= 3; ++round, wait *= 2) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(appframe::test::pumpUntil([&] { return told.notKept == round; }));
+        EXPECT_EQ(stored(), first);
+        if (round == 3) {
+            ASSERT_TRUE(smallCacheFolder->empty());
+        }
+        clock.advance(wait);
+    }
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return stored() != first; }));
+    EXPECT_EQ(loaded(), "2") << "read from the file";
+    EXPECT_EQ(told.notKept, 3);
+    EXPECT_EQ(warnings.retries(), QStringList({"2 s", "4 s", "8 s"}));
 }
 
 // ---- the servers cache

@@ -20,6 +20,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <regex>
 #include <utility>
 #include <strings.h>
@@ -89,9 +91,38 @@ std::string numbered(std::string const& path, int n)
     return path.substr(0, dot) + " (" + std::to_string(n) + ")" + path.substr(dot);
 }
 
-// Moves the part file to the path without replacing what stands there: the next free variant of
-// the name is taken when it is taken. The path the file took, or "" when it could not be moved.
-std::string moveIntoPlace(std::string const& part, std::string const& path)
+std::mutex syncLock;
+KALODataXfer::FileSync& syncOverride()
+{
+    static KALODataXfer::FileSync sync;
+    return sync;
+}
+
+// 0 when what the path names (opened without following a link) is on the disk, else the errno.
+int syncPath(std::string const& path, int flags)
+{
+    int const fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | flags);
+    if (fd < 0)
+        return errno;
+    KALODataXfer::FileSync sync;
+    {
+        std::lock_guard hold(syncLock);
+        sync = syncOverride();
+    }
+    int const error = (sync ? sync(fd, path) : ::fsync(fd)) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
+std::string folderOf(std::string const& path)
+{
+    std::size_t const slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Renames the part file to the path or, when that is taken, to its next free variant, never
+// replacing what stands there. The path the file took, or "" when it could not be moved.
+std::string renameFree(std::string const& part, std::string const& path)
 {
     for (int n = 0; n <= KALODataXfer::s_maxNameVariants; ++n) {
         std::string const target = n == 0 ? path : numbered(path, n);
@@ -106,6 +137,23 @@ std::string moveIntoPlace(std::string const& part, std::string const& path)
             return {};
     }
     return {};
+}
+
+// Moves the part file, synced, to the path without replacing what stands there: the next free
+// variant of the name is taken when it is taken. The path the file took, or "" when it could not be
+// synced or moved. The folder is synced after (a folder that does not sync is the errno left in
+// `folderError`): a crash then finds the whole file under its name, or the part file.
+std::string moveIntoPlace(std::string const& part, std::string const& path, int& folderError)
+{
+    folderError = 0;
+    if (syncPath(part, 0) != 0)
+        return {};
+    std::string const placed = renameFree(part, path);
+    if (!placed.empty())
+        folderError = syncPath(folderOf(placed), O_DIRECTORY);
+    if (folderError == EINVAL)
+        folderError = 0;  // a file system that syncs no folder
+    return placed;
 }
 
 // The part file of a received file: it takes no byte past the size offered, so that a body longer
@@ -492,13 +540,23 @@ bool KALODataXfer::finish(XferChannel& channel, bool succeeded)
     succeeded = succeeded && fileSize(part) == channel.offeredSize;
     if (succeeded)
         open.reset();  // a file that keeps its name closes at once
-    std::string const placed = succeeded ? moveIntoPlace(part, channel.savePath) : std::string();
+    int folderError = 0;
+    std::string const placed = succeeded ? moveIntoPlace(part, channel.savePath, folderError) : std::string();
     if (placed.empty()) {
         KALOPartFileRemover::remove(part, std::move(open));
         return false;
     }
+    if (folderError != 0)
+        KALOLogFormat(m_logger, NyxLogLevel::Warn, "DataXfer: the folder of a received file did not sync: %s",
+                      std::strerror(folderError));
     channel.savePath = placed;
     return true;
+}
+
+void KALODataXfer::setFileSyncForTesting(FileSync sync)
+{
+    std::lock_guard hold(syncLock);
+    syncOverride() = std::move(sync);
 }
 
 NyxSharedPtr<KALODataXfer::XferChannel> KALODataXfer::findChannel(unsigned int id) const

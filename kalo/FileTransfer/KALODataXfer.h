@@ -12,6 +12,7 @@
 #include "nyx/Events/NyxTimer.h"
 
 #include <map>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -62,6 +63,13 @@ public:
     // The path, or its first variant "name (n).ext", that is neither taken nor on disk; "" when
     // every variant is.
     static std::string freePath(std::string const& path, std::set<std::string> const& taken = {});
+
+    // How a received file is made durable: its part file is synced before it takes its name, and
+    // the folder after, each given as a descriptor and the path it stands for; 0 when synced, else
+    // -1 with errno set. fsync by default; a test puts its own in place to see or fail the syncs,
+    // and an empty one puts fsync back.
+    using FileSync = std::function<int(int fd, std::string const& path)>;
+    static void setFileSyncForTesting(FileSync sync);
 
     class XferChannel : public NyxEventListener {
     public:

@@ -225,6 +225,44 @@ TEST_F(KALODataXferTest, DirectTransfersMoveALargeFileBothWaysInBoundedMemory)
         EXPECT_EQ(entry.path().extension(), ".bin") << "no temporary file is left: " << entry.path();
 }
 
+// A received file is on the disk before it takes its name, and its folder's entry after: a crash
+// just after the transfer completes finds the whole file or none. A file that does not sync fails
+// the transfer and takes no name.
+TEST_F(KALODataXferTest, AReceivedFileIsSyncedBeforeItTakesItsNameAndItsFolderAfter)
+{
+    dir.write("a.txt", std::string(100000, 'a'));
+    for (bool const fileSyncs : {true, false}) {
+        SCOPED_TRACE(fileSyncs ? "synced" : "the file's sync fails");
+        std::string const save = fileSyncs ? "b.txt" : "c.txt";
+        std::vector<std::string> synced;
+        KALODataXfer::setFileSyncForTesting([&](int fd, std::string const& path) {
+            synced.push_back(path);
+            if (fileSyncs || path == dir.path().string())
+                return ::fsync(fd);
+            errno = EIO;
+            return -1;
+        });
+        NyxError error;
+        unsigned int sent = 0, got = 0;
+        NyxSharedPtr<NyxString> url, none;
+        ASSERT_TRUE(send(alice, bob, KALODataXfer::XferDirectDownload, "a.txt", "", sent, url, error));
+        ASSERT_TRUE(get(bob, alice, KALODataXfer::XferDirectDownload, save, UTF8Text(url), 100000, got, none, error)) << error.error();
+        EXPECT_TRUE(pumpUntil([&] { return bob.log->has(got, KALODataXfer::XferCompleted) || bob.log->failed(got); }));
+        KALODataXfer::setFileSyncForTesting({});
+        EXPECT_EQ(bob.log->failed(got), !fileSyncs);
+        ASSERT_EQ(synced.size(), fileSyncs ? 2u : 1u);
+        EXPECT_TRUE(synced[0].rfind(dir.file(save) + ".", 0) == 0 && synced[0].size() > 5 &&
+                    synced[0].compare(synced[0].size() - 5, 5, ".part") == 0)
+            << synced[0] << ": the part file, before it takes its name";
+        if (fileSyncs) {
+            EXPECT_EQ(synced[1], dir.path().string()) << "the folder, after";
+        }
+        EXPECT_EQ(contentOf(dir.file(save)), fileSyncs ? contentOf(dir.file("a.txt")) : std::string());
+        alice.xfer->CloseChannel(sent);
+        bob.xfer->CloseChannel(got);
+    }
+}
+
 TEST_F(KALODataXferTest, TheRelayMovesAFileWithTheLoginCookies)
 {
     KaloFileRelay& relay = RelayServer::shared().relay;

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include "platform/appframe/Constants.h"
+#include "platform/appframe/FileReplacement.h"
 #include "platform/desktop/DesktopEntry.h"
 
 namespace platform::desktop {
@@ -18,6 +19,7 @@ QString const applicationScheme APPFRAME_CONSTANT = QStringLiteral("kalor");
 namespace {
 
 int const xdgMimeBound = 10000;  // ms
+qint64 const largestCopied = 1024 * 1024;  // as large a desktop file as is read
 
 QString dataHome()
 {
@@ -154,18 +156,24 @@ QString desktopFilePath(QString const& id)
     return {};
 }
 
+// A file from elsewhere is copied in whole (with its permissions) over an earlier copy of its
+// name, and only then made the handler: until the copy is there, the links open what they opened.
 bool setDefaultSchemeHandlerFile(QString const& scheme, QString const& path)
 {
     QString id = desktopFileID(path);
     if (id.isEmpty()) {
         QFileInfo const file(path);
+        QFile source(path);
+        if (!file.isFile() || !file.fileName().endsWith(QLatin1String(".desktop")) || !source.open(QIODevice::ReadOnly))
+            return false;
+        QByteArray const content = source.read(largestCopied + 1);
+        if (content.size() > largestCopied || !DesktopEntry::parse(content) || !QDir().mkpath(userApplications()))
+            return false;
         QString const copy = userApplications() + u'/' + file.fileName();
-        if (!file.isFile() || !file.fileName().endsWith(QLatin1String(".desktop")) || !DesktopEntry::read(path) ||
-            !QDir().mkpath(userApplications()))
+        if (std::optional<QString> const failure = appframe::replaceFile(copy, content, file.permissions())) {
+            qWarning("the desktop file is not copied in: %s", qPrintable(*failure));
             return false;
-        QFile::remove(copy);
-        if (!QFile::copy(path, copy))
-            return false;
+        }
         id = file.fileName();
     }
     return setDefaultSchemeHandler(scheme, id);

@@ -2,21 +2,26 @@
 // authenticated with AES-256-GCM under a key kept in a second 0600 file ("key") beside it. The
 // key lies next to the data, so this guards only against casual reading of the data file; the log
 // says so once. A file that does not open with the key (truncated, altered, someone else's) is
-// refused with an error and left as it is: no write replaces it.
+// refused with an error and left as it is: no write replaces it. The key is on the disk before
+// anything sealed with it. A key file that holds no key (as a crash before its bytes reached the
+// disk leaves it) opens nothing: it and the secret file are set aside under free names
+// ("key.unusable", "secrets.unusable", then "-2" and on), which the log and the read that finds
+// them report, and the store starts anew.
 //
 // The file: "PRLSECR1", a 12-byte nonce, the ciphertext, the 16-byte tag. The plain text is a
 // JSON object: "passwords" maps service → account → secret, "internet" maps host →
 // {"userName", "password"}.
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -115,7 +120,7 @@ public:
     {
         Lookup<QString> lookup;
         QJsonObject content;
-        static_cast<Outcome&>(lookup) = load(what("read", service, account), content);
+        static_cast<Outcome&>(lookup) = loadForReading(what("read", service, account), content);
         QJsonValue const value = content.value(u"passwords").toObject().value(service).toObject().value(account);
         if (value.isString())
             lookup.value = value.toString();
@@ -140,7 +145,7 @@ public:
     {
         Lookup<Credentials> lookup;
         QJsonObject content;
-        static_cast<Outcome&>(lookup) = load(QStringLiteral("read the internet password for %1").arg(host), content);
+        static_cast<Outcome&>(lookup) = loadForReading(QStringLiteral("read the internet password for %1").arg(host), content);
         QJsonValue const item = content.value(u"internet").toObject().value(host);
         if (item.isObject())
             lookup.value = Credentials{item[u"userName"].toString(), item[u"password"].toString()};
@@ -202,7 +207,8 @@ private:
         return {};
     }
 
-    // The key, made (0600, never replaced) when there is none yet.
+    // The key, made when there is none yet: on the disk, folder entry and all, before the caller
+    // seals anything with it.
     Outcome ensureKey(QString const& what, QByteArray& key) const
     {
         if (QFile::exists(keyPath()))
@@ -210,15 +216,56 @@ private:
         key.resize(keySize);
         if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), keySize) != 1)
             return failed(what, QStringLiteral("no random bytes for a key"));
-        int const fd = ::open(QFile::encodeName(keyPath()).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        bool const written = fd >= 0 && ::write(fd, key.constData(), keySize) == keySize;
-        bool const closed = fd >= 0 && ::close(fd) == 0;
-        if (!written || !closed) {
-            if (fd >= 0)
-                QFile::remove(keyPath());
-            return failed(what, QStringLiteral("the key file %1 cannot be written").arg(keyPath()));
-        }
+        if (std::optional<QString> const failure =
+                appframe::replaceFile(keyPath(), key, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            return failed(what, QStringLiteral("the key file cannot be written: %1").arg(*failure));
         return {};
+    }
+
+    // A key file there that holds no key is set aside with the secret file it would open, under
+    // the first suffix free for both, and `notice` (logged too) tells where. The error is a key
+    // file that could not be set aside.
+    Outcome setAsideUnusableKey(QString const& what, QString& notice) const
+    {
+        QFile file(keyPath());
+        if (!file.open(QIODevice::ReadOnly) || file.read(keySize + 1).size() == keySize)
+            return {};  // a key, or none, or one that does not read: readKey says so
+        file.close();
+        for (int n = 1; n <= 100; ++n) {
+            QString const suffix = n == 1 ? QStringLiteral(".unusable") : QStringLiteral(".unusable-%1").arg(n);
+            if (QFileInfo::exists(keyPath() + suffix) || QFileInfo::exists(dataPath() + suffix))
+                continue;
+            bool const hadData = QFileInfo::exists(dataPath());
+            if (!moveAside(keyPath(), keyPath() + suffix) || (hadData && !moveAside(dataPath(), dataPath() + suffix)))
+                break;
+            notice = hadData ? QStringLiteral("the key file %1 is not a key: the secrets sealed with it are set aside in %2, "
+                                              "the key file in %3, and the store starts anew")
+                                   .arg(keyPath(), dataPath() + suffix, keyPath() + suffix)
+                             : QStringLiteral("the key file %1 is not a key: it is set aside in %2, and the store starts anew")
+                                   .arg(keyPath(), keyPath() + suffix);
+            qCWarning(lcSecretFile).noquote() << notice;
+            return {};
+        }
+        return failed(what, QStringLiteral("the key file %1 is not a key, and it cannot be set aside").arg(keyPath()));
+    }
+
+    static bool moveAside(QString const& from, QString const& to)
+    {
+        return ::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(),
+                           RENAME_NOREPLACE) == 0;
+    }
+
+    // The file's content for a read: the setting aside of an unusable key is the read's failure,
+    // as what was stored under it cannot be read.
+    Outcome loadForReading(QString const& what, QJsonObject& content) const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        QString notice;
+        if (Outcome const setAside = setAsideUnusableKey(what, notice); !setAside.ok())
+            return setAside;
+        if (!notice.isEmpty())
+            return failed(what, notice);
+        return load(what, content);
     }
 
     Outcome ensureFolder(QString const& what) const
@@ -238,6 +285,9 @@ private:
         QByteArray key;
         if (Outcome const folder = ensureFolder(what); !folder.ok())
             return folder;
+        QString notice;  // a change goes on in the store made anew
+        if (Outcome const setAside = setAsideUnusableKey(what, notice); !setAside.ok())
+            return setAside;
         if (Outcome const loaded = load(what, content); !loaded.ok())
             return loaded;
         if (Outcome const keyed = ensureKey(what, key); !keyed.ok())
@@ -253,7 +303,7 @@ private:
     }
 
     QString m_folder;
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 // "/orvab/us" answers the whole book ("addressbook" with one "contact" a card, each with its "id"),
 // a POST of an "addressbook" document takes its contacts' additions ("add"), edits ("edit" with
 // the "id") and removals ("delete" with the "id"), and answers the ids it gave the additions. A
+// card keeps every attribute it was given, and the "uid" of its addition through every edit. A
 // removal of no card of the book is passed over (it is gone already); an edit of one is refused,
 // as is a document that is no address book: the answer is an "Error" with the reason as its text,
 // and nothing of that document is taken. Every change taken is recorded ("add first-name",
@@ -70,6 +71,7 @@ public:
                 m_cards.erase(card);
             } else if (contact->attributeView("edit") == "1") {
                 m_changes.push_back("edit " + id);
+                keepUID(*card, fields);
                 card->fields = std::move(fields);
             }
         }
@@ -96,6 +98,15 @@ private:
         std::string id;
         std::vector<std::pair<std::string, std::string>> fields;
     };
+
+    // An edit replaces the card's fields, but the "uid" its addition gave stays with it.
+    static void keepUID(Card const& card, std::vector<std::pair<std::string, std::string>>& fields)
+    {
+        auto const isUID = [](auto const& field) { return field.first == "uid"; };
+        auto const uid = std::find_if(card.fields.begin(), card.fields.end(), isUID);
+        if (uid != card.fields.end() && std::none_of(fields.begin(), fields.end(), isUID))
+            fields.push_back(*uid);
+    }
 
     static NyxSharedPtr<NyxXMLNode> element(char const* name, std::vector<std::pair<std::string, std::string>> const& attributes)
     {

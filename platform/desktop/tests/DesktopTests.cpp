@@ -23,6 +23,7 @@
 #include "platform/desktop/UrlSchemes.h"
 #include "platform/desktop/Workspace.h"
 #include "testing/InstalledPrograms.h"
+#include "testing/SmallFileSystem.h"
 
 using namespace platform::desktop;
 
@@ -165,6 +166,35 @@ TEST_F(UrlSchemes, HandlersByFileIncludeSubFoldersAndAFileFromElsewhereIsCopiedI
     ASSERT_TRUE(writeFile(home.path("elsewhere/notes.txt"), "text"));
     EXPECT_FALSE(setDefaultSchemeHandlerFile(applicationScheme, home.path("elsewhere/notes.txt")));
     EXPECT_FALSE(setDefaultSchemeHandlerFile(applicationScheme, home.path("elsewhere/gone.desktop")));
+}
+
+// A file from elsewhere chosen again on a full disk: the choice is refused, and the copy made
+// before stays, so the links open what they opened; once there is room the newer copy goes in.
+TEST_F(UrlSchemes, AHandlerChosenOnAFullDiskKeepsTheCopyBefore)
+{
+    ASSERT_TRUE(peer_test::installed({{"xdg-mime", "xdg-utils"}}));
+    parlane_test::SmallFileSystem disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.refusal();
+    QString const data = QString::fromStdString(disk.root()) + "/data";
+    qputenv("XDG_DATA_HOME", data.toUtf8());
+    QByteArray const handler = "[Desktop Entry]\nType=Application\nName=Chat\nExec=true %u\nMimeType=x-scheme-handler/kalor;\n";
+    QByteArray const newer = handler + "Comment=newer\n";
+    QString const picked = home.path("elsewhere/picked.desktop");
+    QString const copy = data + "/applications/picked.desktop";
+    ASSERT_TRUE(writeFile(picked, handler));
+    ASSERT_TRUE(setDefaultSchemeHandlerFile(applicationScheme, picked));
+    ASSERT_EQ(contentOf(copy), handler);
+
+    ASSERT_TRUE(writeFile(picked, newer));
+    ASSERT_TRUE(disk.fill());
+    EXPECT_FALSE(setDefaultSchemeHandlerFile(applicationScheme, picked));
+    EXPECT_EQ(contentOf(copy), handler) << "the copy made before stays";
+    EXPECT_EQ(defaultSchemeHandler(applicationScheme), "picked.desktop");
+
+    ASSERT_TRUE(disk.empty());
+    EXPECT_TRUE(setDefaultSchemeHandlerFile(applicationScheme, picked));
+    EXPECT_EQ(contentOf(copy), newer);
 }
 
 using LoginItems = ScratchHome;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "platform/appframe/FileReplacement.h"
 #include "platform/appframe/UserDefaults.h"
 #include "platform/appframe/testing/AppTesting.h"
 #include "platform/appframe/testing/PrivateBus.h"
@@ -250,6 +252,70 @@ TEST_F(SecretFileStore, AMissingKeyIsAnErrorAndNotANewKey)
     EXPECT_FALSE(store->read(QStringLiteral("Parlane"), QStringLiteral("anna")).ok());
     EXPECT_FALSE(store->save(QStringLiteral("Parlane"), QStringLiteral("bert"), QStringLiteral("t")).ok());
     EXPECT_FALSE(QFile::exists(folder() + QStringLiteral("/key")));
+}
+
+// The key reaches the disk, its folder entry too, before the first file sealed with it.
+TEST_F(SecretFileStore, TheKeyIsOnTheDiskBeforeAnythingSealedWithIt)
+{
+    QStringList synced;
+    appframe::setFileSyncForTesting([&](int fd, QString const& path) {
+        synced << path;
+        return ::fsync(fd);
+    });
+    bool const saved = SecretStore::file(folder())->save(QStringLiteral("Parlane"), QStringLiteral("anna"), QStringLiteral("token")).ok();
+    appframe::setFileSyncForTesting({});
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(synced, (QStringList{folder() + QStringLiteral("/key"), folder(), folder() + QStringLiteral("/secrets"), folder()}));
+}
+
+// A key file that holds no key (left empty by a crash, cut short, too long) opens nothing: the read
+// that finds it says so, it and the secrets it sealed are set aside byte for byte under free names,
+// and the store starts anew, whose secrets outlast a new store object.
+TEST_F(SecretFileStore, AKeyFileThatIsNotAKeyIsSetAsideAndTheStoreStartsAnew)
+{
+    QString const key = folder() + QStringLiteral("/key");
+    QString const data = folder() + QStringLiteral("/secrets");
+    struct Case {
+        char const* name;
+        QByteArray key;
+        bool withData;
+        char const* suffix;
+    };
+    Case const cases[] = {
+        {"an empty key and its secrets", "", true, ".unusable"},
+        {"a key cut short, without secrets", QByteArray(31, 'k'), false, ".unusable-2"},
+        {"a key too long", QByteArray(33, 'k'), true, ".unusable-3"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(key);
+        QFile::remove(data);
+        if (c.withData) {
+            ASSERT_TRUE(SecretStore::file(folder())->save(QStringLiteral("Parlane"), QStringLiteral("anna"), QStringLiteral("old")).ok());
+        }
+        QByteArray const sealed = contentOf(data);
+        QFile file(key);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(c.key) == c.key.size());
+        file.close();
+
+        auto const store = SecretStore::file(folder());
+        auto const found = store->read(QStringLiteral("Parlane"), QStringLiteral("anna"));
+        EXPECT_FALSE(found.ok());
+        EXPECT_TRUE(found.error.contains(QStringLiteral("is not a key")) && found.error.contains(key + c.suffix)) << found.error.toStdString();
+        EXPECT_EQ(contentOf(key + c.suffix), c.key);
+        EXPECT_EQ(QFile::exists(data + c.suffix), c.withData);
+        EXPECT_EQ(contentOf(data + c.suffix), sealed);
+
+        EXPECT_TRUE(store->read(QStringLiteral("Parlane"), QStringLiteral("anna")).ok()) << "the store starts anew";
+        ASSERT_TRUE(store->save(QStringLiteral("Parlane"), QStringLiteral("bert"), QStringLiteral("new")).ok());
+        EXPECT_EQ(SecretStore::file(folder())->read(QStringLiteral("Parlane"), QStringLiteral("bert")).value, QStringLiteral("new"));
+    }
+
+    QFile::resize(key, 0);
+    EXPECT_TRUE(SecretStore::file(folder())->save(QStringLiteral("Parlane"), QStringLiteral("cy"), QStringLiteral("t")).ok())
+        << "a save that finds no key saves in the store made anew";
+    EXPECT_TRUE(QFile::exists(data + QStringLiteral(".unusable-4")));
+    EXPECT_EQ(SecretStore::file(folder())->read(QStringLiteral("Parlane"), QStringLiteral("cy")).value, QStringLiteral("t"));
 }
 
 } // namespace

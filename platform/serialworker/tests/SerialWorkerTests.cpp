@@ -212,7 +212,8 @@ TEST(SerialWorker, AChildAfterForkRunsItsOwnTasksAndNotTheParents)
 }
 
 // Children forked while a parent thread keeps giving tasks and the worker runs them each start a
-// worker of their own and run a task of theirs to its end.
+// worker of their own and run a task of theirs to its end. The forks wait until the worker has
+// run a task of the giver's: only then is it busy.
 TEST(SerialWorker, ChildrenForkedWhileTheWorkerIsBusyRunTheirTasks)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -221,14 +222,32 @@ TEST(SerialWorker, ChildrenForkedWhileTheWorkerIsBusyRunTheirTasks)
     SerialWorker worker;
     std::atomic<bool> giving{true};
     std::atomic<int> ran{0};
+    std::mutex mutex;
+    std::condition_variable running;
+    auto const run = [&] {
+        if (ran++ == 0) {
+            std::lock_guard lock(mutex);
+            running.notify_all();
+        }
+    };
     std::thread giver([&] {
         for (int n = 0; giving; ++n) {
-            worker.post([&] { ++ran; });
-            worker.postUnlessWaiting(n % 2 ? "a" : "b", [&] { ++ran; });
+            worker.post(run);
+            worker.postUnlessWaiting(n % 2 ? "a" : "b", run);
             if (n % 64 == 0)
                 worker.waitForIdle();
         }
     });
+    bool busy = false;
+    {
+        std::unique_lock lock(mutex);
+        busy = running.wait_for(lock, std::chrono::seconds(30), [&] { return ran > 0; });
+    }
+    if (!busy) {
+        giving = false;
+        giver.join();
+        FAIL() << "the worker ran no task of the giver's";
+    }
 
     std::vector<pid_t> children;
     for (int n = 0; n < 40; ++n) {
