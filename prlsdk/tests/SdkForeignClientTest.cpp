@@ -402,6 +402,8 @@ struct ImpairedRow {
     bool refreshes_sign_in;           // alice's sign-in refresh falls due at the start
 };
 
+void PrintTo(const ImpairedRow& row, std::ostream* out) { *out << row.name; }
+
 class ImpairedCall : public ForeignClientCall, public ::testing::WithParamInterface<ImpairedRow> {
 public:
     Proxy proxy() const override { return Proxy::standard; }

@@ -76,6 +76,8 @@ struct RefreshAnswer {
     const char* then;
 };
 
+void PrintTo(const RefreshAnswer& row, std::ostream* out) { *out << row.name; }
+
 class RefreshAnswered : public LinkMove, public testing::WithParamInterface<RefreshAnswer> {};
 
 // Taken: acknowledged, the client hears nothing, and later requests go over the new link. Refused:
