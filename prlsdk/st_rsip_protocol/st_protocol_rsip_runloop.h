@@ -114,7 +114,6 @@ private:
     resip::Tuple tuple_;
     bool link_up_ = false;
     bool named_before_ = false; // a link was up before, and `tuple_` is the end it had
-
     std::vector<std::variant<resip::SipMessage, std::string>> waiting_; // sent before the link was up, in order
     long long waiting_deadline_ = 0;
     int passes_ = 0;
