@@ -814,6 +814,11 @@ void PrlMainController::applicationWillTerminate()
         m_idleStatus->remove();
     if (m_networkStatus.isConnected())
         m_networkStatus.logoffWithTimeout(quitLogoffTimeout);
+    // The calls end with the program, each peer told (the voice service's stop sends the BYE and
+    // waits for its answer), also when no sign-off ran to end them: the messaging link may be
+    // down while a call goes on.
+    if (PrlMediaSession* const media = PrlMediaSession::shared())
+        media->shutdown();
     if (PrlMessageArchiveController* const archive = PrlMessageArchiveController::existingController()) {
         archive->flush();
         archive->stopLoading();  // a rebuild of the index is finished at the next start

@@ -396,16 +396,29 @@ TEST_F(MainControllerTest, ClosingTheLastWindowQuitsWhereNoTrayLeadsBack)
     appframe::Application::shared().setDelegate(nullptr);
 }
 
+// Signed in or not, the quit ends the calls through the voice service's shutdown, after the
+// sign-off.
 TEST_F(MainControllerTest, SignInAndQuitTidyTheWindowsAndQuitSignsOffWithinFourSecondsOnlyWhenSignedIn)
 {
+    struct Media : PrlMediaSession {
+        QStringList& calls;
+        explicit Media(QStringList& into) : calls(into) {}
+        void setLoginCredentials(QVariantMap const&) override {}
+        void shutdown() override { calls << "media shutdown"; }
+        void refreshSettingsFromServer() override {}
+        void setIsLogging(bool) override {}
+    } media(bridge.calls);
+    PrlMediaSession::setShared(&media);
     account.setProfiles({alice, registry.userWithID("alice_work", 0)});
     controller->applicationWillTerminate();
-    EXPECT_EQ(bridge.calls, QStringList{"keep windows of alice,alice_work"}) << "no sign-off while signed out";
+    EXPECT_EQ(bridge.calls, (QStringList{"keep windows of alice,alice_work", "media shutdown"}))
+        << "no sign-off while signed out";
     bridge.calls.clear();
     signIn();
     EXPECT_EQ(bridge.calls.value(0), "keep windows of alice,alice_work") << "the sign-in tidies first";
     controller->applicationWillTerminate();
-    EXPECT_EQ(bridge.calls.mid(1), (QStringList{"keep windows of alice,alice_work", "logoff within 4"}));
+    PrlMediaSession::setShared(nullptr);
+    EXPECT_EQ(bridge.calls.mid(1), (QStringList{"keep windows of alice,alice_work", "logoff within 4", "media shutdown"}));
 }
 
 // Quitting writes what the archive's batch had not written yet.

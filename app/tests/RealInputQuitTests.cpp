@@ -1,8 +1,8 @@
 // Quitting with an alert up, driven as a user and the desktop do it on the real program under a
 // private X server: the busy line of a test call during a call with echo, the text message to a
 // number that cannot be placed and the link that no program opened each stay up while the menu's
-// Quit, Ctrl+Q, SIGTERM or SIGINT ends the program within 3 seconds, signed off; a quit during
-// the call asks first and Cancel keeps the call. Escape closes a notice whose only button is OK,
+// Quit, Ctrl+Q, SIGTERM or SIGINT ends the program within 3 seconds, signed off, a call up ended
+// with echo told; a quit during the call asks first and Cancel keeps the call. Escape closes a notice whose only button is OK,
 // and a call window opens beside the friend list, not over it.
 
 #include "app/tests/RealInputFixture.h"
@@ -182,6 +182,14 @@ TEST_P(RealInputQuitting, EndsWithinThreeSecondsSignedOffWithTheAlertUp)
     QByteArray const sent = log.readAll();
     EXPECT_TRUE(sent.contains("Sent: type = 2,")) << "no sign-off was sent: " << sent.right(3000).toStdString();
     EXPECT_TRUE(QFileInfo(profile.path(QStringLiteral("config/Parlane/Preferences/net.parlane.Parlane.plist"))).size() > 0);
+    if (c.duringCall) {
+        // The call ended with the program: its BYE reached echo, whose answer passed back.
+        QFile voice(profile.path(QStringLiteral("demo/voice/kamailio.log")));
+        ASSERT_TRUE(voice.open(QIODevice::ReadOnly));
+        QByteArray const passed = voice.readAll();
+        EXPECT_TRUE(passed.contains("passes request BYE") && passed.contains("passes reply 200 BYE"))
+            << "echo was not told of the end: " << passed.right(3000).toStdString();
+    }
 }
 
 QuitCase const quitCases[] = {

@@ -121,8 +121,10 @@ void st_protocol_rsip_runloop::set_tuple(unsigned link, resip::Tuple tuple)
     if (link != link_)
         return;
     tuple.transport = transport_;
+    const bool moved = named_before_ && (tuple.host != tuple_.host || tuple.port != tuple_.port);
     tuple_ = std::move(tuple);
     link_up_ = true;
+    named_before_ = true;
     const auto waiting = std::move(waiting_);
     waiting_.clear();
     bool sent = false;
@@ -134,6 +136,12 @@ void st_protocol_rsip_runloop::set_tuple(unsigned link, resip::Tuple tuple)
     }
     if (sent)
         process();
+    if (moved && session_ != nullptr) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "the link's local end moved to %s:%d", tuple_.host.c_str(),
+                      tuple_.port);
+        st_protocol_rsip_runloop_cb* handler = session_;
+        st_protocol::post(service_, [handler] { handler->local_end_moved(); });
+    }
 }
 
 void st_protocol_rsip_runloop::process_incoming_data(unsigned link, const std::string& bytes)

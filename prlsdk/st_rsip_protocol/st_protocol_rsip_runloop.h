@@ -36,6 +36,9 @@ class st_protocol_rsip_runloop_cb {
 public:
     virtual ~st_protocol_rsip_runloop_cb() = default;
     virtual void process_cb(resip::SipMessage* message, orvcl::sf::service* service) = 0;
+    // A new link is up whose local end is not the one that the former link had: what named the
+    // former end (a Contact with "ob") names a place where this end is no more.
+    virtual void local_end_moved() {}
 };
 
 class st_protocol_rsip_runloop : public resip::StatisticsMessage::Payload {
@@ -60,7 +63,8 @@ public:
 
     // What link `link` received; bytes of a former link are dropped.
     void process_incoming_data(unsigned link, const std::string& bytes);
-    // The link is up with that local end: what waited for it is sent.
+    // The link is up with that local end: what waited for it is sent, and the session utility
+    // hears when that end is not the former link's.
     void set_tuple(unsigned link, resip::Tuple tuple);
     // Link `link` failed after what it delivered before; a former link's failure is dropped.
     void link_failed(unsigned link);
@@ -109,6 +113,7 @@ private:
     std::unique_ptr<data_parser> parser_;
     resip::Tuple tuple_;
     bool link_up_ = false;
+    bool named_before_ = false; // a link was up before, and `tuple_` is the end it had
     std::vector<std::variant<resip::SipMessage, std::string>> waiting_; // sent before the link was up, in order
     long long waiting_deadline_ = 0;
     int passes_ = 0;

@@ -786,6 +786,8 @@ bool st_protocol_rsip_sess_utl::ack_invite_response(tag_service_handle* service,
         info.ack = *ack;
     }
     update_call_info(*target.inv, info);
+    if (!reinvite)
+        restore_session(*target.inv, info); // a target refresh that waited for the ACK
     return true;
 }
 

@@ -51,6 +51,11 @@ public:
         // The peer took the offer of an update that the client heard had failed: its session is not
         // the one the client keeps until an offer and answer of the client's settle it.
         bool session_astray = false;
+        // The link's local end moved since this end's Contact went to the peer, who would send the
+        // requests of the call where this end is no more: a refresh of the session that the client
+        // keeps names the new one (`restore_session`); it is over once the peer takes a target
+        // refresh of ours.
+        bool target_stale = false;
         // Refused 491, it waits to go again (`update_retries_`); how often it was refused so.
         bool update_retry = false;
         int32_t glare_retries = 0;
@@ -136,6 +141,8 @@ public:
                           const st_protocol::session_params* params, bool in_dialog);
 
     void process_cb(resip::SipMessage* message, orvcl::sf::service* service) override;
+    // Every call whose Contact names the link's end gets a target refresh.
+    void local_end_moved() override;
 
     // Content checks against the service's accepted body types.
     std::vector<resip::Mime> getSupportedMimeTypes(tag_service_handle* service) const;
@@ -290,8 +297,8 @@ private:
     // The ACK of a 2xx to this end's re-INVITE that no client acknowledges: a restore's, or one
     // that crossed the CANCEL.
     void acknowledge_reinvite(const resip::SipMessage& answer, const tag_call_info& info);
-    // Once no INVITE of the dialog is in progress, a peer whose session went astray is offered
-    // the one the client keeps again.
+    // Once no INVITE of the dialog is in progress, a peer whose session went astray, or who knows
+    // this end by a place it left (`target_stale`), is offered the one the client keeps again.
     void restore_session(const resip::SipMessage& inv, tag_call_info& info);
     // An INVITE of the dialog is in progress either way (the call's own until the ACK of its 2xx),
     // or this end's update waits to go again after a 491: a new update of the client's would cross
@@ -300,6 +307,11 @@ private:
     static bool invite_in_progress(const tag_call_info& info);
     // This end's update fails as refused 491, as one that crossed the peer's does.
     void report_update_refused(void* call);
+    // This end's re-INVITE whose transaction went with the former link's stack: it has no answer
+    // to come, and fails as timed out unless it was a restore.
+    void lose_update(tag_call_info& info);
+    // A dialog whose Contact names the link's local end (a proxy record-routed it), not ended.
+    static bool names_link_end(const tag_call_info& info);
 
     static constexpr int32_t max_timer_retries = 2;
     static constexpr size_t max_forks = 4;

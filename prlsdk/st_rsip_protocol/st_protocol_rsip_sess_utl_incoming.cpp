@@ -101,6 +101,7 @@ bool st_protocol_rsip_sess_utl::answer_invite(const SipMessage& inv, tag_call_in
             if (code < 300) {
                 learn_target(info, request);
                 info.session_astray = false;
+                info.target_stale = false;
             }
             info.received_request = SipMessage();
         } else
@@ -227,13 +228,53 @@ bool st_protocol_rsip_sess_utl::invite_in_progress(const tag_call_info& info)
 
 void st_protocol_rsip_sess_utl::restore_session(const SipMessage& inv, tag_call_info& info)
 {
-    if (!info.session_astray || info.terminated || info.update_retry || invite_in_progress(info))
+    if (!(info.session_astray || info.target_stale) || info.terminated || info.update_retry ||
+        invite_in_progress(info))
         return;
     // Without media there is no offer to make: an INVITE without one would ask the peer for its
     // offer, for an ACK to answer.
     const st_protocol::session_params& kept = local_sessions_[info.inv].kept;
     if (!kept.media.media_list.values.empty())
         send_reinvite(inv, info, kept, true);
+}
+
+bool st_protocol_rsip_sess_utl::names_link_end(const tag_call_info& info)
+{
+    const bool dialog = info.connected || info.final_answer.isResponse() || info.answer_status / 100 == 2;
+    return dialog && !info.route_set.empty() && !info.terminated && !info.released;
+}
+
+void st_protocol_rsip_sess_utl::local_end_moved()
+{
+    std::vector<void*> calls;
+    for (const auto& [call_id, info] : call_records_)
+        if (names_link_end(info))
+            calls.push_back(info.inv);
+    for (void* call : calls) {
+        const SipMessage* inv = message_of(call);
+        tag_call_info info;
+        if (inv == nullptr || !get_call_info(*inv, info))
+            continue;
+        orvlog_status(module(), __PRETTY_FUNCTION__, "the peer knows a former end: refreshing Call=[%p]", call);
+        if (info.update_pending)
+            lose_update(info);
+        info.target_stale = true;
+        update_call_info(*inv, info);
+        restore_session(*inv, info);
+    }
+}
+
+void st_protocol_rsip_sess_utl::lose_update(tag_call_info& info)
+{
+    info.update_pending = false;
+    info.abandoned_update = 0;
+    if (info.restoring) {
+        info.restoring = false;
+        return;
+    }
+    SipMessage lost;
+    lost.setStatusLine(408, {});
+    report_failure(ST_PROTOCOL_SESSION_UPDATE_FAIL, ST_MID_SESSION_FAIL_UPDATE, lost, info.inv, nullptr);
 }
 
 void st_protocol_rsip_sess_utl::report_update_refused(void* call)
@@ -357,6 +398,8 @@ void st_protocol_rsip_sess_utl::handleInviteAck(const SipMessage& request, void*
     info.connected = true;
     update_call_info(request, info);
     report_call(ST_PROTOCOL_SESSION_ACKNOWLEDGE, call);
+    if (const SipMessage* inv = message_of(call))
+        restore_session(*inv, info);
 }
 
 void st_protocol_rsip_sess_utl::handleReInviteAck(const SipMessage&, void* call)
@@ -506,6 +549,7 @@ void st_protocol_rsip_sess_utl::handleReInviteResponse(const SipMessage& answer,
     if (status == 200) {
         local_sessions_[call].kept = local_sessions_[call].offered;
         info.session_astray = false;
+        info.target_stale = false;
         update_call_info(answer, info);
         orvlog_status(module(), __PRETTY_FUNCTION__, "reporting update session ok Call=[%p]", call);
         report_invite_answer(ST_PROTOCOL_SESSION_UPDATE_OK, answer, call, false, 0);
@@ -537,11 +581,20 @@ void st_protocol_rsip_sess_utl::settle_restore(const SipMessage& answer, tag_cal
 {
     // Taken, or refused by the peer: it is not offered again either way.
     orvlog_status(module(), __PRETTY_FUNCTION__, "restore answered %d Call=[%p]", answer.statusCode(), info.inv);
+    const bool taken = answer.statusCode() / 100 == 2;
+    const bool refreshed_target = info.target_stale;
     info.restoring = false;
     info.session_astray = false;
+    info.target_stale = info.target_stale && !taken;
     update_call_info(answer, info);
-    if (answer.statusCode() / 100 == 2)
+    if (taken) {
         acknowledge_reinvite(answer, info);
+    } else if (refreshed_target) {
+        // The peer keeps sending the call's requests where this end is no more: the call ends,
+        // the client hearing the refusal as the reason.
+        orvlog_status(module(), __PRETTY_FUNCTION__, "target refresh refused: ending Call=[%p]", info.inv);
+        report_failure(ST_PROTOCOL_SESSION_CONNECT_FAIL, ST_MID_SESSION_FAIL_ANSWER, answer, info.inv, nullptr);
+    }
 }
 
 void st_protocol_rsip_sess_utl::acknowledge_reinvite(const SipMessage& answer, const tag_call_info& info)
@@ -606,6 +659,7 @@ void st_protocol_rsip_sess_utl::handleUpdate(const SipMessage& request, void* ca
         return;
     }
     learn_target(info, request);
+    info.target_stale = false; // the 2xx names where this end is now
     update_call_info(request, info);
     orvlog_status(module(), __PRETTY_FUNCTION__, "creating %d response Call=[%p]", 200, call);
     answer_in_call(request, *inv, info);

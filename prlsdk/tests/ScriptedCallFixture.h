@@ -57,6 +57,22 @@ inline std::string reply(const std::string& request, const std::string& status, 
     return text + "Content-Length: 0\r\n\r\n";
 }
 
+// One audio stream at an address, in the records that the service takes.
+struct AudioSession {
+    AudioSession(const char* at, tag_st_media_sendrecv_type mode) : address(at)
+    {
+        medium = {ST_MEDIA_TYPE_AUDIO, {1, sizeof codec, &codec}, {0, nullptr}, mode, pod(address), 40000, 0, 0, 0};
+        media = {pod(address), 0, {1, sizeof medium, &medium}};
+    }
+    AudioSession(const AudioSession&) = delete;
+    AudioSession& operator=(const AudioSession&) = delete;
+
+    std::string address, codec_name = "PCMU";
+    tag_st_audio_codec_info codec{0, pod(codec_name), 8000, 1, {0, nullptr}};
+    tag_st_media_info medium{};
+    tag_st_media_data media{};
+};
+
 // Nothing more was sent before the answer to a request that the service always answers at once
 // (416 to a Request-URI of another scheme): the service has handled all that was sent before it.
 inline void expect_nothing_more(ScriptedPeer& peer)

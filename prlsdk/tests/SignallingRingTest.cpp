@@ -236,22 +236,6 @@ INSTANTIATE_TEST_SUITE_P(Allocation, AllocationGivenUp,
                                          AllocationEnd{"NeverAnswered", false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// One audio stream at an address, in the records that the service takes.
-struct AudioSession {
-    AudioSession(const char* at, tag_st_media_sendrecv_type mode) : address(at)
-    {
-        medium = {ST_MEDIA_TYPE_AUDIO, {1, sizeof codec, &codec}, {0, nullptr}, mode, pod(address), 40000, 0, 0, 0};
-        media = {pod(address), 0, {1, sizeof medium, &medium}};
-    }
-    AudioSession(const AudioSession&) = delete;
-    AudioSession& operator=(const AudioSession&) = delete;
-
-    std::string address, codec_name = "PCMU";
-    tag_st_audio_codec_info codec{0, pod(codec_name), 8000, 1, {0, nullptr}};
-    tag_st_media_info medium{};
-    tag_st_media_data media{};
-};
-
 // A call whose update, from the session it keeps to a held one, rings until the stack gives it up.
 class GivenUp : public Ringing {
 protected:
