@@ -31,6 +31,29 @@ protected:
             key(each);
         return waitFor(pattern, mark, bound).hasMatch();
     }
+    // Waits until the contents of the window of that title are drawn (not all black, as the X
+    // server leaves a window before its first paint).
+    bool painted(QString const& title)
+    {
+        return appframe::test::pumpUntil(
+            [&] {
+                QRect const shown = windowNamed(title);
+                XConnection const connection = openDisplay();
+                if (shown.isEmpty() || !connection)
+                    return false;
+                XImage* const image = XGetImage(connection.get(), DefaultRootWindow(connection.get()), shown.x(), shown.y(),
+                                                unsigned(shown.width()), unsigned(shown.height()), AllPlanes, ZPixmap);
+                if (!image)
+                    return false;
+                bool drawn = false;
+                for (int y = 0; y < shown.height() && !drawn; y += 4)
+                    for (int x = 0; x < shown.width() && !drawn; x += 4)
+                        drawn = (XGetPixel(image, x, y) & 0xffffffu) != 0;
+                XDestroyImage(image);
+                return drawn;
+            },
+            10s);
+    }
     // Waits until no window of that title is shown.
     bool gone(QString const& title)
     {
@@ -50,8 +73,12 @@ TEST_F(RealInputKeyboard, TheMenusPreferencesAConversationsToolbarAndTheTextPane
     key(QStringLiteral("Escape"));  // the bar, which kept the keyboard
 
     // Ctrl+, opens Preferences; Ctrl+W closes it.
-    ASSERT_TRUE(keysShow({QStringLiteral("ctrl+comma")}, QStringLiteral("window \"demo: General\" .*"))) << "Ctrl+, opened no Preferences";
-    activate(QStringLiteral("demo: General"));  // once the window manager shows it
+    qsizetype const asked = lines.size();
+    key(QStringLiteral("ctrl+comma"));
+    placedItem(QStringLiteral("demo: General"), QStringLiteral("toolbar"), QStringLiteral("General"), asked);
+    ASSERT_FALSE(HasFailure()) << "Ctrl+, opened no Preferences";
+    activate(QStringLiteral("demo: General"));
+    EXPECT_TRUE(painted(QStringLiteral("demo: General")));
     screenshot(QStringLiteral("keyboard-2-preferences"));
     key(QStringLiteral("ctrl+w"));
     ASSERT_TRUE(gone(QStringLiteral("demo: General"))) << "Preferences did not close";
@@ -71,11 +98,11 @@ TEST_F(RealInputKeyboard, TheMenusPreferencesAConversationsToolbarAndTheTextPane
     // back.
     activate(QStringLiteral("Friends"));
     ASSERT_TRUE(keysShow({QStringLiteral("ctrl+n")}, QStringLiteral("focus \"[^\"]* New Instant Message\" .*"))) << "no picker";
-    qsizetype const asked = lines.size();
+    qsizetype const picked = lines.size();
     type(QStringLiteral("echo"));
     key(QStringLiteral("Return"));
-    ASSERT_TRUE(waitFor(QStringLiteral("focus \"PrlAutoResizingTextInput echo\" .*"), asked).hasMatch()) << "no conversation with echo";
-    qsizetype const shown = placed(QStringLiteral("echo"), asked);  // where the window manager put it
+    ASSERT_TRUE(waitFor(QStringLiteral("focus \"PrlAutoResizingTextInput echo\" .*"), picked).hasMatch()) << "no conversation with echo";
+    qsizetype const shown = placed(QStringLiteral("echo"), picked);  // where the window manager put it
     ASSERT_GE(shown, 0) << "no window \"echo\"";
     centreOf(QStringLiteral("toolbar"), QStringLiteral("Send File"), shown);  // the toolbar reported there
     QRect toolbar;
