@@ -1,5 +1,5 @@
 // The program driven with the keyboard alone, with real key events under a window manager: the
-// menu bar opened with F10 and by mnemonics, Preferences with Ctrl+,, a conversation opened with
+// menu bar opened with F10, with Alt and by mnemonics, Preferences with Ctrl+,, a conversation opened with
 // Ctrl+N whose input Tab leaves for the toolbar, and the Send a Text Message panel closed with
 // Escape after a refused number.
 
@@ -71,6 +71,10 @@ TEST_F(RealInputKeyboard, TheMenusPreferencesAConversationsToolbarAndTheTextPane
     screenshot(QStringLiteral("keyboard-1-f10"));
     key(QStringLiteral("Escape"));
     key(QStringLiteral("Escape"));  // the bar, which kept the keyboard
+    // Alt alone selects the bar's first title, Down opens its menu.
+    ASSERT_TRUE(keysShow({QStringLiteral("alt"), QStringLiteral("Down")}, QStringLiteral("menu \"About Parlane\" .*"))) << "Alt, Down opened no menu";
+    key(QStringLiteral("Escape"));
+    key(QStringLiteral("Escape"));
 
     // Ctrl+, opens Preferences; Ctrl+W closes it.
     qsizetype const asked = lines.size();
