@@ -151,7 +151,8 @@ void PrlMainController::buildMainMenu(appframe::MainMenu& menu)
 {
     appframe::Menu* application = menu.addMenuNamed(QStringLiteral("Parlane"));
     application->addItem(localized(QStringLiteral("About Parlane")), "showAboutWindow:");
-    application->addItem(localized(QStringLiteral("Preferences…")), "showPreferences:", QKeySequence::Preferences);
+    // Ctrl+, as desktops on Linux have it: the toolkit knows no key for Preferences there.
+    application->addItem(localized(QStringLiteral("Preferences…")), "showPreferences:", QKeySequence(Qt::CTRL | Qt::Key_Comma));
     application->addSeparatorItem();
     application->addItem(localized(QStringLiteral("Disable Diagnostic Logs")), "disableDiagnosticLogs:");
     application->addSeparatorItem();

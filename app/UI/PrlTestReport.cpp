@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/appframe/Alert.h"
+#include "platform/appframe/Menu.h"
 
 namespace PrlTestReport {
 namespace {
@@ -48,7 +49,8 @@ void reportActions(char const* kind, QWidget* widget, std::function<QRect(QActio
     for (QAction* action : widget->actions())
         if (action->isVisible() && !action->isSeparator() && !action->text().isEmpty())
             if (QRect const at = geometry(action); at.isValid())
-                rect(kind, action->text(), QRect(widget->mapToGlobal(at.topLeft()), at.size()));
+                rect(kind, qobject_cast<QMenu*>(widget) || qobject_cast<QMenuBar*>(widget) ? appframe::plainTitle(action->text()) : action->text(),
+                     QRect(widget->mapToGlobal(at.topLeft()), at.size()));
 }
 
 class MenuWatcher : public QObject {

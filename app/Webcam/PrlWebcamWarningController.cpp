@@ -1,5 +1,6 @@
 #include "app/Webcam/PrlWebcamWarningController.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -24,12 +25,11 @@ QWidget* buildWarningWindow(PrlWebcamWarningController& owner)
     owner.warningLabel = new QLabel(window);
     owner.warningLabel->setWordWrap(true);
     layout->addWidget(owner.warningLabel);
-    owner.dontShowAgainCheckbox = new appframe::Button(localized(QStringLiteral("Don't show this warning again")), window);
-    owner.dontShowAgainCheckbox->setCheckable(true);
-    owner.dontShowAgainCheckbox->setTarget(&owner);
-    owner.dontShowAgainCheckbox->setAction("doDontShow:");
+    owner.dontShowAgainCheckbox = new QCheckBox(localized(QStringLiteral("Don't show this warning again")), window);
+    QObject::connect(owner.dontShowAgainCheckbox, &QCheckBox::clicked, &owner, [&owner] { owner.doDontShow(owner.dontShowAgainCheckbox); });
     owner.dismissButton = new appframe::Button(localized(QStringLiteral("OK")), window);
     owner.dismissButton->setDefault(true);
+    appframe::setWindowPressesDefaultButton(window);
     owner.dismissButton->setTarget(&owner);
     owner.dismissButton->setAction("doDismiss:");
     layout->addWidget(owner.dontShowAgainCheckbox);
@@ -87,7 +87,7 @@ void PrlWebcamWarningController::webcamStartingUp(PrlWebcamWarning action, QWidg
 
 void PrlWebcamWarningController::doDontShow(appframe::Sender)
 {
-    PrlPreferences::sharedPreferences().setWebcamDontShowWarning(dontShowAgainCheckbox->state() == appframe::ControlState::On);
+    PrlPreferences::sharedPreferences().setWebcamDontShowWarning(dontShowAgainCheckbox->isChecked());
 }
 
 void PrlWebcamWarningController::doDismiss(appframe::Sender)

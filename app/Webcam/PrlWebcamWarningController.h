@@ -8,6 +8,7 @@
 
 #include <array>
 
+class QCheckBox;
 class QLabel;
 
 namespace appframe {
@@ -36,7 +37,7 @@ public:
     static QString warningText(PrlWebcamWarning action);
     // Outlets of the window.
     QLabel* warningLabel = nullptr;
-    appframe::Button* dontShowAgainCheckbox = nullptr;
+    QCheckBox* dontShowAgainCheckbox = nullptr;
     appframe::Button* dismissButton = nullptr;
 
 protected:

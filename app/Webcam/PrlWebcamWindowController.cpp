@@ -62,6 +62,7 @@ QWidget* buildWebcamWindow(PrlWebcamWindowController& owner)
     auto* const decline = new appframe::Button(localized(QStringLiteral("Decline")));
     auto* const accept = new appframe::Button(localized(QStringLiteral("Accept")));
     accept->setDefault(true);
+    appframe::setWindowPressesDefaultButton(window);
     for (auto [button, name] : {std::pair{profile, "profileButton"}, {decline, "cancelButton"}, {accept, "acceptButton"}})
         button->setObjectName(QLatin1String(name));
     auto* const buttons = new QHBoxLayout;

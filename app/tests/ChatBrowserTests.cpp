@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QDir>
 #include <QTest>
 
@@ -243,3 +244,31 @@ TEST_F(ChatBrowser, HidesAtSignOff)
 }
 
 } // namespace
+
+// From the keyboard alone: Tab reaches Join from the rooms, and Return there joins the selected
+// lobby as Join does.
+TEST_F(ChatBrowser, TabReachesJoinAndReturnJoinsTheSelectedLobby)
+{
+    giveMusicItsRooms();
+    QWidget* const window = browser.window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    browser.profilePopUp()->setCurrentIndex(1);
+    columns().selectRow(0, 0);
+    columns().selectRow(3, 1);
+    columns().selectRow(1, 2);
+    columns().setFocus();
+    QList<QWidget*> reached;
+    for (int step = 0; step < 8 && !reached.contains(browser.joinButton()); ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached << QApplication::focusWidget();
+    }
+    EXPECT_TRUE(reached.contains(browser.joinButton())) << "Tab never reaches Join";
+
+    columns().setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(chats.queuedRoomIdentity()) << "Return joined no room";
+    EXPECT_EQ(chats.queuedRoomIdentity()->stringValue(), "Swing:2:70");
+    EXPECT_EQ(requests.sent, QStringList{"login me-alias as me-alias"}) << "joined once";
+    EXPECT_FALSE(window->isVisible());
+}

@@ -756,7 +756,7 @@ public:
         QStringList titles;
         for (appframe::MenuItem* item : menu->items())
             if (!item->isSeparator() && !item->text().contains(u'\n'))
-                titles << (item->isEnabled() ? item->text() : u'[' + item->text() + u']');
+                titles << (item->isEnabled() ? item->title() : u'[' + item->title() + u']');
         menu->close();
         return titles;
     }

@@ -767,3 +767,50 @@ TEST_F(MainControllerTest, NewTextMessageAndNewCallAskForANumberInTheDiallingWin
         EXPECT_EQ(appframe::Application::shared().modalWindow(), nullptr);
     }
 }
+
+// Without a mouse: every title of the menu bar and every item of its menus has a mnemonic that
+// no other in its menu has, and Ctrl+, opens Preferences from the friend list.
+TEST_F(MainControllerTest, EveryTitleAndItemHasAMnemonicOfItsOwnAndCtrlCommaOpensPreferences)
+{
+    signIn();
+    auto const unmarked = [](QList<QAction*> const& actions) {
+        QStringList faults;
+        QHash<QString, QString> taken;
+        for (QAction const* action : actions) {
+            if (action->isSeparator() || !action->isVisible())
+                continue;
+            QString const key = QKeySequence::mnemonic(action->text()).toString();
+            if (key.isEmpty())
+                faults << action->text() + " has none";
+            else if (taken.contains(key))
+                faults << action->text() + " has the mnemonic of " + taken[key];
+            taken.insert(key, action->text());
+        }
+        return faults;
+    };
+    appframe::MainMenu* const bar = controller->mainMenu();
+    EXPECT_EQ(unmarked(bar->actions()), QStringList());
+    for (appframe::Menu* const menu : bar->menus()) {
+        menu->update();
+        EXPECT_EQ(unmarked(menu->actions()), QStringList()) << menu->plainTitle().toStdString();
+    }
+    EXPECT_EQ(bar->menus().value(1)->plainTitle(), "File") << "a mnemonic changes no title";
+
+    appframe::MenuItem* const preferences = bar->menus().value(0)->items().value(1);
+    ASSERT_TRUE(preferences);
+    ASSERT_EQ(preferences->title(), "Preferences…");
+    int opened = 0;
+    QObject::connect(preferences, &QAction::triggered, [&] { ++opened; });
+    appframe::Application::shared().setDelegate(controller.get());  // the command's responder, as in the program
+    QMainWindow* const window = friendList.window();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(opened, 1);
+    appframe::Application::shared().setDelegate(nullptr);
+    for (QWidget* const shown : QApplication::topLevelWidgets())
+        if (shown != window)
+            shown->hide();
+    window->hide();
+}

@@ -299,7 +299,8 @@ TEST(PersonPhoneNumbers, AddAndReadByLabel)
 }
 
 // A refused number is told over the panel, centred on it; the panel then takes the keys again,
-// Escape ends the pick, and the window it blocked takes clicks.
+// Escape ends the pick (with the refused number still in the field), and the window it blocked
+// takes clicks.
 TEST_F(PhoneDialing, ARefusalIsToldOnThePanelWhichEscapeThenCloses)
 {
     QPushButton other("Other");
@@ -309,6 +310,8 @@ TEST_F(PhoneDialing, ARefusalIsToldOnThePanelWhichEscapeThenCloses)
     QObject::connect(&other, &QPushButton::clicked, [&] { ++clicks; });
     dialing.window()->move(200, 150);  // room on each side for a notice wider than the panel
     std::optional<QRect> panel, notice;
+    QObject guard;
+    bool stillUp = false;
     dialing.setPickCheck([&](PrlUserPtr const& number) {
         QTimer::singleShot(0, [&] {
             if (auto* const alert = qobject_cast<appframe::Alert*>(appframe::Application::shared().modalWindow())) {
@@ -327,9 +330,13 @@ TEST_F(PhoneDialing, ARefusalIsToldOnThePanelWhichEscapeThenCloses)
         EXPECT_TRUE(appframe::test::pumpUntil([&] { return QApplication::activeWindow() == dialing.window(); }))
             << "the keys go to another window";
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialing.window(), Qt::Key_Escape);
-        if (dialing.window()->isVisible())  // ends the session that Escape did not
-            QTimer::singleShot(0, [] { appframe::Application::shared().abortModal(); });
+        QTimer::singleShot(0, &guard, [&] {  // in the session still running, if Escape did not end it
+            stillUp = dialing.window()->isVisible();
+            if (stillUp)
+                appframe::Application::shared().abortModal();
+        });
     }));
+    EXPECT_FALSE(stillUp) << "Escape left the panel up";
     ASSERT_TRUE(panel && notice) << "no notice";
     EXPECT_LE((notice->center() - panel->center()).manhattanLength(), 2)
         << "the notice is at " << notice->x() << "," << notice->y() << ", the panel at " << panel->x() << "," << panel->y();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -228,4 +229,26 @@ TEST(WebcamWarning, ShowsOncePerRunForEachActionAndNotWhileTheUserDeclinedIt)
     }
     appframe::test::pumpUntil([] { return false; }, std::chrono::milliseconds(20));
     EXPECT_EQ(shown.size(), 2);
+}
+
+// The warning answers the keyboard: Space ticks its check box, which stores the choice, and
+// Return presses OK, which closes it.
+TEST(WebcamWarning, SpaceTicksTheCheckBoxAndReturnPressesOK)
+{
+    ScratchHome home;
+    PrlPreferences& preferences = PrlPreferences::sharedPreferences();
+    preferences.setCurrentUser(PrlUser::initWithID("user1", 0));
+    preferences.setWebcamDontShowWarning(false);
+    PrlWebcamWarningController& warning = PrlWebcamWarningController::sharedController();
+    QWidget* const window = warning.window();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    warning.dontShowAgainCheckbox->setChecked(false);  // as an earlier warning may have left it
+    warning.dontShowAgainCheckbox->setFocus();
+    QTest::keyClick(warning.dontShowAgainCheckbox, Qt::Key_Space);
+    EXPECT_TRUE(preferences.webcamDontShowWarning());
+    QTest::keyClick(warning.dontShowAgainCheckbox, Qt::Key_Return);
+    EXPECT_FALSE(window->isVisible()) << "Return did not press OK";
+    preferences.setWebcamDontShowWarning(false);
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QtMath>
+#include <QActionEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QProxyStyle>
@@ -20,18 +21,52 @@ QString escapedTitle(QString title)
     return title.replace(u'&', QStringLiteral("&&"));
 }
 
-// The style of our menus: the application's, except that an item with an attributed title is
-// drawn with its title left out and the attributed title drawn in the title's place.
-class AttributedTitleStyle : public QProxyStyle {
+// The character that the text's mnemonic marks, in lower case; null when none.
+QChar mnemonicOf(QString const& text)
+{
+    for (qsizetype at = 0; at + 1 < text.size(); ++at) {
+        if (text[at] != u'&')
+            continue;
+        if (text[at + 1] != u'&')
+            return text[at + 1].toLower();
+        ++at;
+    }
+    return {};
+}
+
+// Where in the title a mnemonic that none of the taken ones is would go; -1 when nowhere.
+qsizetype freeMnemonic(QString const& title, QString const& taken)
+{
+    auto const free = [&](qsizetype at) { return title[at].isLetterOrNumber() && !taken.contains(title[at].toLower()); };
+    for (qsizetype at = 0; at < title.size(); ++at)
+        if ((at == 0 || !title[at - 1].isLetterOrNumber()) && free(at))
+            return at;
+    for (qsizetype at = 0; at < title.size(); ++at)
+        if (free(at))
+            return at;
+    return -1;
+}
+
+// The style of our menus and menu bars: the application's, except that an item with an attributed
+// title is drawn with its title left out and the attributed title drawn in the title's place, and
+// that Alt alone selects the menu bar.
+class MenuStyle : public QProxyStyle {
 public:
-    static AttributedTitleStyle* shared()
+    static MenuStyle* shared()
     {
-        static QPointer<AttributedTitleStyle> style;
+        static QPointer<MenuStyle> style;
         if (!style) {
-            style = new AttributedTitleStyle;
+            style = new MenuStyle;
             style->setParent(qApp);
         }
         return style;
+    }
+
+    int styleHint(StyleHint hint, QStyleOption const* option, QWidget const* widget, QStyleHintReturn* returned) const override
+    {
+        if (hint == SH_MenuBar_AltKeyNavigation)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
     }
 
     QSize sizeFromContents(ContentsType type, QStyleOption const* option, QSize const& size, QWidget const* widget) const override
@@ -80,6 +115,36 @@ private:
 
 } // namespace
 
+QString plainTitle(QString const& text)
+{
+    QString plain;
+    plain.reserve(text.size());
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        if (text[at] == u'&' && at + 1 < text.size())
+            ++at;  // past the mark, or the first of a doubled ampersand
+        plain += text[at];
+    }
+    return plain;
+}
+
+void assignMnemonics(QList<QAction*> const& actions)
+{
+    QString taken;
+    for (QAction const* const action : actions)
+        if (QChar const mnemonic = mnemonicOf(action->text()); !mnemonic.isNull())
+            taken += mnemonic;
+    for (QAction* const action : actions) {
+        if (action->isSeparator() || !action->isVisible() || !mnemonicOf(action->text()).isNull())
+            continue;
+        QString const title = plainTitle(action->text());
+        qsizetype const at = freeMnemonic(title, taken);
+        if (at < 0)
+            continue;
+        taken += title[at].toLower();
+        action->setText(escapedTitle(title.left(at)) + u'&' + escapedTitle(title.mid(at)));
+    }
+}
+
 MenuItem::MenuItem(QString const& title, std::string action, QKeySequence keyEquivalent, QObject* parent)
     : QAction(escapedTitle(title), parent)
 {
@@ -98,7 +163,7 @@ MenuItem* MenuItem::separatorItem(QObject* parent)
 
 QString MenuItem::title() const
 {
-    return text().replace(QStringLiteral("&&"), QStringLiteral("&"));
+    return plainTitle(text());
 }
 
 void MenuItem::setTitle(QString const& title)
@@ -202,7 +267,7 @@ void MenuItem::send()
 
 Menu::Menu(QString const& title, QWidget* parent) : QMenu(escapedTitle(title), parent)
 {
-    setStyle(AttributedTitleStyle::shared());
+    setStyle(MenuStyle::shared());
     connect(this, &QMenu::aboutToShow, this, &Menu::update);
 }
 
@@ -274,6 +339,7 @@ void Menu::update()
 {
     if (m_delegate)
         m_delegate->menuNeedsUpdate(*this);
+    assignMnemonics(actions());
     if (!m_autoenables)
         return;
     MenuItem::Chain const chain = MenuItem::currentChain();
@@ -283,11 +349,23 @@ void Menu::update()
     }
 }
 
+class MainMenu::EventWatch final : public QObject {
+public:
+    explicit EventWatch(MainMenu& bar) : QObject(&bar), m_bar(bar) { qApp->installEventFilter(this); }
+
+private:
+    bool eventFilter(QObject* watched, QEvent* event) override { return m_bar.programEvent(watched, event); }
+    MainMenu& m_bar;
+};
+
 MainMenu::MainMenu(std::function<void(MainMenu&)> const& builder, QWidget* parent) : QMenuBar(parent)
 {
+    setStyle(MenuStyle::shared());
     if (builder)
         builder(*this);
-    qApp->installEventFilter(this);
+    m_built = true;
+    assignMnemonics(actions());  // once the builder has hidden the titles it keeps off the bar
+    new EventWatch(*this);
     for (QWidget* const window : QApplication::topLevelWidgets())
         if (window->isVisible())
             lendKeyEquivalents(window);
@@ -339,8 +417,39 @@ void MainMenu::lendKeyEquivalents(QWidget* window)
             window->addAction(menu);
 }
 
-bool MainMenu::eventFilter(QObject* watched, QEvent* event)
+// A title added or shown later takes a mnemonic that the others leave.
+void MainMenu::actionEvent(QActionEvent* event)
 {
+    QMenuBar::actionEvent(event);
+    if (m_built && (event->type() == QEvent::ActionAdded || event->type() == QEvent::ActionChanged) &&
+        mnemonicOf(event->action()->text()).isNull())
+        assignMnemonics(actions());
+}
+
+void MainMenu::openFirstMenu()
+{
+    auto const available = [](QAction const* action) { return action->isVisible() && action->isEnabled() && !action->isSeparator(); };
+    auto const titles = actions();
+    auto const first = std::ranges::find_if(titles, [&](QAction const* title) { return available(title) && title->menu(); });
+    if (first == titles.end())
+        return;
+    setActiveAction(*first);  // opens its menu, whose items are validated as it opens
+    QMenu* const menu = (*first)->menu();
+    auto const items = menu->actions();
+    if (auto const item = std::ranges::find_if(items, available); item != items.end())
+        menu->setActiveAction(*item);
+}
+
+bool MainMenu::programEvent(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() && isVisible() &&
+        static_cast<QWidget*>(watched)->window() == window()) {
+        auto const* const key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::NoModifier) {
+            openFirstMenu();
+            return true;
+        }
+    }
     if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
         lendKeyEquivalents(static_cast<QWidget*>(watched));
     // Before Qt matches a key press to a shortcut, the items are brought up to date, so that a

@@ -7,6 +7,7 @@
 // validates menu items (MenuValidation) is enabled as that answers.
 
 #include <QAction>
+#include <QActionEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -41,16 +42,24 @@ public:
     virtual void menuNeedsUpdate(Menu& menu) = 0;
 };
 
+// The title that a menu's or an item's text shows: the mnemonic's mark left out and a doubled
+// ampersand read as one.
+QString plainTitle(QString const& text);
+// Gives each of the menus or items that has none a mnemonic that no other of them has: the first
+// free letter or digit that starts a word of its title, else the first free one in it.
+void assignMnemonics(QList<QAction*> const& actions);
+
 class MenuItem : public QAction, public TargetAction {
     Q_OBJECT
 public:
-    // The title is plain text: an ampersand stays an ampersand.
+    // The title is plain text: an ampersand stays an ampersand. The menu that shows the item
+    // gives it a mnemonic.
     MenuItem(QString const& title, std::string action = {}, QKeySequence keyEquivalent = {}, QObject* parent = nullptr);
 
     static MenuItem* separatorItem(QObject* parent = nullptr);
 
     QString title() const;
-    // Sets a plain title and drops an attributed one.
+    // Sets a plain title (its mnemonic goes with the old one) and drops an attributed one.
     void setTitle(QString const& title);
     // A title drawn with its attributes (its text is also the plain title); null when none.
     AttributedString const* attributedTitle() const { return m_attributedTitle ? &*m_attributedTitle : nullptr; }
@@ -97,6 +106,8 @@ class Menu : public QMenu {
     Q_OBJECT
 public:
     explicit Menu(QString const& title = {}, QWidget* parent = nullptr);
+    // The plain title (QMenu::title() holds the mnemonic's mark).
+    QString plainTitle() const { return appframe::plainTitle(title()); }
 
     MenuItem* addItem(QString const& title, std::string action = {}, QKeySequence keyEquivalent = {});
     void addItem(MenuItem* item);
@@ -111,7 +122,8 @@ public:
 
     // Not retained.
     void setDelegate(MenuDelegate* delegate) { m_delegate = delegate; }
-    // Asks the delegate and validates every item (submenus open later and validate then).
+    // Asks the delegate, validates every item (submenus open later and validate then) and gives
+    // the items mnemonics.
     void update();
     // Whether items are enabled by validation (true) or left as set.
     void setAutoenablesItems(bool on) { m_autoenables = on; }
@@ -132,7 +144,9 @@ private:
 // A main menu bar filled by a builder, whose menus are validated before they open and whose key
 // equivalents are validated before each key press reaches them. The key equivalents work in every
 // window of the program but modal ones, as they do in the window that shows the bar, also while
-// that window is closed.
+// that window is closed. In the window that shows it, the bar is opened from the keyboard: F10
+// opens its first menu, Alt alone selects its first title (Down opens it, Left and Right move
+// on), and Alt with a title's mnemonic opens that menu.
 class MainMenu : public QMenuBar {
     Q_OBJECT
 public:
@@ -143,9 +157,19 @@ public:
     // Validates the items of every menu.
     void update();
 
+protected:
+    void actionEvent(QActionEvent* event) override;
+
 private:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    class EventWatch;
+    // An event of the program, before it is delivered (QMenuBar's own filter is left to Qt, whose
+    // Alt key works through it); true when it was taken.
+    bool programEvent(QObject* watched, QEvent* event);
     void lendKeyEquivalents(QWidget* window);
+    // Opens the first menu with its first enabled item selected, as F10 does.
+    void openFirstMenu();
+
+    bool m_built = false;  // the builder is done: titles added from now on take a mnemonic at once
 };
 
 } // namespace appframe

@@ -21,7 +21,7 @@ std::string_view commandForKey(QKeyEvent const& event)
     case Qt::Key_Escape:
         return "cancelOperation:";
     case Qt::Key_Tab:
-        return "insertTab:";
+        return event.modifiers() & Qt::ControlModifier ? "insertTabIgnoringFieldEditor:" : "insertTab:";
     case Qt::Key_Backtab:
         return "insertBacktab:";
     case Qt::Key_Up:
@@ -116,9 +116,9 @@ void TextView::doCommandBySelector(std::string_view selector)
         else
             insertText(QStringLiteral("\n"));
     } else if (selector == "insertTab:" || selector == "insertBacktab:") {
-        if (m_fieldEditor)
-            focusNextPrevChild(selector == "insertTab:");
-        else if (selector == "insertTab:")
+        QWidget::focusNextPrevChild(selector == "insertTab:");  // the text edit's own would keep the focus
+    } else if (selector == "insertTabIgnoringFieldEditor:") {
+        if (!m_fieldEditor)
             insertText(QStringLiteral("\t"));
     } else if (selector == "moveUp:" || selector == "moveDown:") {
         moveCursor(selector == "moveUp:" ? QTextCursor::Up : QTextCursor::Down);

@@ -3,8 +3,9 @@
 // selection, a delegate that may refuse each edit before it happens, editing commands offered
 // to the delegate first, undo grouping, and a formatter that limits what the text may become.
 //
-// As a field editor (the role a search field's editor has) the view holds one line: Return and
-// Enter end editing and send the action instead of breaking the line, Tab moves the focus on.
+// Tab and Shift+Tab move the focus on, as in any other control; Ctrl+Tab types a tab. As a field
+// editor (the role a search field's editor has) the view holds one line: Return and Enter end
+// editing and send the action instead of breaking the line, and Ctrl+Tab types nothing.
 
 #include <QTextEdit>
 
@@ -30,7 +31,7 @@ public:
     }
     virtual void textDidChange(TextView& view) { (void)view; }
     // An editing command ("insertNewline:", "cancelOperation:", "moveUp:", "moveDown:",
-    // "insertTab:", "scrollPageUp:", "scrollPageDown:", ...) before the view's own handling; true
+    // "insertTab:", "insertTabIgnoringFieldEditor:", "scrollPageUp:", "scrollPageDown:", ...) before the view's own handling; true
     // when the delegate consumed it.
     virtual bool doCommandBySelector(TextView& view, std::string_view selector)
     {

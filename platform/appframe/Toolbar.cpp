@@ -336,6 +336,10 @@ void Toolbar::place(ToolbarItem* item, int index)
     insertAction(before, item);
     m_items.insert(m_items.begin() + index, item);
     if (QWidget* const shown = widgetForAction(item)) {
+        // Reached by Tab as any button is (Qt gives a toolbar's buttons no focus); a click leaves
+        // the focus where it was.
+        if (auto* const button = qobject_cast<QToolButton*>(shown))
+            button->setFocusPolicy(Qt::TabFocus);
         if (item->m_minSize.isValid())
             shown->setMinimumSize(item->m_minSize);
         if (item->m_maxSize.isValid())

@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHash>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QWindow>
 
 #include "platform/appframe/Application.h"
+#include "platform/appframe/Controls.h"
 #include "platform/appframe/UserDefaults.h"
 
 namespace appframe {
@@ -256,6 +258,50 @@ public:
     }
 };
 
+// Presses the default button of the window it watches on a Return or Enter that reached the
+// window, as a dialog does: the focused push button, else the shown and enabled default one. A
+// text field with an action of its own has taken the key already.
+class DefaultButtonPresser final : public QObject {
+public:
+    static DefaultButtonPresser& shared()
+    {
+        static DefaultButtonPresser presser;
+        return presser;
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+            return false;
+        auto* const key = static_cast<QKeyEvent*>(event);
+        auto* const window = static_cast<QWidget*>(watched);
+        bool const returnKey = (key->key() == Qt::Key_Return && key->modifiers() == Qt::NoModifier) ||
+                               (key->key() == Qt::Key_Enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier);
+        if (!returnKey || !window->isWindow())
+            return false;
+        if (auto const* const field = qobject_cast<TextField const*>(window->focusWidget()); field && !field->action().empty())
+            return false;
+        QPushButton* const button = buttonToPress(window);
+        if (!button)
+            return false;
+        button->click();
+        return true;
+    }
+
+private:
+    static QPushButton* buttonToPress(QWidget* window)
+    {
+        auto const pressable = [window](QPushButton const* button) {
+            return button && button->window() == window && button->isVisible() && button->isEnabled();
+        };
+        if (auto* const focused = qobject_cast<QPushButton*>(window->focusWidget()); pressable(focused))
+            return focused;
+        for (QPushButton* const button : window->findChildren<QPushButton*>())
+            if (button->isDefault() && pressable(button))
+                return button;
+        return nullptr;
+    }
+};
+
 // The frame that the window manager gave the window; none before it did.
 QMargins ownFrameMargins(QWidget const* window)
 {
@@ -339,6 +385,12 @@ void setWindowClosesOnEscape(QWidget* window, bool closes)
         window->installEventFilter(&EscapeCloser::shared());
     else
         window->removeEventFilter(&EscapeCloser::shared());
+}
+
+void setWindowPressesDefaultButton(QWidget* window)
+{
+    if (window)
+        window->installEventFilter(&DefaultButtonPresser::shared());
 }
 
 bool windowClosesOnEscape(QWidget const* window)

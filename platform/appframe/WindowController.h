@@ -142,6 +142,10 @@ bool isPlacedWindow(QWidget const* widget);
 // Every window closes with the Close Window command (Ctrl+W, "performClose:") on its own.
 void setWindowClosesOnEscape(QWidget* window, bool closes = true);
 bool windowClosesOnEscape(QWidget const* window);
+// Makes Return and Enter press the window's default button (a focused push button first) when
+// nothing inside it took the key, as in a dialog: for a window with a default button that is no
+// QDialog. A text field with an action keeps its Return.
+void setWindowPressesDefaultButton(QWidget* window);
 
 // Reads a stored frame ("x y width height"); false for a malformed one.
 bool parseWindowFrame(QString const& text, QRect* frame);

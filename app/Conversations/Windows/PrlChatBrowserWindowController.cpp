@@ -255,6 +255,7 @@ void PrlChatBrowserWindowController::buildWindow()
         cache->setDelegate(this);
     m_roomBrowser->setDelegate(this);
     appframe::setWindowClosesOnEscape(m_window.get());  // as its Cancel button
+    appframe::setWindowPressesDefaultButton(m_window.get());
 }
 
 void PrlChatBrowserWindowController::show()

@@ -9,6 +9,7 @@
 #include "app/PrlSearchField/PrlSearchField.h"
 #include "app/PrlSearchField/PrlUserSearchController.h"
 #include "app/Users/PrlAppUser.h"
+#include "platform/appframe/WindowController.h"
 
 namespace {
 
@@ -122,6 +123,7 @@ void PrlConferenceInviteController::loadWindow()
     cancel->setAction("cancelConferencing:");
     m_defaultButton = new appframe::Button(QString(), m_window);
     m_defaultButton->setDefault(true);
+    appframe::setWindowPressesDefaultButton(m_window);
     m_defaultButton->setTarget(this);
     m_defaultButton->setAction("startConferencing:");
     buttons->addWidget(cancel);

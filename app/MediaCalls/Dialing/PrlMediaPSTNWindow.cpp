@@ -80,14 +80,18 @@ QWidget* buildWindow(PrlMediaPSTNWindow& owner)
 
 } // namespace
 
-// The window's closing and its Escape key, for the controller.
+// The window's closing and its Escape key, for the controller. Escape in the number field ends
+// the pick as anywhere in the window, also with a number typed (the field itself would clear the
+// number and keep the window up); only a shown list of matches is closed first.
 class PrlMediaPSTNWindow::WindowEvents final : public QObject, public appframe::WindowDelegate {
 public:
     explicit WindowEvents(PrlMediaPSTNWindow& owner) : m_owner(owner) {}
     void windowWillClose(QWidget*) override { m_owner.cancelPick(&m_owner); }
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape)
+            return false;
+        if (watched == m_owner.numberField && m_owner.numberField->isDropdownVisible())
             return false;
         m_owner.cancelOperation(&m_owner);
         return true;
@@ -145,6 +149,7 @@ void PrlMediaPSTNWindow::awakeFromNib()
     titleFont.setBold(true);
     window()->setMinimumWidth(QFontMetrics(titleFont).horizontalAdvance(m_title) + titleBarButtonsWidth);
     window()->installEventFilter(m_windowEvents.get());
+    numberField->installEventFilter(m_windowEvents.get());
     numberField->setDataSource(m_searchController);
     numberField->setDelegate(m_searchController.get());
     numberField->setValidator(new appframe::FormatterValidator(std::make_shared<PrlPhoneNumberFormatter>(), numberField));

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -267,5 +268,75 @@ TEST(MainMenuKeys, WorkInEveryWindowAlsoWithTheBarsWindowClosed)
         QTest::keyClick(field, Qt::Key_L, Qt::ControlModifier);
         EXPECT_EQ(quitter.quits, 2 * c.quits);
         later->setKeyEquivalent({});
+    }
+}
+
+// Each title and item takes a mnemonic of its own menu that none of its neighbours has (a hidden
+// title takes none) and keeps its plain title; F10, Alt then Down and Alt with a mnemonic open
+// the bar's menus from the keyboard.
+TEST(MainMenuKeys, TheBarOpensFromTheKeyboardByItsMnemonics)
+{
+    struct Window : QMainWindow {
+        Window()
+        {
+            bar = new MainMenu([this](MainMenu& bar) {
+                Menu* const file = bar.addMenuNamed("File");
+                for (char const* title : {"New Message", "New Call", "Recent & Open", "Close", "…"})
+                    file->addItem(title, "quitAction:")->setTarget(&quitter);
+                bar.addMenu(new Menu("Webcam", &bar))->setVisible(false);
+                bar.addMenuNamed("Window")->addItem("Friend List", "quitAction:")->setTarget(&quitter);
+                bar.addMenuNamed("Friends")->addItem("Show Groups", "quitAction:")->setTarget(&quitter);
+            });
+            setMenuBar(bar);
+            setCentralWidget(field = new QLineEdit);
+        }
+        Quitter quitter;
+        MainMenu* bar;
+        QLineEdit* field;
+    };
+    {
+        Window window;
+        QStringList titles;
+        for (QAction const* title : window.bar->actions())
+            titles << title->text();
+        EXPECT_EQ(titles, (QStringList{"&File", "Webcam", "&Window", "F&riends"}));
+        Menu* const file = window.bar->menus().value(0);
+        file->update();
+        QStringList items;
+        for (MenuItem const* item : file->items())
+            items << item->text() + " = " + item->title();
+        EXPECT_EQ(items, (QStringList{"&New Message = New Message", "New &Call = New Call", "&Recent && Open = Recent & Open",
+                                      "C&lose = Close", "… = …"}));
+    }
+
+    struct Case {
+        char const* what;
+        std::function<void(QWidget* field)> keys;
+        char const* menu;
+    } const cases[] = {
+        {"F10", [](QWidget* field) { QTest::keyClick(field, Qt::Key_F10); }, "File"},
+        {"Alt, then Down", [](QWidget* field) {
+             QTest::keyPress(field, Qt::Key_Alt, Qt::AltModifier);
+             QTest::keyRelease(field, Qt::Key_Alt);
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+         }, "File"},
+        {"Alt+R", [](QWidget* field) { QTest::keyClick(field, Qt::Key_R, Qt::AltModifier); }, "Friends"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Window window;
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        window.field->setFocus();
+        c.keys(window.field);
+        Menu* opened = nullptr;
+        for (Menu* const menu : window.bar->menus())
+            if (menu->plainTitle() == c.menu)
+                opened = menu;
+        EXPECT_TRUE(test::pumpUntil([&] { return QApplication::activePopupWidget() == opened; }));
+        EXPECT_EQ(opened->activeAction(), opened->actions().value(0)) << "the first item is not selected";
+        if (QWidget* const popup = QApplication::activePopupWidget())
+            popup->close();
     }
 }

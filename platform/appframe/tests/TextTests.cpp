@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTest>
 #include <QTextDocument>
+#include <QVBoxLayout>
 
 #include "platform/appframe/Application.h"
 #include "platform/appframe/AttributedString.h"
@@ -237,6 +240,45 @@ TEST(TextView, AFormatterLimitsTheTextAndAFieldEditorSendsOnReturn)
     field.paste();
     EXPECT_EQ(field.string(), "a b");
     setBeepHandler({});
+}
+
+// A text view passes Tab and Shift+Tab on to the focus chain as every control does; Ctrl+Tab
+// types a tab, except in a field editor.
+TEST(TextView, TabAndShiftTabMoveTheFocusOnAndCtrlTabTypesATab)
+{
+    struct Case {
+        char const* what;
+        bool fieldEditor;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int focused;  // 0 the field before, 1 the view, 2 the button after
+        char const* typed;
+    } const cases[] = {
+        {"Tab", false, Qt::Key_Tab, {}, 2, ""},
+        {"Shift+Tab", false, Qt::Key_Backtab, Qt::ShiftModifier, 0, ""},
+        {"Ctrl+Tab", false, Qt::Key_Tab, Qt::ControlModifier, 1, "\t"},
+        {"Tab in a field editor", true, Qt::Key_Tab, {}, 2, ""},
+        {"Ctrl+Tab in a field editor", true, Qt::Key_Tab, Qt::ControlModifier, 1, ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        auto* const layout = new QVBoxLayout(&window);
+        auto* const before = new QLineEdit;
+        auto* const view = new TextView;
+        auto* const after = new QPushButton("After");
+        for (QWidget* widget : std::initializer_list<QWidget*>{before, view, after})
+            layout->addWidget(widget);
+        view->setFieldEditor(c.fieldEditor);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        view->setFocus();
+        QTest::keyClick(view, c.key, c.modifiers);
+        QWidget* const widgets[] = {before, view, after};
+        EXPECT_EQ(QApplication::focusWidget(), widgets[c.focused]);
+        EXPECT_EQ(view->string(), QString::fromUtf8(c.typed));
+    }
 }
 
 TEST(FontManager, ConvertsTraitsAndSendsThePanelsChoice)

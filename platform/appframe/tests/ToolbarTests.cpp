@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPainter>
@@ -126,6 +127,34 @@ TEST(Toolbar, ShowsTheDelegatesItemsAndValidatesThemAlongTheChain)
         for (int x = place.left(); x <= place.right(); ++x)
             green += shot.pixelColor(x, y) == QColor(Qt::green);
     EXPECT_GT(green, 100);
+}
+
+// The keyboard reaches the toolbar: Tab from the window's field goes through its buttons and its
+// view, and Space presses a button; a click leaves the focus in the field.
+TEST(Toolbar, TabReachesItsButtonsAndSpacePressesThem)
+{
+    Items items;
+    Window window(items);
+    Toolbar& toolbar = *window.toolbar;
+    toolbar.items()[0]->setTarget(&items);
+    auto* const field = new QLineEdit;
+    window.window.setCentralWidget(field);
+    window.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window.window));
+    QWidget* const call = toolbar.widgetForAction(toolbar.items()[0]);
+    field->setFocus();
+    QTest::mouseClick(call, Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), field) << "a click took the focus";
+    QList<QWidget*> reached;
+    for (int step = 0; step < 4; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached << QApplication::focusWidget();
+    }
+    EXPECT_TRUE(reached.contains(call)) << "Tab never reaches the toolbar's button";
+    EXPECT_TRUE(reached.contains(toolbar.widgetForAction(toolbar.items()[2]))) << "nor its view";
+    call->setFocus();
+    QTest::keyClick(call, Qt::Key_Space);
+    EXPECT_EQ(items.sent, 2);
 }
 
 TEST(Toolbar, ThePaletteDragsItemsInAndOut)

@@ -4,11 +4,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
 
 #include "platform/appframe/Application.h"
+#include "platform/appframe/Controls.h"
 #include "platform/appframe/UserDefaults.h"
 #include "platform/appframe/WindowController.h"
 #include "platform/appframe/testing/AppTesting.h"
@@ -300,5 +302,48 @@ TEST(WindowKeys, EveryWindowClosesWithTheCloseCommandAndPanelsWithEscape)
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         EXPECT_TRUE(Application::shared().sendAction("performClose:", nullptr, nullptr));
         EXPECT_FALSE(window.isVisible());
+    }
+}
+
+// Return and Enter press a window's default button as a dialog's would: the focused push button
+// first, none that is disabled, and not where a text field with an action of its own takes Return.
+TEST(WindowKeys, ReturnAndEnterPressTheDefaultButtonOfAWindowThatIsNoDialog)
+{
+    struct Case {
+        char const* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int focus;  // 0 the field, 1 the field with an action, 2 the other button
+        bool defaultEnabled;
+        QStringList pressed;
+    } const cases[] = {
+        {"Return", Qt::Key_Return, {}, 0, true, {"default"}},
+        {"Enter", Qt::Key_Enter, Qt::KeypadModifier, 0, true, {"default"}},
+        {"Shift+Return", Qt::Key_Return, Qt::ShiftModifier, 0, true, {}},
+        {"a disabled default button", Qt::Key_Return, {}, 0, false, {}},
+        {"on another button", Qt::Key_Return, {}, 2, true, {"other"}},
+        {"in a field with an action", Qt::Key_Return, {}, 1, true, {}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        QStringList pressed;
+        auto* const field = new QLineEdit(&window);
+        auto* const acting = new TextField(&window);
+        acting->setAction("act:");
+        auto* const other = new QPushButton(QStringLiteral("Other"), &window);
+        auto* const byDefault = new QPushButton(QStringLiteral("Default"), &window);
+        byDefault->setDefault(true);
+        byDefault->setEnabled(c.defaultEnabled);
+        QObject::connect(other, &QPushButton::clicked, [&] { pressed << "other"; });
+        QObject::connect(byDefault, &QPushButton::clicked, [&] { pressed << "default"; });
+        setWindowPressesDefaultButton(&window);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QWidget* const focused[] = {field, acting, other};
+        focused[c.focus]->setFocus();
+        QTest::keyClick(focused[c.focus], c.key, c.modifiers);
+        EXPECT_EQ(pressed, c.pressed);
     }
 }
