@@ -143,7 +143,8 @@ bool isPlacedWindow(QWidget const* widget);
 void setWindowClosesOnEscape(QWidget* window, bool closes = true);
 bool windowClosesOnEscape(QWidget const* window);
 
-// Reads a stored frame ("x y width height"); false for a malformed one.
+// A frame as it is stored ("x y width height"), and read back; false for a malformed one.
+QString windowFrameText(QRect const& frame);
 bool parseWindowFrame(QString const& text, QRect* frame);
 
 } // namespace appframe
