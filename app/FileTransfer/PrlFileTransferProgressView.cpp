@@ -218,7 +218,8 @@ void PrlFileTransferProgressView::reloadData()
             int const tag = button->property(tagProperty).toInt();
             button->property(actionProperty).toInt() == int(ButtonAction::Reveal) ? revealButtonPress(tag) : stopButtonPress(tag);
         });
-        auto* const description = new QLabel;
+        // A long peer's name is cut in its middle, so that the status at the end stays in sight.
+        auto* const description = new PrlFileTransferTruncatingTextField;
         description->setTextFormat(Qt::PlainText);
         QFont label = description->font();
         label.setPointSizeF(QFont().pointSizeF() * 10 / 13);

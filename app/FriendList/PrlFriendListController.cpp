@@ -42,6 +42,7 @@
 #include "platform/appframe/Alert.h"
 #include "platform/appframe/Drawing.h"
 #include "platform/appframe/Values.h"
+#include "platform/appframe/WindowController.h"
 #include "platform/appframe/Application.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/NotificationCenter.h"
@@ -58,13 +59,47 @@ QString const kWebcamCustomMessageChanged = QStringLiteral("PrlP_WebcamCustomMes
 QString const kFriendListDisplayImagesEnableChange = QStringLiteral("PrlP_FriendListDisplayImagesEnableChange");
 QString const registrationPage = QStringLiteral("https://login.orvane.net/config/eval_register?.src=prl&.intl=us");
 QString const webMailPage = QStringLiteral("https://mail.parlane.invalid/");
-QString const kWindowSizeKey = QStringLiteral("FriendListWindowSize");
+QString const kWindowFrameKey = QStringLiteral("FriendListWindowFrame");
+QString const kWindowSizeKey = QStringLiteral("FriendListWindowSize");  // the size alone, as earlier versions kept it
 QString const kSplitterKey = QStringLiteral("FriendListSplitterSizes");
 constexpr int kPresenceSize = 16;
 constexpr int kPictureSize = 24;
 constexpr int kRowPadding = 4;
 
 PrlFriendListController* s_shared = nullptr;
+
+// The account's status, cut with an ellipsis to the column's width (the whole text in its tool
+// tip), so that a long message never widens the window.
+class StatusButton : public QToolButton {
+public:
+    StatusButton() { setSizePolicy(QSizePolicy::Ignored, sizePolicy().verticalPolicy()); }
+    void setStatusText(QString const& text)
+    {
+        m_text = text;
+        elide();
+    }
+    QString statusText() const { return m_text; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QToolButton::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide()
+    {
+        // What the button draws around its text: its margins and the menu's arrow.
+        int const around = sizeHint().width() - fontMetrics().horizontalAdvance(text());
+        QString const shown = fontMetrics().elidedText(m_text, Qt::ElideRight, std::max(0, width() - around));
+        if (shown != text())
+            setText(shown);
+        setToolTip(shown == m_text ? QString() : m_text);
+    }
+
+    QString m_text;
+};
 
 // The outline that tells when a change has landed in its rows.
 class FriendOutlineView : public PrlAnimatingOutlineView {
@@ -216,7 +251,7 @@ void PrlFriendListController::buildFriendListView()
     m_friendListView = new QWidget;
     auto* const layout = new QVBoxLayout(m_friendListView);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_statusButton = new QToolButton;
+    m_statusButton = new StatusButton;
     m_statusButton->setObjectName(QStringLiteral("statusButton"));
     m_statusButton->setPopupMode(QToolButton::InstantPopup);
     m_statusButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -445,14 +480,14 @@ void PrlFriendListController::setStatus(appframe::Sender sender)
 
 void PrlFriendListController::showAccountStatus()
 {
-    m_statusButton->setText(m_account.status().displayString());
+    static_cast<StatusButton*>(m_statusButton)->setStatusText(m_account.status().displayString());
     reportStatus();
 }
 
 void PrlFriendListController::reportStatus() const
 {
     if (PrlTestReport::enabled() && m_statusButton->isVisible())
-        PrlTestReport::rect("status", m_statusButton->text(), QRect(m_statusButton->mapToGlobal(QPoint()), m_statusButton->size()));
+        PrlTestReport::rect("status", static_cast<StatusButton*>(m_statusButton)->statusText(), QRect(m_statusButton->mapToGlobal(QPoint()), m_statusButton->size()));
 }
 
 void PrlFriendListController::newStatusMessage(QString const& text)
@@ -1004,7 +1039,7 @@ bool PrlFriendListController::handleKey(QKeyEvent const& key)
 bool PrlFriendListController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_window.get()) {
-        if (event->type() == QEvent::Resize)
+        if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && m_window->isVisible())
             saveGeometry();
         if (event->type() == QEvent::Move || event->type() == QEvent::Show || event->type() == QEvent::Resize)
             QTimer::singleShot(0, this, [this] { reportRows(); });
@@ -1073,9 +1108,14 @@ void PrlFriendListController::reportRows() const
 
 void PrlFriendListController::restoreGeometry()
 {
+    QRect frame;
     QStringList const size = m_preferences.objectForKey(kWindowSizeKey, m_preferences.appDomain()).toStringList();
-    if (size.size() == 2 && size[0].toInt() > 0 && size[1].toInt() > 0)
+    if (appframe::parseWindowFrame(m_preferences.objectForKey(kWindowFrameKey, m_preferences.appDomain()).toString(), &frame)) {
+        m_window->setGeometry(frame);
+        appframe::keepWindowOnScreen(m_window.get());  // a place kept from a larger screen, or another arrangement
+    } else if (size.size() == 2 && size[0].toInt() > 0 && size[1].toInt() > 0) {
         m_window->resize(size[0].toInt(), size[1].toInt());
+    }
     QList<int> sizes;
     for (QVariant const& each : m_preferences.objectForKey(kSplitterKey, m_preferences.appDomain()).toList())
         sizes << each.toInt();
@@ -1085,9 +1125,7 @@ void PrlFriendListController::restoreGeometry()
 
 void PrlFriendListController::saveGeometry() const
 {
-    QSize const size = m_window->size();
-    m_preferences.setObject(QStringList{QString::number(size.width()), QString::number(size.height())}, kWindowSizeKey,
-                            m_preferences.appDomain());
+    m_preferences.setObject(appframe::windowFrameText(m_window->geometry()), kWindowFrameKey, m_preferences.appDomain());
     QVariantList sizes;
     for (int each : m_splitter->sizes())
         sizes << each;

@@ -43,7 +43,8 @@ private:
     QWidget& m_cover;
 };
 
-void setGrey(QLabel* label, bool grey) { label->setStyleSheet(grey ? QStringLiteral("color: grey") : QStringLiteral("color: black")); }
+// Greyed as a disabled label is, in the palette's colours (a fixed black vanished on a dark one).
+void setGrey(QLabel* label, bool grey) { label->setEnabled(!grey); }
 
 QByteArray pngData(QImage const& image)
 {

@@ -1,6 +1,8 @@
 #include "app/PreferencePanes/PrlPreferencesWindowController.h"
 
 #include <QCloseEvent>
+#include <QScreen>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "app/PreferencePanes/PrlAlertsPreferences.h"
@@ -78,9 +80,10 @@ PrlPreferencesWindowController::PrlPreferencesWindowController(PrlPreferencesEnv
     m_toolbar = new appframe::Toolbar(toolbarIdentifier, m_window.get());
     m_toolbar->setDisplayMode(appframe::Toolbar::DisplayMode::IconAndLabel);
     m_toolbar->setDelegate(this);
-    m_stack = new QStackedWidget(m_window.get());
+    m_stack = new QStackedWidget;
+    m_scroller = new PrlPaneScroller(m_stack, m_window.get());
     layout->addWidget(m_toolbar);
-    layout->addWidget(m_stack);
+    layout->addWidget(m_scroller);
     layout->setSizeConstraint(QLayout::SetFixedSize);  // no pane is resizable
     m_window->installEventFilter(this);
     m_window->setWindowTitle(windowTitle());
@@ -165,6 +168,8 @@ void PrlPreferencesWindowController::show(PrlPreferencesModule* pane)
         }
         m_stack->setCurrentWidget(view);
         m_shown = pane;
+        m_scroller->setRoom(roomForPanes());
+        m_scroller->verticalScrollBar()->setValue(0);
         m_window->layout()->activate();
         if (m_window->isVisible()) {
             // The corner stays where it was, unless the pane would then reach out of the screen.
@@ -187,6 +192,70 @@ void PrlPreferencesWindowController::addPaneViews()
     for (PrlPreferencesModule* const owner : m_owners)
         if (QGroupBox* const view = owner->view(); m_stack->indexOf(view) < 0)
             m_stack->addWidget(view);
+}
+
+// The height left for a pane on the window's screen, inside the frame and beside the rest of the
+// window (the toolbar and the layout's spacing).
+int PrlPreferencesWindowController::roomForPanes() const
+{
+    QScreen const* const screen = m_window->screen();
+    if (!screen)
+        return QWIDGETSIZE_MAX;
+    QMargins const frame = appframe::windowFrameMargins(m_window.get());
+    QLayout const* const layout = m_window->layout();
+    int const rest = m_toolbar->sizeHint().height() + std::max(layout->spacing(), 0) + layout->contentsMargins().top() +
+                     layout->contentsMargins().bottom();
+    return screen->availableGeometry().height() - frame.top() - frame.bottom() - rest;
+}
+
+PrlPaneScroller::PrlPaneScroller(QWidget* panes, QWidget* parent) : QScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);  // Tab goes to the pane's controls, and the scroller follows the focus
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidget(panes);
+}
+
+void PrlPaneScroller::setRoom(int room)
+{
+    m_room = std::max(room, 1);
+    fitPanes();
+}
+
+// The panes keep their own height and take the window's width.
+void PrlPaneScroller::fitPanes()
+{
+    QSize const panes = widget()->sizeHint();
+    widget()->resize(std::max(panes.width(), viewport()->width()), panes.height());
+    updateGeometry();
+}
+
+void PrlPaneScroller::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    fitPanes();
+}
+
+QSize PrlPaneScroller::sizeHint() const
+{
+    QSize const pane = widget()->sizeHint();
+    if (pane.height() <= m_room)
+        return pane;
+    return {pane.width() + verticalScrollBar()->sizeHint().width(), m_room};
+}
+
+bool PrlPaneScroller::eventFilter(QObject* watched, QEvent* event)
+{
+
+    // The panes keep their own size, and the window follows it, also when a pane's contents change
+    // its size (its layout asks anew).
+    auto const* const pane = qobject_cast<QWidget const*>(watched);
+    bool const ours = watched == widget() || (pane && pane->parentWidget() == widget());
+    if (watched == widget() && event->type() == QEvent::ChildAdded)
+        static_cast<QChildEvent*>(event)->child()->installEventFilter(this);
+    if (ours && event->type() == QEvent::LayoutRequest)
+        fitPanes();
+    return QScrollArea::eventFilter(watched, event);
 }
 
 void PrlPreferencesWindowController::markShownPane()

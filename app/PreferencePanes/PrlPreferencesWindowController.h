@@ -4,6 +4,7 @@
 // only General and Connection usable while signed out.
 
 #include <QPointer>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStringList>
 #include <QWidget>
@@ -15,6 +16,25 @@
 
 #include "app/PreferencePanes/PrlPreferencesModule.h"
 #include "platform/appframe/Toolbar.h"
+
+// The panes in a scroller as large as the shown one, but no higher than the room the screen leaves
+// it: a taller pane scrolls inside a window that fits the screen.
+class PrlPaneScroller : public QScrollArea {
+public:
+    PrlPaneScroller(QWidget* panes, QWidget* parent);
+    void setRoom(int room);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void fitPanes();
+
+    int m_room = QWIDGETSIZE_MAX;
+};
 
 class PrlPreferencesWindowController : public QObject,
                                        public appframe::Responder,
@@ -81,6 +101,7 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void show(PrlPreferencesModule* pane);
     void addPaneViews();
+    int roomForPanes() const;
     // The shown pane's toolbar item is the one checked.
     void markShownPane();
     void leaveShownPane();
@@ -91,7 +112,8 @@ private:
     std::vector<PrlPreferencesModule*> m_owners;
     std::unique_ptr<QWidget> m_window;
     appframe::Toolbar* m_toolbar = nullptr;
-    QStackedWidget* m_stack = nullptr;
+    QStackedWidget* m_stack = nullptr;  // the panes, in a scroller
+    PrlPaneScroller* m_scroller = nullptr;
     PrlPreferencesModule* m_shown = nullptr;
     // Where the window stood and where a pane too large for the screen there pushed it; the
     // window goes back once a pane fits again, unless it was moved meanwhile.

@@ -498,6 +498,9 @@ public:
     QString messageFontColorAsString() { return colorTextForKey(kPrlPrefKey_MessageFont); }
     void setMessageFontColorFromString(QString const& color) { setKey(kPrlPrefKey_Color, color, kPrlPrefKey_MessageFont, appUserDomain()); }
     QColor messageFontColor() { return colorFromString(messageFontColorAsString()); }
+    // Whether the account chose a colour for its messages ("Color" is text); without one, what the
+    // user types shows in the palette's text colour and goes out in black.
+    bool hasChosenMessageFontColor() { return keyValue(kPrlPrefKey_Color, kPrlPrefKey_MessageFont).typeId() == QMetaType::QString; }
     void setMessageFontColor(QColor const& color) { setMessageFontColorFromString(stringWithColor(color)); }
     QString displayFontColorAsString() { return colorTextForKey(kPrlPrefKey_DisplayFont); }
     void setDisplayFontColorFromString(QString const& color) { setKey(kPrlPrefKey_Color, color, kPrlPrefKey_DisplayFont, appUserDomain()); }

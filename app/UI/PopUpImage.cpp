@@ -6,13 +6,20 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+namespace {
+
+// A picture's size on screen: a picture drawn for a HiDPI screen has more pixels than that.
+QSize shownSize(QImage const& image) { return image.deviceIndependentSize().toSize(); }
+
+} // namespace
+
 PopUpImage::PopUpImage(QImage const& icon, QImage const& popIcon, QWidget* parent)
     : appframe::Button(QString(), parent), m_fullSizeIcon(icon), m_icon(icon), m_popIcon(popIcon),
-      m_lastIconFrameSize(icon.size())
+      m_lastIconFrameSize(shownSize(icon))
 {
     setFlat(true);
     setFocusPolicy(Qt::StrongFocus);
-    resize(icon.width() + popIcon.width(), icon.height());
+    resize(shownSize(icon).width() + shownSize(popIcon).width(), shownSize(icon).height());
     updateImage();
 }
 
@@ -87,7 +94,7 @@ void PopUpImage::setSelectedItem(appframe::MenuItem* item)
     if (m_showsSelectedItem)
         item->setState(appframe::ControlState::On);
     if (m_displaysIconOfSelectedItem && !item->icon().isNull())
-        setIcon(item->icon().pixmap(m_lastIconFrameSize.isEmpty() ? QSize(32, 32) : m_lastIconFrameSize).toImage());
+        setIcon(item->icon().pixmap(m_lastIconFrameSize.isEmpty() ? QSize(32, 32) : m_lastIconFrameSize, devicePixelRatioF()).toImage());
 }
 
 QString PopUpImage::titleOfSelectedItem() const
@@ -111,18 +118,21 @@ void PopUpImage::setControlSize(int size)
         m_toolbarItem->setMinSize(itemSize);
         m_toolbarItem->setMaxSize(itemSize);
     }
-    if (m_fullSizeIcon.width() > side || m_fullSizeIcon.height() > side)
-        m_icon = m_fullSizeIcon.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    else
+    if (QSize const full = shownSize(m_fullSizeIcon); full.width() > side || full.height() > side) {
+        qreal const ratio = m_fullSizeIcon.devicePixelRatio();
+        m_icon = m_fullSizeIcon.scaled(QSize(side, side) * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_icon.setDevicePixelRatio(ratio);
+    } else {
         m_icon = m_fullSizeIcon;
+    }
     resizeToFit();
 }
 
 void PopUpImage::resizeToFit()
 {
-    m_lastIconFrameSize = m_icon.size();
+    m_lastIconFrameSize = shownSize(m_icon);
     if (!m_icon.isNull())
-        resize(m_icon.width() + m_popIcon.width(), m_icon.height());
+        resize(m_lastIconFrameSize.width() + shownSize(m_popIcon).width(), m_lastIconFrameSize.height());
     updateImage();
 }
 
@@ -130,7 +140,10 @@ void PopUpImage::updateImage()
 {
     if (m_icon.isNull())
         return;
-    QImage composed(size(), QImage::Format_ARGB32_Premultiplied);
+    // Composed at the screen's pixels, so that a HiDPI screen shows it sharp and at its size.
+    qreal const ratio = devicePixelRatioF();
+    QImage composed(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    composed.setDevicePixelRatio(ratio);
     composed.fill(Qt::transparent);
     QPainter painter(&composed);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -139,8 +152,9 @@ void PopUpImage::updateImage()
         int const left = m_lastIconFrameSize.width();
         // Along the bottom edge, at its own size right of the icon: a frame made wider (a toolbar
         // item's, for its label) leaves the rest empty, and a narrower one squeezes it.
-        int const indicatorWidth = std::clamp(width() - left, 0, m_popIcon.width());
-        painter.drawImage(QRect(left, height() - m_popIcon.height(), indicatorWidth, m_popIcon.height()), m_popIcon);
+        QSize const indicator = shownSize(m_popIcon);
+        int const indicatorWidth = std::clamp(width() - left, 0, indicator.width());
+        painter.drawImage(QRect(left, height() - indicator.height(), indicatorWidth, indicator.height()), m_popIcon);
     }
     painter.end();
     m_image = composed;

@@ -10,7 +10,7 @@ PrlIconAttributedString::PrlIconAttributedString(QString text, QImage icon)
 void PrlIconAttributedString::setIcon(QImage icon)
 {
     m_icon = std::move(icon);
-    m_iconSize = m_icon.isNull() ? QSize(0, 0) : m_icon.size();
+    m_iconSize = m_icon.isNull() ? QSize(0, 0) : m_icon.deviceIndependentSize().toSize();  // a sharper picture of a HiDPI screen is as large
 }
 
 appframe::AttributedString PrlIconAttributedString::attributedString()

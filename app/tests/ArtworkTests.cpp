@@ -7,6 +7,10 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPalette>
+#include <QSet>
 #include <QImageReader>
 #include <QRegularExpression>
 
@@ -90,6 +94,38 @@ TEST(Artwork, VectorImagesKeepTheirSizeAndAreDrawnAtTwiceItCrisply)
     EXPECT_LE(blended, 4);
     // The name of a toolbar piece asked with its old extension finds the picture all the same.
     EXPECT_FALSE(appframe::imageNamed(QStringLiteral("TB_Single_MiddlePress.tiff")).isNull());
+}
+
+// The bundle's pictures draw their lines in a dark ink; on a dark palette the lines take the
+// palette's text colour (the toolbar's pop-up arrow and webcam stay in sight), and on a light
+// palette they keep the ink.
+TEST(Artwork, PicturesInkFollowsADarkPalette)
+{
+    auto const inked = [](QString const& name) {
+        QImage const image = appframe::imageNamed(name).convertToFormat(QImage::Format_ARGB32);
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) == 255)
+                    colours.insert(image.pixel(x, y) | 0xff000000u);
+        return colours;
+    };
+    QPalette const before = QGuiApplication::palette();
+    QPalette dark = before;
+    dark.setColor(QPalette::Window, QColor(0x2a, 0x2a, 0x2a));
+    dark.setColor(QPalette::WindowText, QColor(0xe0, 0xe0, 0xe0));
+    for (QString const& name : {QStringLiteral("arrow"), QStringLiteral("Webcam")}) {
+        SCOPED_TRACE(name.toStdString());
+        if (name == u"Webcam" && QIcon::hasThemeIcon(QStringLiteral("camera-web")))
+            continue;  // the icon theme's own picture stands in
+        QGuiApplication::setPalette(dark);
+        QSet<QRgb> const onDark = inked(name);
+        QGuiApplication::setPalette(before);
+        QSet<QRgb> const onLight = inked(name);
+        EXPECT_TRUE(onDark.contains(QColor(0xe0, 0xe0, 0xe0).rgb()));
+        EXPECT_FALSE(onDark.contains(QColor(0x3c, 0x46, 0x50).rgb()));
+        EXPECT_TRUE(onLight.contains(QColor(0x3c, 0x46, 0x50).rgb()));
+    }
 }
 
 TEST(Artwork, ThemeNamesAreFreedesktopNamesOfImagesTheBundleHolds)

@@ -87,7 +87,10 @@ protected:
         return pane.draggingEntered(pasteboard, {}) == appframe::DragOperation::Copy && pane.performDragOperation(pasteboard, {});
     }
     QStringList picturesInFolder() { return QDir(folder).entryList(QDir::Files, QDir::Name); }
-    bool labelIsGrey(QLabel const* label) { return label->styleSheet().contains(QLatin1String("grey")); }
+    bool labelIsGrey(QLabel const* label)
+    {
+        return !label->isEnabled() && label->styleSheet().isEmpty();  // the palette's disabled text, never a fixed colour
+    }
 
     appframe::test::ManualClock clock;
     QString folder = scratch.path("Pictures/Orvane! Display Images");

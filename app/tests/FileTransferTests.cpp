@@ -444,6 +444,7 @@ struct Task {
 
 struct TaskSource : PrlFileTransferProgressViewDataSource {
     QList<Task> tasks;
+    QString description = QStringLiteral("status");
     QStringList requests;
     int numberOfTasksForFileTransferProgressView(PrlFileTransferProgressView&) override { return int(tasks.size()); }
     QVariant fileTransferProgressView(PrlFileTransferProgressView&, QString const& ident, int row) override
@@ -457,7 +458,7 @@ struct TaskSource : PrlFileTransferProgressViewDataSource {
             return task.aborted;
         if (ident == "title")
             return task.title;
-        return ident == "description" ? QVariant(QStringLiteral("status")) : QVariant();
+        return ident == "description" ? QVariant(description) : QVariant();
     }
     void userRequestedCancelForTaskAtRow(PrlFileTransferProgressView&, int row) override { requests << QStringLiteral("cancel %1").arg(row); }
     void userRequestedRevealForTaskAtRow(PrlFileTransferProgressView&, int row) override { requests << QStringLiteral("reveal %1").arg(row); }
@@ -741,6 +742,24 @@ TEST(MiddleTruncation, NameFieldsFitLongNamesOfAnyScript)
     }
     field.setText("short");
     EXPECT_EQ(field.drawnText(), "short");
+}
+
+// In a narrow list a long file name and a long peer's name are cut in their middles: the name's
+// start and the status at the end of the line stay in sight.
+TEST(MiddleTruncation, ARowKeepsTheStartOfItsNamesAndItsStatusInSight)
+{
+    PrlFileTransferProgressView list;
+    list.resize(320, 0);
+    TaskSource source;
+    QString const file = QStringLiteral("Quarterly report of the northern region, final version, with every appendix.pdf");
+    source.tasks = {{100, true, false, file}};
+    source.description = QStringLiteral("Sent to a friend whose name is much longer than the row is wide: Complete");
+    list.setDataSource(&source);
+    list.reloadData();
+    QString const title = subview<PrlFileTransferTruncatingTextField>(&list, 0, "title")->drawnText();
+    QString const status = subview<PrlFileTransferTruncatingTextField>(&list, 0, "description")->drawnText();
+    EXPECT_TRUE(title.startsWith("Quarterly") && title.contains("...")) << title.toStdString();
+    EXPECT_TRUE(status.startsWith("Sent to a") && status.endsWith(": Complete") && status.contains("...")) << status.toStdString();
 }
 
 TEST(PositioningView, PlacesItsDocumentByTheAlignment)

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QLineEdit>
@@ -500,6 +501,49 @@ TEST_F(FriendListTest, TheStatusMenuAndTheMessageEditorSetTheAccountsStatus)
     EXPECT_EQ(account.status().statusCode(), PrlStatus::Custom);
     EXPECT_EQ(account.status().message(), "<i>at lunch</i>");
     EXPECT_EQ(prefs.recentCustomStatusStorageStrings().value(0), account.status().customStatusStorageString());
+}
+
+// A long status message is cut to the column, the whole of it in the button's tool tip: the
+// window keeps the width the user gave it.
+TEST_F(FriendListTest, ALongStatusMessageIsElidedAndNeverWidensTheWindow)
+{
+    makeController();
+    appframe::NotificationCenter::defaultCenter().post(kPrlNetworkLoginSucceeded);
+    PrlStatus status = PrlStatus::statusWithCode(PrlStatus::Custom);
+    status.setMessage(QString("Out of office until the end of the month; ").repeated(6), PrlStatus::NoLink);
+    account.modifyStatus(status);
+    QCoreApplication::processEvents();
+    QToolButton* const button = controller->statusButton();
+    QString const whole = account.status().displayString();
+    EXPECT_EQ(controller->window()->width(), 240);
+    EXPECT_LT(controller->window()->minimumSizeHint().width(), 240);
+    EXPECT_TRUE(button->text().endsWith(QChar(0x2026))) << button->text().toStdString();
+    EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width());
+    EXPECT_EQ(button->toolTip(), whole);
+
+    status.setMessage(QStringLiteral("At lunch"), PrlStatus::NoLink);  // one that fits: all of it, no tip
+    account.modifyStatus(status);
+    EXPECT_EQ(button->text(), account.status().displayString());
+    EXPECT_TRUE(button->toolTip().isEmpty());
+}
+
+// The window comes back where the user left it, kept inside the screen.
+TEST_F(FriendListTest, TheWindowComesBackWhereItWasInsideTheScreen)
+{
+    makeController();
+    QRect const screen = controller->window()->screen()->availableGeometry();
+    controller->window()->move(screen.topLeft() + QPoint(150, 60));
+    QCoreApplication::processEvents();
+    QRect const left = controller->window()->geometry();
+    controller.reset();
+    makeController();
+    EXPECT_EQ(controller->window()->geometry().topLeft(), left.topLeft());
+
+    controller->window()->move(screen.right() + 500, screen.bottom() + 500);  // a larger screen's place
+    QCoreApplication::processEvents();
+    controller.reset();
+    makeController();
+    EXPECT_TRUE(screen.contains(controller->window()->geometry())) << "back on the screen";
 }
 
 TEST_F(FriendListTest, FriendsRowsShowTheirPicturesUnlessSwitchedOff)

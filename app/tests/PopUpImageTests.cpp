@@ -81,6 +81,33 @@ TEST(PopUpImageSizes, IndicatorKeepsItsSizeRightOfTheIconAlongTheBottom)
     }
 }
 
+// Pictures drawn for a HiDPI screen (twice the pixels, as the icon theme and the selected item's
+// icon give them at scale 2) take the room of their size on screen, and the image is composed at the
+// button's own pixel ratio with the indicator in its place.
+TEST(PopUpImageSizes, PicturesOfAHiDpiScreenTakeTheirSizeOnScreen)
+{
+    auto const sharp = [](QSize size, QColor color) {
+        QImage image = artwork::solid(size * 2, color);
+        image.setDevicePixelRatio(2);
+        return image;
+    };
+    PopUpImage button(sharp({20, 20}, artwork::red), sharp({8, 6}, artwork::blue));
+    EXPECT_EQ(button.size(), QSize(28, 20));
+    EXPECT_EQ(button.image().deviceIndependentSize().toSize(), button.size());
+    EXPECT_EQ(button.image().devicePixelRatio(), button.devicePixelRatioF());
+    ToolbarItem toolbarItem(QStringLiteral("Webcam"));
+    button.setToolbarItem(&toolbarItem);
+    button.setFullSizeIcon(sharp({48, 48}, artwork::red));
+    button.setControlSize(PopUpImage::Small);
+    EXPECT_EQ(button.size(), QSize(24 + 8, 24));
+    EXPECT_EQ(button.icon().devicePixelRatio(), 2) << "scaled down, it stays sharp";
+    QImage const& image = button.image();
+    qreal const ratio = image.devicePixelRatio();
+    EXPECT_EQ(image.pixelColor(QPoint(23, 23) * ratio), artwork::red);
+    EXPECT_EQ(image.pixelColor(QPoint(24, 23) * ratio), artwork::blue);
+    EXPECT_EQ(image.pixelColor(QPoint(24, 17) * ratio).alpha(), 0);
+}
+
 struct PopUpImageMenu : ::testing::Test {
     Recorder recorder;
     RecordingPopUp button{artwork::solid({20, 20}, artwork::red), artwork::solid({8, 6}, artwork::blue)};

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -263,6 +267,47 @@ TEST_F(PreferencesWindowTest, OneWindowOneCheckedPaneItsCornerKeptAndItsHeightTh
         QCoreApplication::processEvents();
         EXPECT_EQ(shown->pos(), userMove.isNull() ? home : moved);
     }
+}
+
+// Every pane fits the screen: one taller than the screen's free area (here with large text, as on
+// a HiDPI screen) scrolls inside a window that fits, and each of its controls can be scrolled into
+// sight; one that fits does not scroll.
+TEST_F(PreferencesWindowTest, EveryPaneFitsTheScreenAndATallOneScrolls)
+{
+    QFont const font = QApplication::font();
+    QFont large = font;
+    large.setPointSizeF(font.pointSizeF() * 1.6);
+    QApplication::setFont(large);
+    window->showPreferencesPanelForKey("general");
+    QWidget* const shown = window->window();
+    QRect const area = shown->screen()->availableGeometry();
+    auto* const scroller = shown->findChild<QScrollArea*>();
+    ASSERT_NE(scroller, nullptr);
+    int scrolled = 0;
+    for (auto const& row : PrlPreferencesWindowController::paneTable()) {
+        SCOPED_TRACE(row.key);
+        window->showPreferencesPanelForKey(QString::fromLatin1(row.key));
+        QCoreApplication::processEvents();
+        EXPECT_LE(shown->frameGeometry().height(), area.height());
+        EXPECT_TRUE(shown->frameGeometry().top() >= area.top() && shown->frameGeometry().bottom() <= area.bottom())
+            << "the window's top and bottom stay on the screen";
+        QWidget* const pane = window->shownPane()->view();
+        bool const tall = pane->sizeHint().height() > scroller->viewport()->height();
+        EXPECT_EQ(scroller->verticalScrollBar()->isVisible(), tall);
+        EXPECT_GE(scroller->viewport()->width(), pane->sizeHint().width()) << "never cut at the side";
+        scrolled += tall;
+        for (QWidget* const control : pane->findChildren<QAbstractButton*>()) {
+            if (!control->isVisibleTo(pane))
+                continue;
+            scroller->ensureWidgetVisible(control, 0, 0);
+            QRect const inViewport(control->mapTo(scroller->viewport(), QPoint()), control->size());
+            EXPECT_TRUE(scroller->viewport()->rect().contains(inViewport)) << control->objectName().toStdString();
+        }
+    }
+    EXPECT_GT(scrolled, 0) << "the test screen is smaller than the tallest pane";
+    EXPECT_LT(scrolled, int(PrlPreferencesWindowController::paneTable().size())) << "a pane that fits does not scroll";
+    window.reset();
+    QApplication::setFont(font);
 }
 
 // Escape and the Close Window command (Ctrl+W) close the window.

@@ -125,4 +125,40 @@ TEST_F(RealInputLook, EachPreferencesPaneShowsFromItsToolbarItemAndTheWindowKeep
     screenshot(QStringLiteral("preferences-messaging-moved-up"));
 }
 
+// On a netbook's 1024x600 screen the tallest panes scroll inside a window that fits the screen:
+// the Privacy pane's ignore list, at its bottom, is reached with the mouse wheel.
+class RealInputSmallScreen : public RealInput {
+protected:
+    RealInputSmallScreen() : RealInput("1024x600x24") {}
+};
+
+TEST_F(RealInputSmallScreen, ATallPreferencesPaneScrollsInsideAWindowThatFitsTheScreen)
+{
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(rows(3, 0).isEmpty()) << "the friend list never showed";
+    qsizetype const opening = lines.size();
+    ASSERT_TRUE(chooseMenuItem(QStringLiteral("Parlane"), QStringLiteral("Preferences…")));
+    ASSERT_TRUE(waitFor(windowLine(QStringLiteral("demo: General")), opening).hasMatch()) << "no preferences window";
+    qsizetype const moving = lines.size();  // placed: the toolbar's reports from here on are where it is
+    xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^demo: General$"),
+             QStringLiteral("windowmove"), QStringLiteral("--sync"), QStringLiteral("%1"), QStringLiteral("40"), QStringLiteral("40")});
+    QRegularExpressionMatch const moved = waitFor(QStringLiteral("window \"demo: General\" 40 40 .*"), moving);
+    ASSERT_TRUE(moved.hasMatch()) << "the window did not move";
+    qsizetype const placed = lines.lastIndexOf(moved.captured(0));
+    QString title = QStringLiteral("demo: General");
+    for (QString const& pane : {QStringLiteral("Privacy"), QStringLiteral("Webcam")}) {
+        qsizetype const mark = lines.size();
+        ASSERT_TRUE(clickTaken(title, centreOf(QStringLiteral("toolbar"), pane, placed)));
+        title = QStringLiteral("demo: ") + pane;
+        ASSERT_TRUE(waitFor(windowLine(QStringLiteral("demo: ") + pane), mark, 20s).hasMatch()) << pane.toStdString() << " never showed";
+        QRect shown;
+        EXPECT_TRUE(appframe::test::pumpUntil([&] { return (shown = windowNamed(QStringLiteral("demo: ") + pane)).bottom() < 600 && shown.top() >= 0; }, 20s))
+            << pane.toStdString() << " reaches below the screen to " << shown.bottom();
+        screenshot(QStringLiteral("small-screen-") + pane.toLower());
+        click(QPoint(shown.center().x(), shown.center().y() + 40), 5, 12);  // the wheel, down
+        screenshot(QStringLiteral("small-screen-") + pane.toLower() + QStringLiteral("-scrolled"));
+    }
+}
+
 } // namespace

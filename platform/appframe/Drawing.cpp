@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QLoggingCategory>
+#include <QPalette>
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
@@ -124,10 +125,29 @@ qreal screenPixelRatio()
     return ratio;
 }
 
-QImage readImage(QString const& path)
+// The bundle's vector pictures draw their lines in one dark ink. On a dark palette the ink would
+// vanish into the window: there the lines take the palette's text colour. None on a light palette.
+QColor const bundleInk(0x3c, 0x46, 0x50);
+
+QColor paletteInk()
 {
-    QImageReader reader(path);
-    qreal const ratio = reader.format() == "svg" || reader.format() == "svgz" ? screenPixelRatio() : 1.0;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return {};
+    QPalette const palette = QGuiApplication::palette();
+    return palette.color(QPalette::Window).lightnessF() < 0.5 ? palette.color(QPalette::WindowText) : QColor();
+}
+
+QImage readImage(QString const& path, QColor const& ink)
+{
+    QFile file(path);
+    QByteArray data = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    QByteArray const format = QImageReader::imageFormat(path);
+    bool const vector = format == "svg" || format == "svgz";
+    if (format == "svg" && ink.isValid())
+        data.replace(bundleInk.name().toLatin1(), ink.name().toLatin1());
+    QBuffer buffer(&data);
+    QImageReader reader(&buffer, format);
+    qreal const ratio = vector ? screenPixelRatio() : 1.0;
     if (ratio != 1.0 && reader.size().isValid())
         reader.setScaledSize(reader.size() * ratio);
     QImage image = reader.read();
@@ -165,18 +185,20 @@ QSet<QString> s_missingImages;
 QImage imageNamed(QString const& name)
 {
     static QHash<QString, QImage> cache;
+    QColor const ink = paletteInk();
+    QString const key = ink.isValid() ? name + u'\n' + ink.name() : name;  // a palette changed to dark draws anew
     std::lock_guard const lock(s_imagesMutex);
-    if (auto const found = cache.constFind(name); found != cache.constEnd())
+    if (auto const found = cache.constFind(key); found != cache.constEnd())
         return *found;
     QString const path = imagePath(name);
-    QImage image = path.isEmpty() ? QImage() : readImage(path);
+    QImage image = path.isEmpty() ? QImage() : readImage(path, ink);
     if (QImage const themed = themeImage(name, image); !themed.isNull())
         image = themed;
     if (image.isNull()) {
         qCWarning(imagesLog, "no image named \"%s\" in the bundle", qPrintable(name));
         s_missingImages.insert(name);
     } else {
-        cache.insert(name, image);
+        cache.insert(key, image);
     }
     return image;
 }

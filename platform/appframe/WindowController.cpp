@@ -180,9 +180,12 @@ void WindowController::saveFrame()
     m_saveTimer.reset();
     if (m_autosaveName.isEmpty() || !m_window || !m_defaults)
         return;
-    QRect const frame = m_window->geometry();
-    m_defaults->setObject(frameKey(m_autosaveName),
-                          QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
+    m_defaults->setObject(frameKey(m_autosaveName), windowFrameText(m_window->geometry()));
+}
+
+QString windowFrameText(QRect const& frame)
+{
+    return QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
 }
 
 bool parseWindowFrame(QString const& text, QRect* frame)

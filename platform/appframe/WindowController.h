@@ -147,7 +147,8 @@ bool windowClosesOnEscape(QWidget const* window);
 // QDialog. A text field with an action keeps its Return.
 void setWindowPressesDefaultButton(QWidget* window);
 
-// Reads a stored frame ("x y width height"); false for a malformed one.
+// A frame as it is stored ("x y width height"), and read back; false for a malformed one.
+QString windowFrameText(QRect const& frame);
 bool parseWindowFrame(QString const& text, QRect* frame);
 
 } // namespace appframe

@@ -382,7 +382,8 @@ appframe::TextAttributes PrlDiscussionView::defaultTypingAttributes() const
     PrlPreferences& prefs = preferences();
     appframe::TextAttributes attributes;
     attributes.font = prefs.messageFont();
-    attributes.color = prefs.messageFontColor();
+    if (prefs.hasChosenMessageFontColor())
+        attributes.color = prefs.messageFontColor();
     attributes.underline = prefs.messageFontUnderline();
     return attributes;
 }

@@ -3,6 +3,7 @@
 #include "platform/appframe/Animation.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -62,6 +63,20 @@ void PrlMediaWindow::setContentView(QWidget* content)
         m_minimize->raise();
 }
 
+QFont PrlMediaWindow::titleFont() const
+{
+    QFont bold = font();
+    bold.setBold(true);
+    return bold;
+}
+
+QRectF PrlMediaWindow::titleRect() const { return QRectF(24, 0, width() - 48, 22); }
+
+QString PrlMediaWindow::shownTitle() const
+{
+    return QFontMetricsF(titleFont()).elidedText(windowTitle(), Qt::ElideRight, titleRect().width());
+}
+
 QColor PrlMediaWindow::titleColor() const
 {
     bool const active = QApplication::applicationState() == Qt::ApplicationActive && isActiveWindow();
@@ -101,10 +116,8 @@ void PrlMediaWindow::drawFrame(QPaintDevice& device, QColor const& title) const
     gradient.setColorAt(1, headerTopGrey);
     painter.fillRect(band, gradient);
     painter.setPen(title);
-    QFont font = painter.font();
-    font.setBold(true);
-    painter.setFont(font);
-    painter.drawText(QRectF(24, 0, width() - 48, 22), Qt::AlignCenter, windowTitle());
+    painter.setFont(titleFont());
+    painter.drawText(titleRect(), Qt::AlignCenter, shownTitle());
     painter.setClipping(false);
     painter.setPen(windowGrey);
     painter.drawPath(outline);

@@ -50,6 +50,9 @@ public:
     QWidget* contentView() const { return m_content; }
 
     QColor titleColor() const;
+    // The title as the strip shows it: whole where it fits between the buttons, else its start
+    // with an ellipsis.
+    QString shownTitle() const;
     QToolButton* minimizeButton() const { return m_minimize; }
     QToolButton* closeButton() const { return m_close; }
 
@@ -64,6 +67,8 @@ protected:
 private:
     void placeButtons();
     void drawFrame(QPaintDevice& device, QColor const& title) const;
+    QFont titleFont() const;
+    QRectF titleRect() const;
 
     PrlMediaWindowDelegate* m_delegate = nullptr;
     QPointer<QWidget> m_content;

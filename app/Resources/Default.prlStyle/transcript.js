@@ -220,8 +220,16 @@
   }
 
   // A message's frame, copied for each message (one copy costs less than building its parts).
+  // A body of text the user wrote takes the direction of its own first strong letter, so that a
+  // Hebrew or Arabic line reads right to left in a left-to-right page; names and times keep the page's.
+  function textBody(text) {
+    const body = make('div', 'body', text);
+    body.dir = 'auto';
+    return body;
+  }
+
   const messageFrame = make('div', 'message');
-  messageFrame.append(make('img', 'picture'), make('span', 'time'), make('span', 'sender'), make('div', 'body'));
+  messageFrame.append(make('img', 'picture'), make('span', 'time'), make('span', 'sender'), textBody());
 
   function messageElement(m) {
     const sender = m.sender || {};
@@ -249,7 +257,7 @@
     element.appendChild(picture('icon', n.icon));
     element.appendChild(make('span', 'time', n.time));
     element.appendChild(make('span', 'title', n.title));
-    if (n.message) element.appendChild(make('div', 'body', n.message));
+    if (n.message) element.appendChild(textBody(n.message));
     return element;
   }
 

@@ -17,6 +17,10 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextCursor>
+
+#include <algorithm>
+#include <cmath>
 
 #include "app/Conversations/Views/PrlChatView.h"
 #include "app/Conversations/Model/PrlConference.h"
@@ -453,6 +457,38 @@ TEST_F(DiscussionWindowTest, CommandsTheWindowDoesNotTakeReachTheSelectedView)
         EXPECT_EQ(bold.state() == appframe::ControlState::On, on);
         EXPECT_EQ(input->typingAttributes().font.value_or(QFont()).bold(), on);
     }
+}
+
+// On a dark palette the text typed in the input shows in the palette's text colour, readable on
+// its ground, until the user chooses a colour for the messages; the chosen colour is kept.
+TEST_F(DiscussionWindowTest, TypedTextFollowsThePaletteUntilTheUserChoosesAColour)
+{
+    auto const luminance = [](QColor const& colour) {
+        auto const channel = [](qreal c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+    };
+    auto const contrast = [&](QColor const& a, QColor const& b) {
+        double const one = luminance(a), other = luminance(b);
+        return (std::max(one, other) + 0.05) / (std::min(one, other) + 0.05);
+    };
+    QPalette const before = QApplication::palette();
+    QPalette dark = before;
+    for (auto [role, colour] : {std::pair{QPalette::Window, QColor(0x35, 0x35, 0x35)}, {QPalette::Base, QColor(0x2a, 0x2a, 0x2a)},
+                                {QPalette::Text, QColor(0xe6, 0xe6, 0xe6)}, {QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6)}})
+        dark.setColor(role, colour);
+    QApplication::setPalette(dark);
+    PrlAutoResizingTextInput* const input = show(opened("ann"))->textInput();
+    input->insertText(QStringLiteral("hi"));
+    QTextCursor typed(input->document());
+    typed.setPosition(1);
+    QColor const shown = typed.charFormat().hasProperty(QTextFormat::ForegroundBrush) ? typed.charFormat().foreground().color()
+                                                                                      : input->palette().color(QPalette::Text);
+    EXPECT_GE(contrast(shown, input->palette().color(QPalette::Base)), 4.5) << shown.name().toStdString();
+
+    prefs.setMessageFontColor(QColor(200, 40, 40));
+    PrlAutoResizingTextInput* const chosen = show(opened("bob"))->textInput();
+    EXPECT_EQ(chosen->typingAttributes().color, QColor(200, 40, 40));
+    QApplication::setPalette(before);
 }
 
 TEST_F(DiscussionWindowTest, SignOutLeavesTheConferencesAndKeepsTheWindows)

@@ -424,6 +424,37 @@ TEST(TranscriptView, EachMessagesMarkupStaysInItsMessage)
     }
 }
 
+// Each line takes its own direction: a Hebrew or Arabic line, even one that starts with a number or
+// ends in a question mark, reads right to left in the left-to-right page, an English one left to
+// right; the sender's name and the time keep the page's direction.
+TEST(TranscriptView, EachMessageBodyTakesTheDirectionOfItsOwnText)
+{
+    struct Case {
+        char const* text;
+        char const* direction;
+    };
+    std::vector<Case> const cases = {
+        {"שלום, מה שלומך?", "rtl"},
+        {"مرحبا، كيف حالك؟", "rtl"},
+        {"3 ימים ב-Paris?", "rtl"},
+        {"Hello, שלום?", "ltr"},
+        {"12:30", "ltr"},
+    };
+    Transcript t;
+    PrlUserPtr const dan = user("dan", "דן");
+    t.owner.talk.people = {dan};
+    for (Case const& c : cases)
+        t.owner.talk.entries << message(dan, QString::fromUtf8(c.text));
+    t.view.loadTranscript();
+    ASSERT_TRUE(t.waitForMessages(int(cases.size())));
+    for (int i = 0; i < int(cases.size()); ++i) {
+        QString const message = QStringLiteral("document.querySelector('.message:nth-child(%1) ").arg(i + 1);
+        EXPECT_EQ(t.eval(QStringLiteral("getComputedStyle(%1.body')).direction").arg(message)).toString(), cases[i].direction) << cases[i].text;
+        EXPECT_EQ(t.eval(QStringLiteral("getComputedStyle(%1.sender')).direction").arg(message)).toString(), "ltr") << cases[i].text;
+        EXPECT_EQ(t.eval(QStringLiteral("getComputedStyle(%1.time')).direction").arg(message)).toString(), "ltr") << cases[i].text;
+    }
+}
+
 TEST(TranscriptView, PicturesComeFromTheIconAddresses)
 {
     PrlSystemIconProtocol::setFriendPictures(std::make_shared<FakeFriendPictures>());
