@@ -165,11 +165,20 @@ function(parlane_write_fuzzer_list)
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzzers.tsv CONTENT "${lines}")
 endfunction()
 
+# parlane_hold_to_budget(<target>): every input of the fuzz target is held to a processor-time
+# budget linear in its size (testing/fuzz/CostBudget.cpp, which the linker puts in front of the
+# target's entry point).
+function(parlane_hold_to_budget target)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/testing/fuzz/CostBudget.cpp)
+  target_link_options(${target} PRIVATE LINKER:--wrap=LLVMFuzzerTestOneInput)
+endfunction()
+
 # parlane_add_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS dir])
 # The sources define LLVMFuzzerTestOneInput. With PARLANE_FUZZ (clang) the program is a libFuzzer
 # target; otherwise it is a replay program that CTest runs over the seed corpus, so every build
 # checks that the seeds (malformed and truncated input among them) are handled cleanly, and that,
-# as for a test, nothing it starts or leaves in the temporary folder outlives it.
+# as for a test, nothing it starts or leaves in the temporary folder outlives it. Either way every
+# input is held to the processor-time budget.
 function(parlane_add_fuzzer name)
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   if(PARLANE_FUZZ)
@@ -177,6 +186,7 @@ function(parlane_add_fuzzer name)
   else()
     add_executable(${name} ${PROJECT_SOURCE_DIR}/testing/NothingLeftRunning.cpp ${F_SOURCES})
   endif()
+  parlane_hold_to_budget(${name})
   target_link_libraries(${name} PRIVATE ${F_LIBS} Threads::Threads)
   if(PARLANE_FUZZ)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)

@@ -1,5 +1,6 @@
 #include "app/j2k/CDynStr.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -58,8 +59,11 @@ bool CDynStr::EnsureLen(int length, bool keep)
         return false;
     if (needed <= m_iCapacity)
         return true;
-    std::int64_t const steps = (needed - m_iCapacity + m_iGrowBy - 1) / m_iGrowBy;
-    std::int64_t const capacity = m_iCapacity + steps * m_iGrowBy;
+    // Whole steps, and half the storage more at least: a text of many appends is copied a number of
+    // times logarithmic in its length, not once a step.
+    std::int64_t const wanted = std::max(needed, std::int64_t(m_iCapacity) * 3 / 2);
+    std::int64_t const steps = (wanted - m_iCapacity + m_iGrowBy - 1) / m_iGrowBy;
+    std::int64_t const capacity = std::min(m_iCapacity + steps * m_iGrowBy, std::max(needed, std::int64_t(kMaxCapacity)));
     if (capacity > kMaxCapacity)
         return false;
     char* data = new (std::nothrow) char[std::size_t(capacity)];

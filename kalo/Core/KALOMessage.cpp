@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <typeinfo>
+#include <unordered_map>
 #include <string>
 
 #if defined(__SSE2__)
@@ -292,7 +294,7 @@ void KALOMessage::clear()
     m_values.clear();
     m_blocks.clear();
     m_keyMap.clear();
-    m_keyMapValid = false;
+    dropKeyMap();
     m_chunked = 0;
 }
 
@@ -555,41 +557,98 @@ NyxSharedPtr<KALOMessageList> KALOMessage::getFieldList(unsigned int index) cons
 
 // ---- records and lists ----
 
+struct KALOMessage::ListIndex {
+    struct OfType {
+        std::shared_ptr<KALOMessageList::Records> records = std::make_shared<KALOMessageList::Records>();
+        std::vector<int> ends;  // the indexes of its end-of-list markers
+        int open = -1;          // the begin of the record open at this point of the walk
+    };
+    std::unordered_map<int, OfType> types;
+};
+
+namespace {
+
+// A marker's list type: its value's leading decimal digits.
+int markerType(KALOMessage const& message, unsigned int index)
+{
+    std::string_view const bytes = message.fieldBytesAt(index);
+    auto const* digits = reinterpret_cast<unsigned char const*>(bytes.data());
+    return static_cast<int>(keyFromText(digits, digits + bytes.size()));
+}
+
+} // namespace
+
+// One walk over the fields gives every list its records: a list of a type holds the records of that
+// type completed after its start, up to its type's first end-of-list marker after the start. No
+// record reaches across an end-of-list marker of its type, since each list that sees the start of
+// one stops there.
+KALOMessage::ListIndex const& KALOMessage::lists() const
+{
+    if (m_lists)
+        return *m_lists;
+    auto index = std::make_shared<ListIndex>();
+    for (unsigned int i = 0; i < m_fields.size(); ++i) {
+        unsigned int const key = m_fields[i].key;
+        if (key != KALO_FLD_START_OF_RECORD && key != KALO_FLD_END_OF_RECORD && key != KALO_FLD_END_OF_LIST)
+            continue;
+        ListIndex::OfType& type = index->types[markerType(*this, i)];
+        if (key == KALO_FLD_START_OF_RECORD) {
+            type.open = static_cast<int>(i) + 1;
+        } else if (key == KALO_FLD_END_OF_RECORD && type.open != -1) {
+            NyxSharedPtr<KALOMessageRecord> record(new KALOMessageRecord);
+            record->setBegin(type.open);
+            record->setEnd(static_cast<int>(i));
+            if (record->isValid())
+                type.records->push_back(record);
+            type.open = -1;
+        } else if (key == KALO_FLD_END_OF_LIST) {
+            type.ends.push_back(static_cast<int>(i));
+            type.open = -1;
+        }
+    }
+    m_lists = index;
+    return *m_lists;
+}
+
+NyxSharedPtr<KALOMessageRecord> KALOMessageList::getRecord(unsigned int i) const
+{
+    if (i >= m_count)
+        throw std::out_of_range("KALOMessageList::getRecord");
+    return (*m_records)[m_first + i];
+}
+
 void KALOMessageList::loadList(KALOMessage const& message, unsigned int index)
 {
-    m_records.clear();
+    m_records.reset();
+    m_first = m_count = 0;
     m_listType = 0;
     setBegin(-1);
     setEnd(-1);
     if (message.getFieldTypeAt(index) != KALO_FLD_START_OF_LIST)
         return;
-    setBegin(static_cast<int>(index) + 1);
-    auto typeOf = [&](unsigned int i) {
-        std::string_view const bytes = message.fieldBytesAt(i);
-        return static_cast<int>(keyFromText(reinterpret_cast<unsigned char const*>(bytes.data()),
-                                            reinterpret_cast<unsigned char const*>(bytes.data()) + bytes.size()));
+    int const start = static_cast<int>(index);
+    setBegin(start + 1);
+    m_listType = markerType(message, index);
+    auto const& types = message.lists().types;
+    auto const found = types.find(m_listType);
+    if (found == types.end())
+        return;
+    KALOMessage::ListIndex::OfType const& type = found->second;
+    // Its end is its type's first end-of-list marker after the start; its records begin after
+    // the start marker (a record's begin is one past its start-of-record marker) and before the end.
+    auto const end = std::upper_bound(type.ends.begin(), type.ends.end(), start);
+    int const last = end == type.ends.end() ? static_cast<int>(message.fieldCount()) : *end;
+    if (end != type.ends.end())
+        setEnd(*end);
+    auto const beginsBefore = [](int bound) {
+        return [bound](NyxSharedPtr<KALOMessageRecord> const& record) { return record->begin() <= bound; };
     };
-    m_listType = typeOf(index);
-    NyxSharedPtr<KALOMessageRecord> open;
-    for (unsigned int i = index; i < message.fieldCount(); ++i) {
-        unsigned int const key = message.getFieldTypeAt(i);
-        if (key != KALO_FLD_START_OF_RECORD && key != KALO_FLD_END_OF_RECORD && key != KALO_FLD_END_OF_LIST)
-            continue;
-        if (typeOf(i) != m_listType)
-            continue;
-        if (key == KALO_FLD_START_OF_RECORD) {
-            open = NyxSharedPtr<KALOMessageRecord>(new KALOMessageRecord);
-            open->setBegin(static_cast<int>(i) + 1);
-        } else if (key == KALO_FLD_END_OF_RECORD && open) {
-            open->setEnd(static_cast<int>(i));
-            if (open->isValid())
-                m_records.push_back(open);
-            open.reset();
-        } else if (key == KALO_FLD_END_OF_LIST) {
-            setEnd(static_cast<int>(i));
-            return;
-        }
-    }
+    Records const& records = *type.records;
+    auto const first = std::partition_point(records.begin(), records.end(), beginsBefore(start + 1));
+    auto const past = std::partition_point(first, records.end(), beginsBefore(last));
+    m_records = type.records;
+    m_first = static_cast<std::size_t>(first - records.begin());
+    m_count = static_cast<std::size_t>(past - first);
 }
 
 // ---- iterator ----

@@ -10,8 +10,10 @@
 
 #include <boost/container/small_vector.hpp>
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -34,17 +36,37 @@ private:
 
 // The records of one list (fields between the start and end markers 302 and 303 of one list
 // type). Its own begin is the first field after the start marker, its end the end marker's index.
+// Its records are a run of the message's records of that type, shared with every list that holds
+// them: loading a list takes time in the logarithm of the message's fields, however many lists
+// start in a message or how many of them hold the same records.
 class KALOMessageList : public KALOMessageRecord {
 public:
+    using Records = std::vector<NyxSharedPtr<KALOMessageRecord>>;
+
     void loadList(KALOMessage const& message, unsigned int index);
     void loadList(NyxSharedPtr<KALOMessage const> const& message, unsigned int index) { loadList(*message, index); }
-    int numRecords() const { return static_cast<int>(m_records.size()); }
-    NyxSharedPtr<KALOMessageRecord> getRecord(unsigned int i) const { return m_records.at(i); }
+    int numRecords() const { return static_cast<int>(m_count); }
+    NyxSharedPtr<KALOMessageRecord> getRecord(unsigned int i) const;
     int listType() const { return m_listType; }
 
 private:
-    std::vector<NyxSharedPtr<KALOMessageRecord>> m_records;
+    std::shared_ptr<Records const> m_records;  // the message's records of the list's type
+    std::size_t m_first = 0;
+    std::size_t m_count = 0;
     int m_listType = 0;
+};
+
+// The complete lists that a walk over every start-of-list field of a message reads, each once: a
+// start inside an open list of its type ends at that list's end-of-list marker and holds a tail of
+// its records, which the walk has read with the first. Without it a message of many such starts
+// would be read in time quadratic in its size.
+class KALOListsRead {
+public:
+    // Whether no list read before ended at this list's end-of-list marker.
+    bool first(KALOMessageList const& list) { return m_ends.insert(list.end()).second; }
+
+private:
+    std::unordered_set<int> m_ends;
 };
 
 class KALOMessage : public NyxObject {
@@ -168,7 +190,12 @@ private:
 
     void appendOwned(unsigned int key, NyxSharedPtr<KALOBuffer> value);
     void addField(Field const& field);
-    void dropKeyMap() { m_keyMapValid = false; }
+    // The lookups built from the fields, made again on first use after a change.
+    void dropKeyMap()
+    {
+        m_keyMapValid = false;
+        m_lists.reset();
+    }
     int firstWithKey(int key) const;  // the index, or -1
     std::string_view bytesOf(unsigned int index) const
     {
@@ -191,5 +218,10 @@ private:
     boost::container::small_vector<NyxSharedPtr<Block>, 1> m_blocks;
     mutable boost::container::small_vector<std::pair<int, std::uint32_t>, 8> m_keyMap;  // (key, first index), by key
     mutable bool m_keyMapValid = false;
+    // The records and list ends of each list type, in field order (KALOMessage.cpp).
+    struct ListIndex;
+    friend class KALOMessageList;
+    ListIndex const& lists() const;
+    mutable std::shared_ptr<ListIndex const> m_lists;
     int m_chunked = 0;
 };

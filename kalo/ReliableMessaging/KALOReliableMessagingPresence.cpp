@@ -62,11 +62,12 @@ void KALOReliableMessaging::handleBuddyInfo(NyxSharedPtr<KALOMessage> const& mes
 {
     std::vector<NyxSharedPtr<KALOUserInfo>> records;
     KALOMessage const& m = *message;
+    KALOListsRead read;
     for (unsigned int i = 0; i < m.fieldCount(); ++i) {
         if (m.getFieldTypeAt(i) != KALO_FLD_START_OF_LIST)
             continue;
         NyxSharedPtr<KALOMessageList> const list = m.getFieldList(i);
-        if (!list || !list->isValid())
+        if (!list || !list->isValid() || !read.first(*list))
             continue;
         for (int r = 0; r < list->numRecords(); ++r) {
             NyxSharedPtr<KALOMessageRecord> const range = list->getRecord(static_cast<unsigned int>(r));

@@ -1,5 +1,6 @@
 #include "kalo/Core/KALOMessage.h"
 #include "kalo/Core/KALORawPacketBuilder.h"
+#include "kalo/Transport/KALOChunkCollector.h"
 #include "kalo/tests/TestStrings.h"
 
 #include <gtest/gtest.h>
@@ -295,6 +296,45 @@ TEST(KALOMessage, ListsAndRecords)
     EXPECT_EQ(open->getRecord(0)->end(), 5);
     EXPECT_EQ(open->end(), -1);
     EXPECT_FALSE(open->isValid());
+}
+
+// A message as large as a joined chunked payload may be, of the shapes that make every list start
+// look through the rest of the message: each list keeps exactly the records the scan from its start
+// finds, and all of them are loaded in time linear in the message's size.
+TEST(KALOMessage, ListsOfAJoinedPayloadAtItsBound)
+{
+    std::size_t const bound = KALOChunkCollector::s_maxJoinedLength;
+    struct Case {
+        char const* shape;
+        std::string start, unit, end;  // the unit repeated to fill the bound between start and end
+        bool valid;                    // of every list that starts in the unit
+        int records;                   // of the list at the first field; -1: one for each unit after the list's
+    } const cases[] = {
+        {"list starts that never end", "", field(302, "9"), "", false, 0},
+        {"list starts, each with a record, that never end", "", field(302, "9") + field(300, "9") + field(301, "9"), "", false, -1},
+        {"list starts sharing the records after them", "", field(302, "9"), field(300, "9") + field(7, "a") + field(301, "9") + field(303, "9"), true, 1},
+        {"records of another type inside an unclosed list", field(302, "9"), field(300, "8") + field(301, "8"), "", false, 0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.shape);
+        std::string payload = c.start;
+        std::size_t const units = (bound - c.start.size() - c.end.size()) / c.unit.size();
+        for (std::size_t i = 0; i < units; ++i)
+            payload += c.unit;
+        payload += c.end;
+        NyxSharedPtr<KALOMessage> const message = decoded(payload);
+        int lists = 0;
+        for (unsigned i = 0; i < message->fieldCount(); ++i) {
+            if (message->getFieldTypeAt(i) != KALO_FLD_START_OF_LIST)
+                continue;
+            NyxSharedPtr<KALOMessageList> const list = message->getFieldList(i);
+            if (lists++ == 0)
+                EXPECT_EQ(list->numRecords(), c.records < 0 ? static_cast<int>(units) : c.records);
+            if (list->isValid() != c.valid)
+                ADD_FAILURE() << "list at " << i;
+        }
+        EXPECT_GT(lists, 0);
+    }
 }
 
 TEST(KALOMessage, FieldIteratorWalksEveryField)

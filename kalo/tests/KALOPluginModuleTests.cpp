@@ -170,6 +170,9 @@ TEST_F(KALOPluginModuleTest, PresenceAndBuddyInfoReportEachPluginRecord)
         // Lists of another type, and a list not closed, carry no plug-ins.
         {235, 1, Fields{{7, "bob"}, {13, "1"}} + records("5", {{{258, "a"}}}), {}},
         {235, 1, {{7, "bob"}, {13, "1"}, {302, "316"}, {300, "316"}, {258, "a"}, {301, "316"}}, {}},
+        // Starts of the type inside the list end where it ends: its records are read once.
+        {235, 1, Fields{{7, "bob"}, {13, "1"}, {302, "316"}, {302, "316"}} + records("316", {{{258, "a"}}}),
+         {"presence bob@0 a/4/v0/ 1"}},
         {240, 1,
          {{7, "bob"}, {241, "2"}, {300, "316"}, {258, "a"}, {135, "1"}, {301, "316"}, {7, "carol"}, {241, "0"},
           {300, "316"}, {310, "fr"}, {301, "316"}, {258, "c"}},

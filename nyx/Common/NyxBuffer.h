@@ -80,7 +80,9 @@ public:
         std::uint32_t needed = checkedSize(std::uint64_t(m_length) + n + sizeof(T));
         if (overlapsStorage(source, n))
             return insertCopyOf(position, source, n);
-        allocate(needed);
+        // Storage that must grow grows by half at least (still in whole steps): a buffer filled by
+        // many small appends is copied a number of times logarithmic in its size, not once a step.
+        allocate(needed > m_capacity ? std::max(needed, checkedSize(std::uint64_t(m_capacity) * 3 / 2)) : needed);
         char* bytes = reinterpret_cast<char*>(m_data);
         if (position < m_length)
             std::memmove(bytes + position + n, bytes + position, m_length - position);

@@ -46,6 +46,27 @@ TEST(NyxBuffer, AppendsGrowInWholeStepsAndStayTerminated)
     EXPECT_TRUE(terminated(buffer));
 }
 
+// A text of a megabyte built four bytes at a time, as the base64 encoder and the hex dump build
+// theirs, moves to larger storage a few dozen times, not once every step of 128 bytes: each move
+// copies the whole text.
+TEST(NyxBuffer, ManySmallAppendsMoveTheStorageLogarithmicallyOften)
+{
+    NyxBuffer<char> buffer;
+    std::uint32_t capacity = 0;
+    int moves = 0;
+    for (int i = 0; i < (1 << 18); ++i) {
+        buffer.append("abcd", 4);
+        if (buffer.maxLength() != capacity) {
+            capacity = buffer.maxLength();
+            ++moves;
+        }
+    }
+    EXPECT_EQ(std::uint32_t(1) << 20, buffer.length());
+    EXPECT_EQ(0u, buffer.maxLength() % 128) << "still whole steps";
+    EXPECT_LT(moves, 40);
+    EXPECT_TRUE(terminated(buffer));
+}
+
 TEST(NyxBuffer, InsertAndRemoveCountBytes)
 {
     NyxBuffer<char> buffer;

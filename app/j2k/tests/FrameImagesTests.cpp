@@ -98,6 +98,23 @@ TEST(DynamicString, GrowsInStepsAndKeepsAZeroAfterItsContents)
     }
 }
 
+// A text of a megabyte built of small appends moves to larger storage a few dozen times, not once
+// every step: each move copies the whole text.
+TEST(DynamicString, ManySmallAppendsMoveTheStorageLogarithmicallyOften)
+{
+    CDynStr text;
+    int capacity = text.GetCapacity(), moves = 0;
+    for (int i = 0; i < (1 << 18); ++i) {
+        ASSERT_TRUE(text.append("abcd", 4));
+        if (text.GetCapacity() != capacity) {
+            capacity = text.GetCapacity();
+            ++moves;
+        }
+    }
+    EXPECT_EQ(text.GetLength(), 1 << 20);
+    EXPECT_LT(moves, 40);
+}
+
 TEST(DynamicString, RefusesToGrowPast20MiBAndKeepsItsContents)
 {
     CDynStr text("kept", 0, 16, 1 << 20);

@@ -62,11 +62,12 @@ void KALOP2PModule::handleBuddyInfo(NyxSharedPtr<KALOMessage> const& message)
     if (message->header.status != SVC_STATUS_NOTIFY)
         return;
     std::vector<NyxSharedPtr<KALOUserInfo>> users;
+    KALOListsRead read;
     for (unsigned int i = 0; i < message->fieldCount(); ++i) {
         if (message->getFieldTypeAt(i) != KALO_FLD_START_OF_LIST)
             continue;
         NyxSharedPtr<KALOMessageList> const list = message->getFieldList(i);
-        if (!list || !list->isValid())
+        if (!list || !list->isValid() || !read.first(*list))
             continue;
         for (int r = 0; r < list->numRecords(); ++r)
             handleBuddyInfo_BuddyRecord(message, list->getRecord(static_cast<unsigned int>(r)), users);

@@ -253,11 +253,12 @@ KALOPluginModule::Plugins KALOPluginModule::extractPluginInfoFromMessage(NyxShar
     Plugins plugins;
     if (!message)
         return plugins;
+    KALOListsRead read;
     for (unsigned int i = 0; i < message->fieldCount(); ++i) {
         if (message->getFieldTypeAt(i) != KALO_FLD_START_OF_LIST || numberAt(*message, i) != KALO_FLD_PLUGIN_INFO)
             continue;
         NyxSharedPtr<KALOMessageList> list = message->getFieldList(i);
-        if (!list->isValid())
+        if (!list->isValid() || !read.first(*list))
             continue;
         for (int r = 0; r < list->numRecords(); ++r) {
             NyxSharedPtr<KALOMessageRecord> record = list->getRecord(static_cast<unsigned int>(r));
