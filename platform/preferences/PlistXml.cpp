@@ -86,8 +86,8 @@ constexpr std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std:
     return era * 146097 + dayOfEra - 719468;
 }
 
-// The seconds of a date's text as libplist's reader takes them: past leading white space, a text
-// of 11 to 31 characters is read as strptime reads "%Y-%m-%dT%H:%M:%S" (each number after any
+// The seconds of a date's text as libplist's reader takes them: past the white space that leads its
+// first part, a text of 11 to 31 characters is read as strptime reads "%Y-%m-%dT%H:%M:%S" (each number after any
 // white space, at most 2 digits and within its range), the fields up to the first that does not
 // match kept and the others 0 (the day too: the last of the month before); a shorter or longer text
 // is the first instant of 1970. What the program writes and libplist does not read back is read whole: a
@@ -95,11 +95,13 @@ constexpr std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std:
 // fraction of a second right after the seconds (libplist drops it).
 double textSeconds(std::string_view text, std::size_t firstPart)
 {
-    // The length is that of the whole text, but only its first part is read, up to a NUL.
-    std::size_t const start = std::min(text.find_first_not_of(" \t\n\r"), text.size());
+    // Only the first part is read, up to a NUL, and only its white space is skipped; the length
+    // counts from there to the end of the whole text.
+    firstPart = std::min(firstPart, text.size());
+    std::size_t const start = std::min(text.find_first_not_of(" \t\n\r"), firstPart);
     if (text.size() - start < 11 || text.size() - start > 31)
         return -unixFromPlist;
-    text = beforeNul(text.substr(start, std::max(firstPart, start) - start));
+    text = beforeNul(text.substr(start, firstPart - start));
     struct Field {
         int digits, lowest, highest;
         char before;  // the separator before it
@@ -308,7 +310,8 @@ public:
         if (m_at >= m_text.size())
             malformed();
         Tag const top = startTag();
-        if (top.element == Element::Plist) {
+        bool const inPlist = top.element == Element::Plist;
+        if (inPlist) {
             if (top.empty)
                 malformed();
             m_open.push_back({Element::Plist});
@@ -317,6 +320,8 @@ public:
         }
         while (!m_root || !m_open.empty())
             content();
+        if (m_emptyTop)
+            nothingButTheEnd(inPlist);
         return m_list.finish(*m_root);
     }
 
@@ -393,19 +398,38 @@ private:
         return true;
     }
 
+    // White space, comments and processing instructions.
+    void skipMisc()
+    {
+        do
+            skipSpace();
+        while (skippedMarkup());
+    }
+
     // White space, comments, processing instructions and one document type before the top element.
     void prolog()
     {
-        bool typed = false;
-        for (;;) {
-            skipSpace();
-            if (skippedMarkup())
-                continue;
-            if (typed || !at("<!DOCTYPE"))
-                return;
+        skipMisc();
+        if (at("<!DOCTYPE")) {
             documentType();
-            typed = true;
+            skipMisc();
         }
+    }
+
+    // After a top array or dictionary written as an empty element, nothing but white space,
+    // comments, processing instructions and the list's end tag (when it has one) to the end of the
+    // text: libplist reads the values after such an element into it.
+    void nothingButTheEnd(bool inPlist)
+    {
+        skipMisc();
+        if (inPlist) {
+            if (!at("</"))
+                malformed();
+            endTag(Element::Plist);
+            skipMisc();
+        }
+        if (m_at != m_text.size())
+            malformed();
     }
 
     // <!DOCTYPE name (SYSTEM literal | PUBLIC literal literal)? ([internal subset])? >
@@ -487,8 +511,8 @@ private:
     }
 
     // Past a start tag's attributes, each after white space a name, "=" and a quoted value without
-    // "<", and its end: whether it is "/>". libplist's lexer reads a tag of another form otherwise
-    // than XML does.
+    // "<" (in single quotes, without '"' or ">" either), and its end: whether it is "/>". libplist's
+    // lexer reads a tag of another form otherwise than XML does: it takes no single quote for one.
     bool attributes()
     {
         for (;;) {
@@ -509,9 +533,10 @@ private:
             skipSpace();
             if (m_at >= m_text.size() || (m_text[m_at] != '"' && m_text[m_at] != '\''))
                 malformed();
+            bool const single = m_text[m_at] == '\'';
             std::size_t const value = m_at + 1;
             skipQuoted();
-            if (m_text.substr(value, m_at - 1 - value).find('<') != none)
+            if (m_text.substr(value, m_at - 1 - value).find_first_of(single ? "<\">" : "<") != none)
                 malformed();
         }
     }
@@ -672,6 +697,7 @@ private:
         case Element::Dict:
         case Element::Array: {
             admit();
+            m_emptyTop = tag.empty && openContainers() == 0;
             std::uint64_t const object = m_list.reserve();
             place(object);
             if (tag.empty)
@@ -789,6 +815,7 @@ private:
     std::vector<Open> m_open;
     std::map<std::string, std::uint64_t, std::less<>> m_keys;  // the keys' objects
     std::optional<std::uint64_t> m_root;
+    bool m_emptyTop = false;  // the top value is a container written as an empty element
     std::uint64_t m_values = 0;
 };
 
