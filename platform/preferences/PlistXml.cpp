@@ -369,9 +369,12 @@ private:
     }
 
     // Past a processing instruction (the XML declaration among them), which ends at the first "?>"
-    // outside double quotes, as libplist's lexer reads it: XML would end it at the first.
+    // outside double quotes, as libplist's lexer reads it: XML would end it at the first. One
+    // without a target is refused, as XML refuses it: libplist ends "<?>" at its own "?".
     void skipInstruction()
     {
+        if (at("<?>"))
+            malformed();
         m_at += 2;
         for (;;) {
             std::size_t const next = m_text.find_first_of("\"?", m_at);

@@ -150,6 +150,7 @@ TEST(PlistInput, XmlValuesLibplistMisreadsKeepWhatTheProgramWrote)
         {"<array/><true/><false/>", "refused"},
         {"<dict/><key>k</key><true/>", "refused"},
         {"<array/></plist><true/>", "refused"},
+        {"<?><true/>?><false/>", "refused"},
     };
     for (Case const& c : cases)
         EXPECT_EQ(ours(inList(c.value)), c.described) << c.value;
