@@ -1,6 +1,7 @@
 #include "platform/preferences/PreferenceStore.h"
 
 #include "platform/preferences/PlistInput.h"
+#include "platform/preferences/PlistTree.h"
 #include "platform/preferences/PlistXml.h"
 #include "platform/serialworker/SerialWorker.h"
 
@@ -103,59 +104,24 @@ Plist readDomain(const std::string& file, std::optional<FileState>& state)
 }
 
 // Whether the trees hold the same values in the same order: texts and data byte for byte, numbers
-// to the last bit, dates to the microsecond. Walks the trees without recursion.
+// to the last bit, dates to the microsecond.
 bool sameTree(plist_t left, plist_t right)
 {
-    std::vector<std::pair<plist_t, plist_t>> unseen{{left, right}};
-    while (!unseen.empty()) {
-        const auto [a, b] = unseen.back();
-        unseen.pop_back();
-        const plist_type type = plist_get_node_type(a);
-        if (type != plist_get_node_type(b))
-            return false;
-        if (type == PLIST_ARRAY) {
-            const std::uint32_t size = plist_array_get_size(a);
-            if (size != plist_array_get_size(b))
-                return false;
-            for (std::uint32_t i = 0; i < size; ++i)
-                unseen.emplace_back(plist_array_get_item(a, i), plist_array_get_item(b, i));
-        } else if (type == PLIST_DICT) {
-            if (plist_dict_get_size(a) != plist_dict_get_size(b))
-                return false;
-            plist_dict_iter atA = nullptr, atB = nullptr;
-            plist_dict_new_iter(a, &atA);
-            plist_dict_new_iter(b, &atB);
-            bool same = true;
-            for (plist_t valueA = nullptr, valueB = nullptr; same;) {
-                char *keyA = nullptr, *keyB = nullptr;
-                plist_dict_next_item(a, atA, &keyA, &valueA);
-                plist_dict_next_item(b, atB, &keyB, &valueB);
-                same = (valueA != nullptr) == (valueB != nullptr) && (!keyA || (keyB && std::strcmp(keyA, keyB) == 0));
-                std::free(keyA);
-                std::free(keyB);
-                if (!valueA)
-                    break;
-                unseen.emplace_back(valueA, valueB);
-            }
-            std::free(atA);
-            std::free(atB);
-            if (!same)
-                return false;
-        } else if (type == PLIST_REAL) {
+    return samePlistTrees(left, right, [](plist_t a, plist_t b) {
+        switch (plist_get_node_type(a)) {
+        case PLIST_REAL: {
             double realA = 0, realB = 0;
             plist_get_real_val(a, &realA);
             plist_get_real_val(b, &realB);
-            if (!(realA == realB || (std::isnan(realA) && std::isnan(realB))))
-                return false;
-        } else if (type == PLIST_DATE) {
-            // The file holds a date to its microsecond: one the program made finer is written to it.
-            if (plistDateMicroseconds(a) != plistDateMicroseconds(b))
-                return false;
-        } else if (!plist_compare_node_value(a, b)) {
-            return false;
+            return realA == realB || (std::isnan(realA) && std::isnan(realB));
         }
-    }
-    return true;
+        case PLIST_DATE:
+            // The file holds a date to its microsecond: one the program made finer is written to it.
+            return plistDateMicroseconds(a) == plistDateMicroseconds(b);
+        default:
+            return plist_compare_node_value(a, b) != 0;
+        }
+    });
 }
 
 // The file's text for the dictionary, or empty when the text would not read back as the same

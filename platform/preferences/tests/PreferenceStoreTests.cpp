@@ -13,10 +13,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "platform/preferences/PlistInput.h"
 #include "platform/preferences/PlistXml.h"
 #include "platform/preferences/PreferenceStore.h"
 #include "testing/DeepPlists.h"
@@ -472,6 +474,71 @@ TEST_F(PreferenceStoreTest, ANodeTheFileCannotHoldIsRefusedAndTheDomainGoesOn)
     const std::string xml = read_text(dir_ / "Preferences" / "Parlane.plist");
     EXPECT_EQ(std::string::npos, xml.find("Reference")) << xml;
     EXPECT_EQ(std::string::npos, xml.find("Nested")) << xml;
+}
+
+namespace {
+
+// As many values as a domain file may hold, less the dictionary, the array and one more value.
+constexpr std::uint32_t longestArray = PlistInputLimits{}.maximumValues - 3;
+
+// A domain file whose key "Long" holds an array of `length` flags.
+std::string domainOfALongArray(std::uint32_t length)
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Long</key><array>";
+    xml.reserve(xml.size() + std::size_t{7} * length + 64);
+    for (std::uint32_t n = 0; n < length; ++n)
+        xml += "<true/>";
+    return xml + "</array></dict></plist>\n";
+}
+
+Tree longArray(std::uint32_t length)
+{
+    Tree array(plist_new_array(), plist_free);
+    for (std::uint32_t n = 0; n < length; ++n)
+        plist_array_append_item(array.get(), plist_new_bool(1));
+    return array;
+}
+
+// The length of the array under "Long" in the domain's file, or none.
+std::optional<std::uint32_t> longArrayInFile(const fs::path& file)
+{
+    const std::string text = read_text(file);
+    const Tree back(readPlistInput(text.data(), text.size(), {}, nullptr), plist_free);
+    plist_t const array = back ? plist_dict_get_item(back.get(), "Long") : nullptr;
+    if (plist_get_node_type(array) != PLIST_ARRAY)
+        return std::nullopt;
+    return plist_array_get_size(array);
+}
+
+} // namespace
+
+// Domains at the bounds of a domain file take a change in time that grows with their size alone:
+// the check that the text written reads back as the values walks every array, which libplist
+// reads from a file in a form whose items it finds by their index one walk from the first.
+TEST_F(PreferenceStoreTest, ADomainAtTheBoundsTakesAChange)
+{
+    const fs::path folder = dir_ / "Preferences";
+    fs::create_directories(folder);
+    const struct Row {
+        const char* what;
+        std::string file;                 // the domain file before the change
+        std::function<bool()> change;
+    } rows[] = {
+        {"a file holding a long array, another key changed", domainOfALongArray(longestArray),
+         [&] { return store.set("Row0", "Changed", true); }},
+        {"a long array set", "",
+         [&] { return store.setNode("Row1", "Long", longArray(longestArray).get()); }},
+    };
+    int row = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const fs::path file = folder / ("Row" + std::to_string(row++) + ".plist");
+        if (!r.file.empty())
+            std::ofstream(file, std::ios::binary) << r.file;
+        ASSERT_TRUE(r.change());
+        ASSERT_TRUE(PreferenceStore::synchronize());
+        EXPECT_EQ(longArrayInFile(file), longestArray);
+    }
 }
 
 namespace {
