@@ -619,7 +619,8 @@ private:
     // references are replaced in texts and keys; in the other values they stay as written, as
     // libplist reads those. *firstPart is the length of its first part, which ends at the first
     // comment or instruction, at a CDATA section after text, or at the end of a CDATA section
-    // (libplist reads only that part of data, and of a date).
+    // (libplist reads only that part of data, and of a date). In a value other than a text or a key,
+    // white space alone before a first CDATA section drops out, as libplist drops it.
     std::string leafText(Element element, std::size_t* firstPart = nullptr)
     {
         bool const replaced = element == Element::String || element == Element::Key;
@@ -639,6 +640,8 @@ private:
                     std::size_t const end = m_text.find("]]>", m_at + 9);
                     if (end == none)
                         malformed();
+                    if (!replaced && first == none && text.find_first_not_of(" \t\n\r") == none)
+                        text.clear();
                     if (!text.empty())
                         endFirstPart();
                     text.append(m_text.substr(m_at + 9, end - m_at - 9));

@@ -13,7 +13,7 @@
 // dates as strptime reads "%Y-%m-%dT%H:%M:%S" (an empty element the first instant of 2001, a text
 // of fewer than 11 characters or more than 31 that of 1970), base64 data that skips what is outside its alphabet
 // and decodes past its padding, a date or data read up to its first comment or edge of a CDATA
-// section, references replaced in texts and keys but kept as written in other values, a key where a
+// section (white space alone before a first one dropped), references replaced in texts and keys but kept as written in other values, a key where a
 // dictionary waits for a value taken as a text, a key given again taking the
 // new value in the old place, a dictionary's last key that has no value dropped. Bytes that are not
 // UTF-8 are kept as they are. It differs from libplist's reader where libplist is not XML's or loses

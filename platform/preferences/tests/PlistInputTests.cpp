@@ -117,6 +117,9 @@ TEST(PlistInput, XmlValuesReadAsLibplistReadsThem)
         "<date>2001-01-01\0T1:2:3Z</date>"sv, "<array><?pi \"?><false/>\" ?><true/></array>",
         "<date>-0000-01-01T00:00:00Z</date>", "<date><!----> xxxxxxxxxx</date>", "<date> <!---->  xxxxxxxxx</date>",
         "<date> <!----> 2001-01-01</date>", "<array/> <!-- --><?pi?>", "<string x=\"'>\" y='/' >a</string>",
+        "<data>\t<![CDATA[QUJD]]>\t<![CDATA[RA==]]></data>", "<data> <!----> <![CDATA[QUJD]]></data>",
+        "<date>\r\n <![CDATA[2001-01-01T00:00:05Z]]></date>", "<date>  <![CDATA[2001-01-01]]></date>",
+        "<string> <![CDATA[ab]]></string>", "<integer>\t<![CDATA[]]>5</integer>",
     };
     for (std::string_view const value : values) {
         std::string const xml = inList(value);
