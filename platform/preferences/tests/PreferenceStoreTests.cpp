@@ -516,15 +516,15 @@ std::optional<std::uint32_t> longArrayInFile(const fs::path& file)
 } // namespace
 
 // Domains at the bounds of a domain file take a change in time that grows with their size alone:
-// the check that the text written reads back as the values walks every array, which libplist
-// reads from a file in a form whose items it finds by their index one walk from the first.
+// the check that the text written reads back as the values walks every array, and libplist finds
+// an item of an array it read from a file by its index with a walk from the first.
 TEST_F(PreferenceStoreTest, ADomainAtTheBoundsTakesAChange)
 {
     const fs::path folder = dir_ / "Preferences";
     fs::create_directories(folder);
     const struct Row {
         const char* what;
-        std::string file;                 // the domain file before the change
+        std::string file;  // the domain file before the change, none when empty
         std::function<bool()> change;
     } rows[] = {
         {"a file holding a long array, another key changed", domainOfALongArray(longestArray),
@@ -837,7 +837,7 @@ TEST_F(PreferenceStoreTest, AChildForkedWhileAWriteHoldsTheLockWritesAndLetsTheP
     ASSERT_GT(child, 0);
     heldLock.reset();
     EXPECT_TRUE(readWithin(written[0], 20'000)) << "the child's write landed";
-    ASSERT_TRUE(store.set("Parlane", "Again", true));
+    EXPECT_TRUE(store.set("Parlane", "Again", true));
     EXPECT_TRUE(PreferenceStore::synchronize());
     EXPECT_EQ(Value(true), PreferenceStore(dir_ / "Preferences").get("Parlane", "Again"));
     EXPECT_EQ(::write(done[1], "d", 1), 1);
