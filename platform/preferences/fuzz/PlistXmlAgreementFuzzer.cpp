@@ -40,8 +40,9 @@ bool sameDate(plist_t ours, plist_t theirs)
     double const mine = plist_description::dateSeconds(ours), libplists = plist_description::dateSeconds(theirs);
     if (mine == libplists || std::floor(mine) == libplists)
         return true;
-    // The year 0 begins, and 9999 ends, this many seconds from 2001.
-    return mine < -63'145'526'400.0 || mine >= 252'423'993'600.0;
+    // The year 0 begins, and the last day of 9999 (that of a year 10000 read without its day)
+    // begins, this many seconds from 2001.
+    return mine < -63'145'526'400.0 || mine >= 252'423'907'200.0;
 }
 
 bool sameTrees(plist_t ours, plist_t theirs)
