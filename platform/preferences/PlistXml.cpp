@@ -43,13 +43,15 @@ std::string_view beforeNul(std::string_view text)
     return text.substr(0, text.find('\0'));
 }
 
-// A "-" after leading white space negates what strtoull reads of the rest; any other text is read
-// by strtoull alone, and a value past the signed range is marked as unsigned (16 bytes wide).
+// A "-" after leading white space negates what strtoull reads of the rest, and a "+" there is
+// passed over; any other text is read by strtoull alone, and a value past the signed range is
+// marked as unsigned (16 bytes wide).
 std::uint64_t integerObject(BinaryPlistBuilder& list, std::string const& text)
 {
     std::size_t const first = std::min(text.find_first_not_of(" \t\n\r"), text.size());
     bool const negative = first < text.size() && text[first] == '-';
-    std::uint64_t const value = std::strtoull(text.c_str() + (negative ? first + 1 : 0), nullptr, 0);
+    bool const hasSign = negative || (first < text.size() && text[first] == '+');
+    std::uint64_t const value = std::strtoull(text.c_str() + (hasSign ? first + 1 : 0), nullptr, 0);
     if (negative)
         return list.scalar(0x13, std::uint64_t(0) - value, 8);
     if (value <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))

@@ -9,7 +9,7 @@
 //
 // It reads markup by the XML rules (comments, processing instructions, CDATA sections, the
 // document type and its internal subset, quoted attribute values, empty tags) and the values as
-// libplist's reader does: integers as strtoull reads them after an optional "-", reals as strtod,
+// libplist's reader does: integers as strtoull reads them after an optional "-" or "+", reals as strtod,
 // dates as strptime reads "%Y-%m-%dT%H:%M:%S" (an empty element the first instant of 2001, a text
 // of fewer than 11 characters or more than 31 that of 1970), base64 data that skips what is outside its alphabet
 // and decodes past its padding, a date or data read up to its first comment or edge of a CDATA
