@@ -360,14 +360,27 @@ private:
             ++m_at;
     }
 
-    // Past a quoted literal that begins at the position.
+    // Refuses the text from `from` to the position when it holds any of `characters`: libplist's
+    // lexer, which knows neither single quotes nor what a comment or an instruction holds in a
+    // document type, would take one of them for markup.
+    void refuseAnyOf(std::size_t from, std::string_view characters) const
+    {
+        if (m_text.substr(from, m_at - from).find_first_of(characters) != none)
+            malformed();
+    }
+
+    // Past a quoted literal that begins at the position; one in single quotes holds none of
+    // '"', "<", ">", "[" and "]".
     void skipQuoted()
     {
+        std::size_t const start = m_at;
         char const quote = m_text[m_at];
         std::size_t const end = m_text.find(quote, m_at + 1);
         if (end == none)
             malformed();
         m_at = end + 1;
+        if (quote == '\'')
+            refuseAnyOf(start, "\"<>[]");
     }
 
     // Past a processing instruction (the XML declaration among them), which ends at the first "?>"
@@ -467,6 +480,8 @@ private:
 
     // Markup declarations, comments, processing instructions and parameter-entity references up
     // to the closing "]". Declared entities are never expanded: a reference to one is refused.
+    // libplist ends the document type at the first "]" outside double quotes: none stands before
+    // the closing one, nor a '"' outside a literal.
     void internalSubset()
     {
         ++m_at;
@@ -478,10 +493,14 @@ private:
                 ++m_at;
                 return;
             }
-            if (skippedMarkup())
+            std::size_t const start = m_at;
+            if (skippedMarkup()) {
+                refuseAnyOf(start, "\"]");
                 continue;
+            }
             if (at("%")) {
                 skipPast(";", 1);
+                refuseAnyOf(start, "\"]");
             } else if (at("<!")) {
                 m_at += 2;
                 skipPastMarkupEnd();
@@ -516,8 +535,8 @@ private:
     }
 
     // Past a start tag's attributes, each after white space a name, "=" and a quoted value without
-    // "<" (in single quotes, without '"' or ">" either), and its end: whether it is "/>". libplist's
-    // lexer reads a tag of another form otherwise than XML does: it takes no single quote for one.
+    // "<", and its end: whether it is "/>". libplist's lexer reads a tag of another form otherwise
+    // than XML does.
     bool attributes()
     {
         for (;;) {
@@ -538,11 +557,9 @@ private:
             skipSpace();
             if (m_at >= m_text.size() || (m_text[m_at] != '"' && m_text[m_at] != '\''))
                 malformed();
-            bool const single = m_text[m_at] == '\'';
-            std::size_t const value = m_at + 1;
+            std::size_t const value = m_at;
             skipQuoted();
-            if (m_text.substr(value, m_at - 1 - value).find_first_of(single ? "<\">" : "<") != none)
-                malformed();
+            refuseAnyOf(value, "<");
         }
     }
 
@@ -551,7 +568,7 @@ private:
     {
         while (m_at < m_text.size() && m_text[m_at] != '>') {
             char const c = m_text[m_at];
-            if (c == '<')
+            if (c == '<' || c == ']')
                 malformed();
             if (c == '"' || c == '\'')
                 skipQuoted();

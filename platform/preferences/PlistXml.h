@@ -23,10 +23,13 @@
 //   text between a container's values or outside the top element, a missing end;
 // - a processing instruction ends at the first "?>" outside double quotes, as libplist reads it
 //   (XML ends it at the first "?>");
-// - what libplist misreads and the program never writes is refused: an attribute value in single
-//   quotes that holds a '"' or a ">" (libplist takes no single quote for a quote, and so ends the
-//   tag elsewhere), and a top array or dictionary written as an empty element with anything but
-//   the list's end after it (libplist reads the values that follow into it);
+// - what libplist misreads and the program never writes is refused: a value in single quotes (of
+//   an attribute or in the document type) that holds a '"', "<", ">", "[" or "]" (libplist takes
+//   no single quote for a quote, and so ends the tag elsewhere); a "]" in the internal subset before
+//   its end, or a '"' in a comment, instruction or reference there (libplist ends the document type
+//   at its first "]" outside double quotes); a processing instruction without a target ("<?>",
+//   which libplist ends at its own "?"); and a top array or dictionary written as an empty element
+//   with anything but the list's end after it (libplist reads the values that follow into it);
 // - a date's fraction of a second is kept, and a year of 5 digits or one before 1 AD (written with a
 //   "-") is read whole: libplist drops the fraction and reads 4 digits of a year without a sign,
 //   but the program writes them (writeXmlPlist).

@@ -158,6 +158,17 @@ TEST(PlistInput, XmlValuesLibplistMisreadsKeepWhatTheProgramWrote)
     };
     for (Case const& c : cases)
         EXPECT_EQ(ours(inList(c.value)), c.described) << c.value;
+    // Document types of that kind, before the list, and one whose "]" stands in double quotes.
+    Case const documentTypes[] = {
+        {"<!DOCTYPE t SYSTEM '><key/>'><true/>", "refused"},
+        {"<!DOCTYPE t [<!ENTITY a ']><key/>'>]><true/>", "refused"},
+        {"<!DOCTYPE t [<!-- ]><key/> -->]><true/>", "refused"},
+        {"<!DOCTYPE t [<?x ]><key/> ?>]><true/>", "refused"},
+        {"<!DOCTYPE t [<!-- \" -->]><true/>\"", "refused"},
+        {"<!DOCTYPE t [<!ENTITY a \"]><key/>\">]><true/>", "true "},
+    };
+    for (Case const& c : documentTypes)
+        EXPECT_EQ(ours(c.value), c.described) << c.value;
 }
 
 // What is read is written back as it was read: dates far from 2001, data read past odd characters.
