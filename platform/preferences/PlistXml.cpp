@@ -89,10 +89,10 @@ constexpr std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std:
 }
 
 // The seconds of a date's text as libplist's reader takes them: past the white space that leads its
-// first part, a text of 11 to 31 characters is read as strptime reads "%Y-%m-%dT%H:%M:%S" (each number after any
-// white space, at most 2 digits and within its range), the fields up to the first that does not
-// match kept and the others 0 (the day too: the last of the month before); a shorter or longer text
-// is the first instant of 1970. What the program writes and libplist does not read back is read whole: a
+// first part, a text of 11 to 31 characters is read as strptime reads "%Y-%m-%dT%H:%M:%S" (each
+// number after any white space, at most 2 digits and within its range), the fields up to the first
+// that does not match kept and the others 0 (the day too: the last of the month before); a shorter
+// or longer text is the first instant of 1970. What the program writes and libplist does not read back is read whole: a
 // year of up to 5 digits, after a "-" before 1 AD (libplist reads 4 digits and no sign), and a
 // fraction of a second right after the seconds (libplist drops it).
 double textSeconds(std::string_view text, std::size_t firstPart)
