@@ -43,12 +43,12 @@ std::string_view beforeNul(std::string_view text)
     return text.substr(0, text.find('\0'));
 }
 
-// A "-" after leading white space negates what strtoull reads of the rest, and a "+" there is
-// passed over; any other text is read by strtoull alone, and a value past the signed range is
-// marked as unsigned (16 bytes wide).
-std::uint64_t integerObject(BinaryPlistBuilder& list, std::string const& text)
+// A "-" after the white space that leads the text's first part negates what strtoull reads of the
+// rest, and a "+" there is passed over; any other text is read by strtoull alone, and a value past
+// the signed range is marked as unsigned (16 bytes wide).
+std::uint64_t integerObject(BinaryPlistBuilder& list, std::string const& text, std::size_t firstPart)
 {
-    std::size_t const first = std::min(text.find_first_not_of(" \t\n\r"), text.size());
+    std::size_t const first = std::min({text.find_first_not_of(" \t\n\r"), firstPart, text.size()});
     bool const negative = first < text.size() && text[first] == '-';
     bool const hasSign = negative || (first < text.size() && text[first] == '+');
     std::uint64_t const value = std::strtoull(text.c_str() + (hasSign ? first + 1 : 0), nullptr, 0);
@@ -751,7 +751,7 @@ private:
         admit();
         switch (tag.element) {
         case Element::Integer:
-            place(integerObject(m_list, text));
+            place(integerObject(m_list, text, firstPart));
             return;
         case Element::Real:
             place(realObject(m_list, text));

@@ -120,7 +120,7 @@ TEST(PlistInput, XmlValuesReadAsLibplistReadsThem)
         "<data>\t<![CDATA[QUJD]]>\t<![CDATA[RA==]]></data>", "<data> <!----> <![CDATA[QUJD]]></data>",
         "<date>\r\n <![CDATA[2001-01-01T00:00:05Z]]></date>", "<date>  <![CDATA[2001-01-01]]></date>",
         "<string> <![CDATA[ab]]></string>", "<integer>\t<![CDATA[]]>5</integer>", "<integer> + 7</integer>",
-        "<integer>++7</integer>", "<integer>+ -7</integer>",
+        "<integer>++7</integer>", "<integer>+ -7</integer>", "<integer><!----> -5</integer>", "<integer> <!---->-5</integer>",
     };
     for (std::string_view const value : values) {
         std::string const xml = inList(value);
