@@ -5,6 +5,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/preferences/PlistInput.h"
+#include "platform/preferences/PlistTree.h"
 
 namespace plist_description {
 
@@ -97,30 +99,22 @@ inline std::string describe(plist_t root)
         }
         case PLIST_ARRAY: {
             out += "array(";
+            std::size_t const first = pending.size() + 1;
             pending.push_back(nullptr);
-            for (std::uint32_t i = plist_array_get_size(node); i > 0; --i)
-                pending.push_back(plist_array_get_item(node, i - 1));
+            platform::preferences::forEachPlistItem(node, [&](plist_t item) { pending.push_back(item); });
+            std::reverse(pending.begin() + std::ptrdiff_t(first), pending.end());  // taken in their order
             break;
         }
         case PLIST_DICT: {
-            // Entries in their order: keys into the text now, values pushed to come after them.
+            // Entries in their order, each key before its value.
             out += "dict(";
-            std::vector<plist_t> values;
-            plist_dict_iter iter = nullptr;
-            plist_dict_new_iter(node, &iter);
-            for (;;) {
-                char* key = nullptr;
-                plist_t value = nullptr;
-                plist_dict_next_item(node, iter, &key, &value);
-                if (!value)
-                    break;
-                values.push_back(plist_dict_item_get_key(value));
-                values.push_back(value);
-                std::free(key);
-            }
-            std::free(iter);
+            std::size_t const first = pending.size() + 1;
             pending.push_back(nullptr);
-            pending.insert(pending.end(), values.rbegin(), values.rend());
+            platform::preferences::forEachPlistEntry(node, [&](char const*, plist_t value) {
+                pending.push_back(plist_dict_item_get_key(value));
+                pending.push_back(value);
+            });
+            std::reverse(pending.begin() + std::ptrdiff_t(first), pending.end());  // taken in their order
             break;
         }
         default:

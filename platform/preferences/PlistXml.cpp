@@ -43,13 +43,15 @@ std::string_view beforeNul(std::string_view text)
     return text.substr(0, text.find('\0'));
 }
 
-// A "-" after leading white space negates what strtoull reads of the rest; any other text is read
-// by strtoull alone, and a value past the signed range is marked as unsigned (16 bytes wide).
-std::uint64_t integerObject(BinaryPlistBuilder& list, std::string const& text)
+// A "-" after the white space that leads the text's first part negates what strtoull reads of the
+// rest, and a "+" there is passed over; any other text is read by strtoull alone, and a value past
+// the signed range is marked as unsigned (16 bytes wide).
+std::uint64_t integerObject(BinaryPlistBuilder& list, std::string const& text, std::size_t firstPart)
 {
-    std::size_t const first = std::min(text.find_first_not_of(" \t\n\r"), text.size());
+    std::size_t const first = std::min({text.find_first_not_of(" \t\n\r"), firstPart, text.size()});
     bool const negative = first < text.size() && text[first] == '-';
-    std::uint64_t const value = std::strtoull(text.c_str() + (negative ? first + 1 : 0), nullptr, 0);
+    bool const hasSign = negative || (first < text.size() && text[first] == '+');
+    std::uint64_t const value = std::strtoull(text.c_str() + (hasSign ? first + 1 : 0), nullptr, 0);
     if (negative)
         return list.scalar(0x13, std::uint64_t(0) - value, 8);
     if (value <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
@@ -86,20 +88,22 @@ constexpr std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std:
     return era * 146097 + dayOfEra - 719468;
 }
 
-// The seconds of a date's text as libplist's reader takes them: past leading white space, a text
-// of 11 to 31 characters is read as strptime reads "%Y-%m-%dT%H:%M:%S" (each number after any
-// white space, at most 2 digits and within its range), the fields up to the first that does not
-// match kept and the others 0 (the day too: the last of the month before); a shorter or longer text
-// is the first instant of 1970. What the program writes and libplist does not read back is read whole: a
+// The seconds of a date's text as libplist's reader takes them: past the white space that leads its
+// first part, a text of 11 to 31 characters is read as strptime reads "%Y-%m-%dT%H:%M:%S" (each
+// number after any white space, at most 2 digits and within its range), the fields up to the first
+// that does not match kept and the others 0 (the day too: the last of the month before); a shorter
+// or longer text is the first instant of 1970. What the program writes and libplist does not read back is read whole: a
 // year of up to 5 digits, after a "-" before 1 AD (libplist reads 4 digits and no sign), and a
 // fraction of a second right after the seconds (libplist drops it).
 double textSeconds(std::string_view text, std::size_t firstPart)
 {
-    // The length is that of the whole text, but only its first part is read, up to a NUL.
-    std::size_t const start = std::min(text.find_first_not_of(" \t\n\r"), text.size());
+    // Only the first part is read, up to a NUL, and only its white space is skipped; the length
+    // counts from there to the end of the whole text.
+    firstPart = std::min(firstPart, text.size());
+    std::size_t const start = std::min(text.find_first_not_of(" \t\n\r"), firstPart);
     if (text.size() - start < 11 || text.size() - start > 31)
         return -unixFromPlist;
-    text = beforeNul(text.substr(start, std::max(firstPart, start) - start));
+    text = beforeNul(text.substr(start, firstPart - start));
     struct Field {
         int digits, lowest, highest;
         char before;  // the separator before it
@@ -308,7 +312,8 @@ public:
         if (m_at >= m_text.size())
             malformed();
         Tag const top = startTag();
-        if (top.element == Element::Plist) {
+        bool const inPlist = top.element == Element::Plist;
+        if (inPlist) {
             if (top.empty)
                 malformed();
             m_open.push_back({Element::Plist});
@@ -317,6 +322,8 @@ public:
         }
         while (!m_root || !m_open.empty())
             content();
+        if (m_emptyTop)
+            nothingButTheEnd(inPlist);
         return m_list.finish(*m_root);
     }
 
@@ -353,20 +360,36 @@ private:
             ++m_at;
     }
 
-    // Past a quoted literal that begins at the position.
+    // Refuses the text from `from` to the position when it holds any of `characters`: libplist's
+    // lexer, which knows neither single quotes nor what a comment or an instruction holds in a
+    // document type, would take one of them for markup.
+    void refuseAnyOf(std::size_t from, std::string_view characters) const
+    {
+        if (m_text.substr(from, m_at - from).find_first_of(characters) != none)
+            malformed();
+    }
+
+    // Past a quoted literal that begins at the position; one in single quotes holds none of
+    // '"', "<", ">", "[" and "]".
     void skipQuoted()
     {
+        std::size_t const start = m_at;
         char const quote = m_text[m_at];
         std::size_t const end = m_text.find(quote, m_at + 1);
         if (end == none)
             malformed();
         m_at = end + 1;
+        if (quote == '\'')
+            refuseAnyOf(start, "\"<>[]");
     }
 
     // Past a processing instruction (the XML declaration among them), which ends at the first "?>"
-    // outside double quotes, as libplist's lexer reads it: XML would end it at the first.
+    // outside double quotes, as libplist's lexer reads it: XML would end it at the first. One
+    // without a target is refused, as XML refuses it: libplist ends "<?>" at its own "?".
     void skipInstruction()
     {
+        if (at("<?>"))
+            malformed();
         m_at += 2;
         for (;;) {
             std::size_t const next = m_text.find_first_of("\"?", m_at);
@@ -393,19 +416,38 @@ private:
         return true;
     }
 
+    // White space, comments and processing instructions.
+    void skipMisc()
+    {
+        do
+            skipSpace();
+        while (skippedMarkup());
+    }
+
     // White space, comments, processing instructions and one document type before the top element.
     void prolog()
     {
-        bool typed = false;
-        for (;;) {
-            skipSpace();
-            if (skippedMarkup())
-                continue;
-            if (typed || !at("<!DOCTYPE"))
-                return;
+        skipMisc();
+        if (at("<!DOCTYPE")) {
             documentType();
-            typed = true;
+            skipMisc();
         }
+    }
+
+    // After a top array or dictionary written as an empty element, nothing but white space,
+    // comments, processing instructions and the list's end tag (when it has one) to the end of the
+    // text: libplist reads the values after such an element into it.
+    void nothingButTheEnd(bool inPlist)
+    {
+        skipMisc();
+        if (inPlist) {
+            if (!at("</"))
+                malformed();
+            endTag(Element::Plist);
+            skipMisc();
+        }
+        if (m_at != m_text.size())
+            malformed();
     }
 
     // <!DOCTYPE name (SYSTEM literal | PUBLIC literal literal)? ([internal subset])? >
@@ -438,6 +480,8 @@ private:
 
     // Markup declarations, comments, processing instructions and parameter-entity references up
     // to the closing "]". Declared entities are never expanded: a reference to one is refused.
+    // libplist ends the document type at the first "]" outside double quotes: none stands before
+    // the closing one, nor a '"' outside a literal.
     void internalSubset()
     {
         ++m_at;
@@ -449,10 +493,14 @@ private:
                 ++m_at;
                 return;
             }
-            if (skippedMarkup())
+            std::size_t const start = m_at;
+            if (skippedMarkup()) {
+                refuseAnyOf(start, "\"]");
                 continue;
+            }
             if (at("%")) {
                 skipPast(";", 1);
+                refuseAnyOf(start, "\"]");
             } else if (at("<!")) {
                 m_at += 2;
                 skipPastMarkupEnd();
@@ -509,10 +557,9 @@ private:
             skipSpace();
             if (m_at >= m_text.size() || (m_text[m_at] != '"' && m_text[m_at] != '\''))
                 malformed();
-            std::size_t const value = m_at + 1;
+            std::size_t const value = m_at;
             skipQuoted();
-            if (m_text.substr(value, m_at - 1 - value).find('<') != none)
-                malformed();
+            refuseAnyOf(value, "<");
         }
     }
 
@@ -521,7 +568,7 @@ private:
     {
         while (m_at < m_text.size() && m_text[m_at] != '>') {
             char const c = m_text[m_at];
-            if (c == '<')
+            if (c == '<' || c == ']')
                 malformed();
             if (c == '"' || c == '\'')
                 skipQuoted();
@@ -591,7 +638,8 @@ private:
     // references are replaced in texts and keys; in the other values they stay as written, as
     // libplist reads those. *firstPart is the length of its first part, which ends at the first
     // comment or instruction, at a CDATA section after text, or at the end of a CDATA section
-    // (libplist reads only that part of data, and of a date).
+    // (libplist reads only that part of data, and of a date). In a value other than a text or a key,
+    // white space alone before a first CDATA section drops out, as libplist drops it.
     std::string leafText(Element element, std::size_t* firstPart = nullptr)
     {
         bool const replaced = element == Element::String || element == Element::Key;
@@ -611,6 +659,8 @@ private:
                     std::size_t const end = m_text.find("]]>", m_at + 9);
                     if (end == none)
                         malformed();
+                    if (!replaced && first == none && text.find_first_not_of(" \t\n\r") == none)
+                        text.clear();
                     if (!text.empty())
                         endFirstPart();
                     text.append(m_text.substr(m_at + 9, end - m_at - 9));
@@ -672,6 +722,7 @@ private:
         case Element::Dict:
         case Element::Array: {
             admit();
+            m_emptyTop = tag.empty && openContainers() == 0;
             std::uint64_t const object = m_list.reserve();
             place(object);
             if (tag.empty)
@@ -700,7 +751,7 @@ private:
         admit();
         switch (tag.element) {
         case Element::Integer:
-            place(integerObject(m_list, text));
+            place(integerObject(m_list, text, firstPart));
             return;
         case Element::Real:
             place(realObject(m_list, text));
@@ -789,6 +840,7 @@ private:
     std::vector<Open> m_open;
     std::map<std::string, std::uint64_t, std::less<>> m_keys;  // the keys' objects
     std::optional<std::uint64_t> m_root;
+    bool m_emptyTop = false;  // the top value is a container written as an empty element
     std::uint64_t m_values = 0;
 };
 

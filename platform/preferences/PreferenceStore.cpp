@@ -1,6 +1,7 @@
 #include "platform/preferences/PreferenceStore.h"
 
 #include "platform/preferences/PlistInput.h"
+#include "platform/preferences/PlistTree.h"
 #include "platform/preferences/PlistXml.h"
 #include "platform/serialworker/SerialWorker.h"
 
@@ -103,59 +104,24 @@ Plist readDomain(const std::string& file, std::optional<FileState>& state)
 }
 
 // Whether the trees hold the same values in the same order: texts and data byte for byte, numbers
-// to the last bit, dates to the microsecond. Walks the trees without recursion.
+// to the last bit, dates to the microsecond.
 bool sameTree(plist_t left, plist_t right)
 {
-    std::vector<std::pair<plist_t, plist_t>> unseen{{left, right}};
-    while (!unseen.empty()) {
-        const auto [a, b] = unseen.back();
-        unseen.pop_back();
-        const plist_type type = plist_get_node_type(a);
-        if (type != plist_get_node_type(b))
-            return false;
-        if (type == PLIST_ARRAY) {
-            const std::uint32_t size = plist_array_get_size(a);
-            if (size != plist_array_get_size(b))
-                return false;
-            for (std::uint32_t i = 0; i < size; ++i)
-                unseen.emplace_back(plist_array_get_item(a, i), plist_array_get_item(b, i));
-        } else if (type == PLIST_DICT) {
-            if (plist_dict_get_size(a) != plist_dict_get_size(b))
-                return false;
-            plist_dict_iter atA = nullptr, atB = nullptr;
-            plist_dict_new_iter(a, &atA);
-            plist_dict_new_iter(b, &atB);
-            bool same = true;
-            for (plist_t valueA = nullptr, valueB = nullptr; same;) {
-                char *keyA = nullptr, *keyB = nullptr;
-                plist_dict_next_item(a, atA, &keyA, &valueA);
-                plist_dict_next_item(b, atB, &keyB, &valueB);
-                same = (valueA != nullptr) == (valueB != nullptr) && (!keyA || (keyB && std::strcmp(keyA, keyB) == 0));
-                std::free(keyA);
-                std::free(keyB);
-                if (!valueA)
-                    break;
-                unseen.emplace_back(valueA, valueB);
-            }
-            std::free(atA);
-            std::free(atB);
-            if (!same)
-                return false;
-        } else if (type == PLIST_REAL) {
+    return samePlistTrees(left, right, [](plist_t a, plist_t b) {
+        switch (plist_get_node_type(a)) {
+        case PLIST_REAL: {
             double realA = 0, realB = 0;
             plist_get_real_val(a, &realA);
             plist_get_real_val(b, &realB);
-            if (!(realA == realB || (std::isnan(realA) && std::isnan(realB))))
-                return false;
-        } else if (type == PLIST_DATE) {
-            // The file holds a date to its microsecond: one the program made finer is written to it.
-            if (plistDateMicroseconds(a) != plistDateMicroseconds(b))
-                return false;
-        } else if (!plist_compare_node_value(a, b)) {
-            return false;
+            return realA == realB || (std::isnan(realA) && std::isnan(realB));
         }
-    }
-    return true;
+        case PLIST_DATE:
+            // The file holds a date to its microsecond: one the program made finer is written to it.
+            return plistDateMicroseconds(a) == plistDateMicroseconds(b);
+        default:
+            return plist_compare_node_value(a, b) != 0;
+        }
+    });
 }
 
 // The file's text for the dictionary, or empty when the text would not read back as the same
@@ -211,7 +177,7 @@ bool fileHolds(plist_t node)
 
 // A domain file that is not read, or not written back, is left as it is and reported once for
 // each state of it: a change of the file (by the user, say) is reported anew. Under g_fileLock.
-void reportRefusal(const std::string& file, const std::optional<FileState>& state, const char* reason)
+void reportRefusal(const std::string& file, const std::optional<FileState>& state, const std::string& reason)
 {
     static auto* reported = new std::map<std::string, std::optional<FileState>>;  // never destroyed at exit
     if (const auto was = reported->find(file); was != reported->end() && was->second == state)
@@ -220,7 +186,7 @@ void reportRefusal(const std::string& file, const std::optional<FileState>& stat
         reported->clear();
     (*reported)[file] = state;
     std::fprintf(stderr, "preferences: %s is left as it is, %s; the changes to it are kept in memory and written once it can be\n",
-                 file.c_str(), reason);
+                 file.c_str(), reason.c_str());
 }
 
 constexpr const char* unreadable = "since it cannot be read";
@@ -379,58 +345,127 @@ FolderWatch& folderWatch()
     return *watch;
 }
 
-// Writes the text to a temporary file beside the target and renames it over the target, so that
-// readers see the old file or the new one, never a part; the new file's state goes to `state`.
-bool writeDomain(const std::string& file, const std::string& xml, FileState& state)
+// Why a domain file could not be written: the step that failed and its errno.
+struct WriteFailure {
+    const char* step = nullptr;  // none when nothing failed
+    int error = 0;
+};
+
+WriteFailure failedAt(const char* step)
+{
+    return {step, errno};
+}
+
+// Writes the text to a temporary file beside the target, renames it over the target and syncs the
+// folder, so that readers see the old file or the new one, never a part, and a crash after the
+// write leaves the new one; the new file's state goes to `state`.
+WriteFailure writeDomain(const std::string& file, const std::string& xml, FileState& state)
 {
     std::string temporary = file + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
-        return false;
-    bool written = true;
-    for (std::size_t done = 0; written && done < xml.size();) {
+        return failedAt("making a file beside it");
+    WriteFailure failure;
+    for (std::size_t done = 0; !failure.step && done < xml.size();) {
         const ssize_t n = ::write(fd, xml.data() + done, xml.size() - done);
-        written = n > 0;
-        done += written ? static_cast<std::size_t>(n) : 0;
+        if (n <= 0)
+            failure = failedAt("writing the file beside it");
+        done += n > 0 ? static_cast<std::size_t>(n) : 0;
     }
-    written = written && ::fsync(fd) == 0;
     struct stat status {};
-    written = written && ::fstat(fd, &status) == 0;
-    written = (::close(fd) == 0) && written;
-    if (!written || std::rename(temporary.c_str(), file.c_str()) != 0) {
+    if (!failure.step && (::fsync(fd) != 0 || ::fstat(fd, &status) != 0))
+        failure = failedAt("syncing the file beside it");
+    if (::close(fd) != 0 && !failure.step)
+        failure = failedAt("closing the file beside it");
+    if (!failure.step && std::rename(temporary.c_str(), file.c_str()) != 0)
+        failure = failedAt("renaming the file beside it");
+    if (failure.step) {
         std::remove(temporary.c_str());
-        return false;
+        return failure;
     }
     state = FileState::of(status);
-    return true;
+    // The rename is in the folder: until the folder is synced, a crash can bring the old file back.
+    // A file system that cannot sync a folder (EINVAL) keeps it as it keeps the file.
+    const int folder = ::open(fs::path(file).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return failedAt("opening its folder to sync it");
+    if (::fsync(folder) != 0 && errno != EINVAL)
+        failure = failedAt("syncing its folder");
+    ::close(folder);
+    return failure;
+}
+
+// The lock files that the process's writers hold open, which a child closes at its fork: a lock
+// belongs to the open file, which the child shares, and a child that kept it would hold the domain
+// from its own writer and from the parent's for as long as it lives. Opened, closed and listed
+// under g_lockFilesLock, which a fork holds.
+std::mutex g_lockFilesLock;
+std::vector<int>& openLockFiles()
+{
+    static auto* files = new std::vector<int>;  // never destroyed at exit
+    return *files;
 }
 
 // Orders the read, change and replacement of a domain file among the processes that write it: an
-// exclusive lock on a file beside it, held while it lives.
+// exclusive lock on a file beside it, held while it lives. The lock file is opened without waiting
+// and used only when it is a regular file, so that a pipe or a device in its place holds nothing up.
 class DomainFileLock {
 public:
     explicit DomainFileLock(const std::string& file)
-        : fd_(::open((file + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644))
     {
-        int locked = -1;
-        while (fd_ >= 0 && (locked = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+        {
+            std::lock_guard lock(g_lockFilesLock);
+            fd_ = ::open((file + ".lock").c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+            if (fd_ < 0) {
+                failure_ = failedAt("opening its lock file");
+                return;
+            }
+            openLockFiles().push_back(fd_);
         }
-        error_ = locked == 0 ? 0 : errno;
+        struct stat status {};
+        if (::fstat(fd_, &status) != 0) {
+            failure_ = failedAt("looking at its lock file");
+            return;
+        }
+        if (!S_ISREG(status.st_mode)) {
+            regular_ = false;
+            return;
+        }
+        int locked = -1;
+        while ((locked = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (locked != 0)
+            failure_ = failedAt("locking its lock file");
     }
     ~DomainFileLock()
     {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (fd_ < 0)
+            return;
+        std::lock_guard lock(g_lockFilesLock);
+        std::erase(openLockFiles(), fd_);
+        ::close(fd_);
     }
     DomainFileLock(const DomainFileLock&) = delete;
     DomainFileLock& operator=(const DomainFileLock&) = delete;
 
-    // 0 when the lock is held, else why not.
-    int error() const { return error_; }
+    // Whether the lock is held: the lock file is a regular file and nothing failed.
+    bool held() const { return regular_ && !failure_.step; }
+    // A lock file of another kind is not locked, nor waited for.
+    bool regular() const { return regular_; }
+    const WriteFailure& failure() const { return failure_; }
+
+    // In a child at its fork: the parent's writer holds these, not the child.
+    static void closeParentsLocks()
+    {
+        for (const int fd : openLockFiles())
+            ::close(fd);
+        openLockFiles().clear();
+    }
 
 private:
-    int fd_;
-    int error_ = 0;
+    int fd_ = -1;
+    WriteFailure failure_;
+    bool regular_ = true;
 };
 
 // Changes of the domains not yet on disk, by file and key: the node stored, or none for a
@@ -483,6 +518,11 @@ public:
     }
 
     void setHook(std::function<void()> hook) { worker_.setHook(std::move(hook)); }
+    void setLockedHook(std::function<void()> hook)
+    {
+        std::lock_guard lock(g_fileLock);
+        lockedHook_ = std::move(hook);
+    }
 
 private:
     // What became of one replacement of a domain file.
@@ -490,8 +530,8 @@ private:
         Plist root;                      // the dictionary written, or none
         FileState state;                 // the new file's, when written
         std::optional<FileState> read;   // the state of the file it was made from
-        const char* refusal = nullptr;   // why the file there is left as it is
-        int error = 0;                   // else why it could not be written
+        std::string refusal;             // why the file there is left as it is
+        WriteFailure failure;            // else why it could not be written
         bool overtaken = false;          // or another writer replaced it at once
     };
 
@@ -499,12 +539,19 @@ private:
     // that no writer of another process comes between the read and the replacement. The file there
     // is left as it is when it cannot be read, or when the new text would not read back as the
     // values it is made of.
-    static Replacement replace(const std::string& file, std::vector<std::pair<std::string, Plist>>& changes)
+    static Replacement replace(const std::string& file, std::vector<std::pair<std::string, Plist>>& changes,
+                               const std::function<void()>& lockedHook)
     {
         Replacement replacement;
         const DomainFileLock domainLock(file);
-        if ((replacement.error = domainLock.error()) != 0)
+        if (!domainLock.held()) {
+            replacement.failure = domainLock.failure();
+            if (!domainLock.regular())
+                replacement.refusal = "since its lock file, " + file + ".lock, is not a regular file";
             return replacement;
+        }
+        if (lockedHook)
+            lockedHook();
         // Parsed anew, not copied from the kept one: libplist copies a text only up to its first
         // NUL while keeping the length it read, and writing such a copy reads past it.
         Plist root = readDomain(file, replacement.read);
@@ -524,10 +571,8 @@ private:
             replacement.refusal = "since with its changes it would be larger than a domain file is read";
             return replacement;
         }
-        if (!writeDomain(file, xml, replacement.state)) {
-            replacement.error = errno;
+        if ((replacement.failure = writeDomain(file, xml, replacement.state)).step)
             return replacement;
-        }
         // Read back while the lock is held: only a writer that takes no lock can have come between.
         struct stat status {};
         if (::stat(file.c_str(), &status) != 0 || !(FileState::of(status) == replacement.state)) {
@@ -551,21 +596,24 @@ private:
         for (const auto& [key, change] : pending->second)
             changes.emplace_back(key, Plist(change.node ? plist_copy(change.node.get()) : nullptr));
         const std::uint64_t written = g_lastChange;
+        const std::function<void()> lockedHook = lockedHook_;
         lock.unlock();
 
-        Replacement replacement = replace(file, changes);
+        Replacement replacement = replace(file, changes, lockedHook);
         lock.lock();
 
         folderWatch().changed();
         const bool done = replacement.root != nullptr;
         // The folder is made at each change; one removed since went with what it held.
-        const bool folderGone = replacement.error == ENOENT && !fs::exists(fs::path(file).parent_path());
-        if (replacement.refusal)
+        const WriteFailure& failure = replacement.failure;
+        const bool folderGone = failure.error == ENOENT && !fs::exists(fs::path(file).parent_path());
+        if (!replacement.refusal.empty())
             reportRefusal(file, replacement.read, replacement.refusal);
+        else if (replacement.overtaken)
+            std::fprintf(stderr, "preferences: cannot write %s: another writer replaced it at once\n", file.c_str());
         else if (!done)
-            std::fprintf(stderr, "preferences: cannot write %s: %s%s\n", file.c_str(),
-                         replacement.overtaken ? "another writer replaced it at once" : std::strerror(replacement.error),
-                         folderGone ? "; its folder was removed, so the change is dropped" : "");
+            std::fprintf(stderr, "preferences: cannot write %s: %s: %s%s\n", file.c_str(), failure.step,
+                         std::strerror(failure.error), folderGone ? "; its folder was removed, so the change is dropped" : "");
         if (!done && !folderGone) {
             failed_[file] = true;
             return;
@@ -579,20 +627,33 @@ private:
 
     // Under g_fileLock.
     std::map<std::string, bool> failed_;
+    std::function<void()> lockedHook_;
     bool exitHooked_ = false;
     platform::SerialWorker worker_;
 };
 
 // A fork waits while a thread of the parent holds g_fileLock, so that the child gets the store's
-// state whole and the lock free. Set after the handlers of the writer's worker, which so come
-// after these in a fork's preparation: the lock is taken before the worker's, as queue() takes it.
+// state whole and the lock free, and while the writer opens or closes a lock file, so that the
+// child closes every one the parent's writer holds. Set after the handlers of the writer's worker,
+// which so come after these in a fork's preparation: the lock is taken before the worker's, as
+// queue() takes it.
 [[maybe_unused]] const bool g_forkSafe = [] {
     DomainWriter::shared();
-    return ::pthread_atfork([] { g_fileLock.lock(); }, [] { g_fileLock.unlock(); },
-                            [] {
-                                folderWatch().leaveToParent();
-                                g_fileLock.unlock();
-                            }) == 0;
+    return ::pthread_atfork(
+               [] {
+                   g_fileLock.lock();
+                   g_lockFilesLock.lock();
+               },
+               [] {
+                   g_lockFilesLock.unlock();
+                   g_fileLock.unlock();
+               },
+               [] {
+                   DomainFileLock::closeParentsLocks();
+                   folderWatch().leaveToParent();
+                   g_lockFilesLock.unlock();
+                   g_fileLock.unlock();
+               }) == 0;
 }();
 
 // The change's node (none for a removal) when the key has one pending; the caller holds
@@ -808,6 +869,11 @@ bool PreferenceStore::synchronize()
 void PreferenceStore::holdWritesForTesting(std::function<void()> hook)
 {
     DomainWriter::shared().setHook(std::move(hook));
+}
+
+void PreferenceStore::holdLockedWritesForTesting(std::function<void()> hook)
+{
+    DomainWriter::shared().setLockedHook(std::move(hook));
 }
 
 } // namespace platform::preferences

@@ -20,9 +20,11 @@ using Value = std::variant<std::string, std::int64_t, bool, double, Data>;
 // Preferences by domain and key. Each domain is one XML property-list file, "<domain>.plist",
 // read again whenever the file changed (so changes by other writers show; a read of an unchanged
 // file costs one stat). A change shows to every read of the process at once and is written by a
-// thread of the process's own, right away, replacing the file atomically; changes made while
+// thread of the process's own, right away, replacing the file atomically (its folder synced after
+// the rename); changes made while
 // the domain's file is being written go into the next write together; the processes that write a
-// domain take turns (a lock on "<domain>.plist.lock" beside it, from the read to the rename), and
+// domain take turns (a lock on "<domain>.plist.lock" beside it, from the read to the rename; a lock
+// file that is not a regular file leaves the domain's file as it is, as an unreadable one), and
 // a change stays pending until the file read back after its rename is the one written. What is
 // pending is written by synchronize() and when the process exits.
 // A domain file that cannot be read, or that would not be written back with every value as it is
@@ -30,7 +32,8 @@ using Value = std::variant<std::string, std::int64_t, bool, double, Data>;
 // it show to the process's reads and wait, and are written once the file can be (it is removed or
 // mended); synchronize() is false meanwhile.
 // A child forked while the parent's threads use the store starts with the store whole, a watch of
-// the folder of its own, and the changes the parent had pending (the parent writes them).
+// the folder of its own, the changes the parent had pending (the parent writes them), and none of
+// the domain locks the parent's writer holds.
 // A domain name must be usable as a file name: not empty, not "." or "..", without "/" or NUL.
 class PreferenceStore {
 public:
@@ -81,6 +84,9 @@ public:
     // Runs the hook on the writing thread before each write, so that a test can hold the writer;
     // an empty one ends that.
     static void holdWritesForTesting(std::function<void()> hook);
+    // Runs the hook on the writing thread in each write while it holds the domain's lock, before it
+    // reads the file; an empty one ends that.
+    static void holdLockedWritesForTesting(std::function<void()> hook);
 
 private:
     std::optional<std::string> fileOf(std::string_view domain) const;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/appframe/PropertyList.h"
+#include "platform/preferences/PlistTree.h"
 #include "testing/DeepPlists.h"
 
 namespace {
@@ -57,25 +58,14 @@ Measure measured(plist_t root)
             break;
         }
         case PLIST_ARRAY:
-            for (uint32_t i = 0, size = plist_array_get_size(node); i < size; ++i)
-                pending.push_back({plist_array_get_item(node, i), depth + 1});
+            platform::preferences::forEachPlistItem(node, [&](plist_t item) { pending.push_back({item, depth + 1}); });
             break;
-        case PLIST_DICT: {
-            plist_dict_iter iter = nullptr;
-            plist_dict_new_iter(node, &iter);
-            for (;;) {
-                char* key = nullptr;
-                plist_t item = nullptr;
-                plist_dict_next_item(node, iter, &key, &item);
-                if (!item)
-                    break;
+        case PLIST_DICT:
+            platform::preferences::forEachPlistEntry(node, [&](char const* key, plist_t item) {
                 measure.bytes += std::strlen(key);
-                std::free(key);
                 pending.push_back({item, depth + 1});
-            }
-            std::free(iter);
+            });
             break;
-        }
         default:
             break;
         }

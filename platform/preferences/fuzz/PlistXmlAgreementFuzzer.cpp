@@ -9,10 +9,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "platform/preferences/PlistInput.h"
+#include "platform/preferences/PlistTree.h"
 #include "platform/preferences/PlistXml.h"
 #include "testing/PlistDescription.h"
 
@@ -41,54 +40,17 @@ bool sameDate(plist_t ours, plist_t theirs)
     double const mine = plist_description::dateSeconds(ours), libplists = plist_description::dateSeconds(theirs);
     if (mine == libplists || std::floor(mine) == libplists)
         return true;
-    // The year 0 begins, and 9999 ends, this many seconds from 2001.
-    return mine < -63'145'526'400.0 || mine >= 252'423'993'600.0;
+    // The year 0 begins, and the last day of 9999 (that of a year 10000 read without its day)
+    // begins, this many seconds from 2001.
+    return mine < -63'145'526'400.0 || mine >= 252'423'907'200.0;
 }
 
 bool sameTrees(plist_t ours, plist_t theirs)
 {
-    std::vector<std::pair<plist_t, plist_t>> pending{{ours, theirs}};
-    while (!pending.empty()) {
-        auto const [mine, libplists] = pending.back();
-        pending.pop_back();
-        plist_type const type = plist_get_node_type(mine);
-        if (!libplists || type != plist_get_node_type(libplists))
-            return false;
-        if (type == PLIST_ARRAY) {
-            std::uint32_t const size = plist_array_get_size(mine);
-            if (size != plist_array_get_size(libplists))
-                return false;
-            for (std::uint32_t i = 0; i < size; ++i)
-                pending.emplace_back(plist_array_get_item(mine, i), plist_array_get_item(libplists, i));
-        } else if (type == PLIST_DICT) {
-            if (plist_dict_get_size(mine) != plist_dict_get_size(libplists))
-                return false;
-            plist_dict_iter mineIter = nullptr, libplistsIter = nullptr;
-            plist_dict_new_iter(mine, &mineIter);
-            plist_dict_new_iter(libplists, &libplistsIter);
-            bool same = true;
-            for (;;) {
-                char *mineKey = nullptr, *libplistsKey = nullptr;
-                plist_t mineValue = nullptr, libplistsValue = nullptr;
-                plist_dict_next_item(mine, mineIter, &mineKey, &mineValue);
-                plist_dict_next_item(libplists, libplistsIter, &libplistsKey, &libplistsValue);
-                same = same && (mineKey && libplistsKey ? std::string_view(mineKey) == libplistsKey : mineKey == libplistsKey);
-                std::free(mineKey);
-                std::free(libplistsKey);
-                if (!mineValue || !libplistsValue)
-                    break;
-                pending.emplace_back(mineValue, libplistsValue);
-            }
-            std::free(mineIter);
-            std::free(libplistsIter);
-            if (!same)
-                return false;
-        } else if (type == PLIST_DATE ? !sameDate(mine, libplists)
-                                      : plist_description::describe(mine) != plist_description::describe(libplists)) {
-            return false;
-        }
-    }
-    return true;
+    return platform::preferences::samePlistTrees(ours, theirs, [](plist_t mine, plist_t libplists) {
+        return plist_get_node_type(mine) == PLIST_DATE ? sameDate(mine, libplists)
+                                                       : plist_description::describe(mine) == plist_description::describe(libplists);
+    });
 }
 
 } // namespace

@@ -115,7 +115,12 @@ TEST(PlistInput, XmlValuesReadAsLibplistReadsThem)
         "<date>  <!---->2001-01-01</date>", "<date>  2001-01-01T00:00:05Z           </date>",
         "<date>2001-01-01T00:00:05Z            </date>", "<date>2001-1-1T1:2:3Z\0</date>"sv,
         "<date>2001-01-01\0T1:2:3Z</date>"sv, "<array><?pi \"?><false/>\" ?><true/></array>",
-        "<date>-0000-01-01T00:00:00Z</date>",
+        "<date>-0000-01-01T00:00:00Z</date>", "<date><!----> xxxxxxxxxx</date>", "<date> <!---->  xxxxxxxxx</date>",
+        "<date> <!----> 2001-01-01</date>", "<array/> <!-- --><?pi?>", "<string x=\"'>\" y='/' >a</string>",
+        "<data>\t<![CDATA[QUJD]]>\t<![CDATA[RA==]]></data>", "<data> <!----> <![CDATA[QUJD]]></data>",
+        "<date>\r\n <![CDATA[2001-01-01T00:00:05Z]]></date>", "<date>  <![CDATA[2001-01-01]]></date>",
+        "<string> <![CDATA[ab]]></string>", "<integer>\t<![CDATA[]]>5</integer>", "<integer> + 7</integer>",
+        "<integer>++7</integer>", "<integer>+ -7</integer>", "<integer><!----> -5</integer>", "<integer> <!---->-5</integer>",
     };
     for (std::string_view const value : values) {
         std::string const xml = inList(value);
@@ -126,7 +131,7 @@ TEST(PlistInput, XmlValuesReadAsLibplistReadsThem)
 }
 
 // Where the reader differs from libplist's, it keeps what the program writes (a date's fraction and
-// a year past 9999 or before 1 AD) and refuses what XML does.
+// a year past 9999 or before 1 AD), and refuses what XML does and what libplist misreads.
 TEST(PlistInput, XmlValuesLibplistMisreadsKeepWhatTheProgramWrote)
 {
     struct Case {
@@ -144,10 +149,26 @@ TEST(PlistInput, XmlValuesLibplistMisreadsKeepWhatTheProgramWrote)
         {"<string>a & b</string>", "refused"},
         {"<string x>a</string>", "refused"},
         {"<string x='<'>a</string>", "refused"},
-        {"<string x='>' y = \"/\" >a</string>", "text:1:a "},
+        {"<string x='>' y = \"/\" >a</string>", "refused"},
+        {"<string a='\"'>ab\"c>d</string>", "refused"},
+        {"<array/><true/><false/>", "refused"},
+        {"<dict/><key>k</key><true/>", "refused"},
+        {"<array/></plist><true/>", "refused"},
+        {"<?><true/>?><false/>", "refused"},
     };
     for (Case const& c : cases)
         EXPECT_EQ(ours(inList(c.value)), c.described) << c.value;
+    // Document types of that kind, before the list, and one whose "]" stands in double quotes.
+    Case const documentTypes[] = {
+        {"<!DOCTYPE t SYSTEM '><key/>'><true/>", "refused"},
+        {"<!DOCTYPE t [<!ENTITY a ']><key/>'>]><true/>", "refused"},
+        {"<!DOCTYPE t [<!-- ]><key/> -->]><true/>", "refused"},
+        {"<!DOCTYPE t [<?x ]><key/> ?>]><true/>", "refused"},
+        {"<!DOCTYPE t [<!-- \" -->]><true/>\"", "refused"},
+        {"<!DOCTYPE t [<!ENTITY a \"]><key/>\">]><true/>", "true "},
+    };
+    for (Case const& c : documentTypes)
+        EXPECT_EQ(ours(c.value), c.described) << c.value;
 }
 
 // What is read is written back as it was read: dates far from 2001, data read past odd characters.

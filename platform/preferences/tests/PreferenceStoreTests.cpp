@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,10 +16,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "platform/preferences/PlistInput.h"
 #include "platform/preferences/PlistXml.h"
 #include "platform/preferences/PreferenceStore.h"
 #include "testing/DeepPlists.h"
@@ -476,6 +481,71 @@ TEST_F(PreferenceStoreTest, ANodeTheFileCannotHoldIsRefusedAndTheDomainGoesOn)
 
 namespace {
 
+// As many values as a domain file may hold, less the dictionary, the array and one more value.
+constexpr std::uint32_t longestArray = PlistInputLimits{}.maximumValues - 3;
+
+// A domain file whose key "Long" holds an array of `length` flags.
+std::string domainOfALongArray(std::uint32_t length)
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Long</key><array>";
+    xml.reserve(xml.size() + std::size_t{7} * length + 64);
+    for (std::uint32_t n = 0; n < length; ++n)
+        xml += "<true/>";
+    return xml + "</array></dict></plist>\n";
+}
+
+Tree longArray(std::uint32_t length)
+{
+    Tree array(plist_new_array(), plist_free);
+    for (std::uint32_t n = 0; n < length; ++n)
+        plist_array_append_item(array.get(), plist_new_bool(1));
+    return array;
+}
+
+// The length of the array under "Long" in the domain's file, or none.
+std::optional<std::uint32_t> longArrayInFile(const fs::path& file)
+{
+    const std::string text = read_text(file);
+    const Tree back(readPlistInput(text.data(), text.size(), {}, nullptr), plist_free);
+    plist_t const array = back ? plist_dict_get_item(back.get(), "Long") : nullptr;
+    if (plist_get_node_type(array) != PLIST_ARRAY)
+        return std::nullopt;
+    return plist_array_get_size(array);
+}
+
+} // namespace
+
+// Domains at the bounds of a domain file take a change in time that grows with their size alone:
+// the check that the text written reads back as the values walks every array, and libplist finds
+// an item of an array it read from a file by its index with a walk from the first.
+TEST_F(PreferenceStoreTest, ADomainAtTheBoundsTakesAChange)
+{
+    const fs::path folder = dir_ / "Preferences";
+    fs::create_directories(folder);
+    const struct Row {
+        const char* what;
+        std::string file;  // the domain file before the change, none when empty
+        std::function<bool()> change;
+    } rows[] = {
+        {"a file holding a long array, another key changed", domainOfALongArray(longestArray),
+         [&] { return store.set("Row0", "Changed", true); }},
+        {"a long array set", "",
+         [&] { return store.setNode("Row1", "Long", longArray(longestArray).get()); }},
+    };
+    int row = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const fs::path file = folder / ("Row" + std::to_string(row++) + ".plist");
+        if (!r.file.empty())
+            std::ofstream(file, std::ios::binary) << r.file;
+        ASSERT_TRUE(r.change());
+        ASSERT_TRUE(PreferenceStore::synchronize());
+        EXPECT_EQ(longArrayInFile(file), longestArray);
+    }
+}
+
+namespace {
+
 constexpr int keysEach = 150;
 constexpr const char* secondWriterVariable = "PREFERENCE_STORE_SECOND_WRITER";
 
@@ -685,6 +755,114 @@ TEST_F(PreferenceStoreTest, ChildrenForkedWhileTheStoreIsInUseWriteTheirChanges)
         EXPECT_TRUE(endedWell(children[n])) << "child " << n;
         EXPECT_TRUE(fs::exists(dir_ / "Preferences" / ("Child" + std::to_string(n) + ".plist"))) << n;
     }
+}
+
+namespace {
+
+// Holds the store's writer in each write while it holds the domain's lock, until released. The
+// writer may still be leaving the hook when this ends: what the hook uses is its own.
+class HeldLock {
+public:
+    HeldLock()
+    {
+        PreferenceStore::holdLockedWritesForTesting([state = state_] {
+            std::unique_lock lock(state->mutex);
+            state->held = true;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->released; });
+        });
+    }
+    ~HeldLock()
+    {
+        release();
+        PreferenceStore::holdLockedWritesForTesting({});
+    }
+    // Whether the writer holds the lock within a bound.
+    bool held()
+    {
+        std::unique_lock lock(state_->mutex);
+        return state_->changed.wait_for(lock, std::chrono::seconds(10), [this] { return state_->held; });
+    }
+    void release()
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->released = true;
+        state_->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool released = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// Whether a byte came through the pipe within a bound.
+bool readWithin(int fd, int milliseconds)
+{
+    pollfd ready{fd, POLLIN, 0};
+    char byte = 0;
+    return ::poll(&ready, 1, milliseconds) == 1 && ::read(fd, &byte, 1) == 1;
+}
+
+} // namespace
+
+// A child forked while the parent's writer holds a domain's lock does not keep it: its own write
+// of the domain lands once the parent's is done, and the parent's next write lands while the
+// child lives.
+TEST_F(PreferenceStoreTest, AChildForkedWhileAWriteHoldsTheLockWritesAndLetsTheParentWrite)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the race checker does not start threads in a child forked from threads";
+#endif
+    int written[2], done[2];  // the child's "written", the parent's "done"
+    ASSERT_EQ(::pipe2(written, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
+    auto heldLock = std::make_unique<HeldLock>();
+    ASSERT_TRUE(store.set("Parlane", "Parent", true));
+    ASSERT_TRUE(heldLock->held());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(30);  // a lock that hangs ends the child
+        PreferenceStore::holdLockedWritesForTesting({});
+        const bool ok = store.set("Parlane", "Child", true) && PreferenceStore::synchronize() &&
+                        PreferenceStore(dir_ / "Preferences").get("Parlane", "Child") == Value(true);
+        if (ok && ::write(written[1], "w", 1) == 1)
+            readWithin(done[0], 30'000);
+        ::_exit(ok ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    heldLock.reset();
+    EXPECT_TRUE(readWithin(written[0], 20'000)) << "the child's write landed";
+    EXPECT_TRUE(store.set("Parlane", "Again", true));
+    EXPECT_TRUE(PreferenceStore::synchronize());
+    EXPECT_EQ(Value(true), PreferenceStore(dir_ / "Preferences").get("Parlane", "Again"));
+    EXPECT_EQ(::write(done[1], "d", 1), 1);
+    EXPECT_TRUE(endedWell(child));
+    for (const int fd : {written[0], written[1], done[0], done[1]})
+        ::close(fd);
+}
+
+// A lock file that is not a regular file (a pipe, say) is not waited for: the domain's file is left
+// as it is, the refusal says why, and the changes land once a regular file stands there.
+TEST_F(PreferenceStoreTest, ALockFileThatIsAPipeIsRefusedAndHoldsNothingUp)
+{
+    const fs::path folder = dir_ / "Preferences";
+    fs::create_directories(folder);
+    const fs::path lock = folder / "Parlane.plist.lock";
+    ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0);
+    EXPECT_EXIT(
+        {
+            ::alarm(20);  // a write that waits on the pipe ends the child
+            const bool refused = store.set("Parlane", "A", true) && !PreferenceStore::synchronize() &&
+                                 store.get("Parlane", "A") == Value(true) && !fs::exists(folder / "Parlane.plist");
+            fs::remove(lock);
+            ::_exit(refused && PreferenceStore::synchronize() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "Parlane.plist.lock, is not a regular file");
 }
 
 // A child's look at the folder takes no event from the parent's watch: an outside change made by
