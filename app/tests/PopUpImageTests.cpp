@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
 #include <QTest>
 
 #include "app/UI/PopUpImage.h"
@@ -106,6 +107,21 @@ TEST(PopUpImageSizes, PicturesOfAHiDpiScreenTakeTheirSizeOnScreen)
     EXPECT_EQ(image.pixelColor(QPoint(23, 23) * ratio), artwork::red);
     EXPECT_EQ(image.pixelColor(QPoint(24, 23) * ratio), artwork::blue);
     EXPECT_EQ(image.pixelColor(QPoint(24, 17) * ratio).alpha(), 0);
+}
+
+// Reached by Tab, the button shows that it has the keys.
+TEST(PopUpImageSizes, TheFocusedButtonIsDrawnWithAFocusMark)
+{
+    QWidget window;
+    auto* const before = new QPushButton(QStringLiteral("Before"), &window);
+    auto* const button = new PopUpImage(artwork::solid({20, 20}, artwork::red), artwork::solid({8, 6}, artwork::blue), &window);
+    button->move(0, 40);
+    window.show();
+    before->setFocus();
+    QImage const plain = button->grab().toImage();
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(button->hasFocus());
+    EXPECT_NE(button->grab().toImage(), plain);
 }
 
 struct PopUpImageMenu : ::testing::Test {
