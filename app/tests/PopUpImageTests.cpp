@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPushButton>
 #include <QTest>
 
@@ -117,10 +118,11 @@ TEST(PopUpImageSizes, TheFocusedButtonIsDrawnWithAFocusMark)
     auto* const button = new PopUpImage(artwork::solid({20, 20}, artwork::red), artwork::solid({8, 6}, artwork::blue), &window);
     button->move(0, 40);
     window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     before->setFocus();
     QImage const plain = button->grab().toImage();
-    QTest::keyClick(before, Qt::Key_Tab);
-    ASSERT_TRUE(button->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), button);
     EXPECT_NE(button->grab().toImage(), plain);
 }
 

@@ -12,6 +12,7 @@
 #include "app/UI/PrlUserTextField.h"
 #include "app/tests/ControlsFixture.h"
 #include "app/tests/ModelFixture.h"
+#include "platform/appframe/Menu.h"
 #include "platform/appframe/NotificationCenter.h"
 #include "platform/appframe/testing/AppTesting.h"
 
@@ -28,7 +29,7 @@ protected:
     {
         ASSERT_TRUE(menu);
         for (QAction* action : menu->actions())
-            if (action->text() == title) {
+            if (appframe::plainTitle(action->text()) == title) {  // the menu gives its items mnemonics
                 action->trigger();
                 menu->close();
                 QCoreApplication::processEvents();

@@ -97,6 +97,13 @@ TEST_F(KALOFilteringModuleTest, SetFiltersReplacesTheRulesAndANullNodeKeepsThem)
     EXPECT_EQ(module->filters().size(), 1u);
     module->setFilters(rules("<bogus/>"));
     EXPECT_TRUE(module->filters().empty());
+
+    // A list of rules as long as a server's answer may be, text between them, read in one walk.
+    std::string many;
+    for (int i = 0; i < 40000; ++i)
+        many += "<match field=\"14\" pattern=\"x\"/>\n";
+    module->setFilters(rules(many));
+    EXPECT_EQ(module->filters().size(), 40000u);
 }
 
 TEST_F(KALOFilteringModuleTest, TheChainStopsDroppedMessagesAndForgetsAModuleThatIsGone)

@@ -328,8 +328,9 @@ TEST(KALOMessage, ListsOfAJoinedPayloadAtItsBound)
             if (message->getFieldTypeAt(i) != KALO_FLD_START_OF_LIST)
                 continue;
             NyxSharedPtr<KALOMessageList> const list = message->getFieldList(i);
-            if (lists++ == 0)
+            if (lists++ == 0) {
                 EXPECT_EQ(list->numRecords(), c.records < 0 ? static_cast<int>(units) : c.records);
+            }
             if (list->isValid() != c.valid)
                 ADD_FAILURE() << "list at " << i;
         }

@@ -22,6 +22,7 @@
 #include "app/tests/ModelFixture.h"
 #include "app/Users/PrlAppUser.h"
 #include "app/tests/web/WebModuleViews.h"
+#include "platform/appframe/Menu.h"
 #include "platform/appframe/NotificationCenter.h"
 #include "platform/appframe/testing/AppTesting.h"
 #include "platform/appframe/testing/ScratchFolder.h"
@@ -159,7 +160,7 @@ TEST_F(VoxclipBar, TheMenuShowsTheSetsWithTheirIconsAndSubmenusAndAChoiceLoadsTh
     EXPECT_EQ(menu.title(), "Voxclips");
     QStringList titles;
     for (QAction* action : menu.actions())
-        titles << (action->isSeparator() ? "-" : action->text());
+        titles << (action->isSeparator() ? "-" : appframe::plainTitle(action->text()));
     EXPECT_EQ(titles, QStringList({"More", "Submenu", "-", "Hello", "Empty"}));
     auto const iconOf = [](QAction* action) { return action->icon().pixmap(action->icon().availableSizes().value(0)).toImage(); };
     auto const same = [](QImage const& a, QImage const& b) {
@@ -172,9 +173,9 @@ TEST_F(VoxclipBar, TheMenuShowsTheSetsWithTheirIconsAndSubmenusAndAChoiceLoadsTh
     EXPECT_FALSE(same(bar.voxclipNew(), bar.voxclipFolderNew()));
     QMenu* const submenu = menu.actions()[1]->menu();
     ASSERT_TRUE(submenu);
-    EXPECT_EQ(submenu->title(), "Submenu");
+    EXPECT_EQ(appframe::plainTitle(submenu->title()), "Submenu");
     ASSERT_EQ(submenu->actions().size(), 2);
-    EXPECT_EQ(submenu->actions()[1]->text(), "Gone");
+    EXPECT_EQ(appframe::plainTitle(submenu->actions()[1]->text()), "Gone");
     EXPECT_TRUE(same(iconOf(submenu->actions()[1]), bar.voxclipNew()));
 
     submenu->actions()[1]->trigger();  // a set the cache does not have

@@ -110,11 +110,9 @@ void KALOFilteringModule::setFilters(NyxSharedPtr<NyxXMLNode> node)
     if (!node)
         return;
     m_filterList.clear();
-    int const count = node->childNodeCount();
-    for (int i = 0; i < count; ++i)
-        if (NyxSharedPtr<NyxXMLNode> child = node->childAtIndex(static_cast<unsigned int>(i)))
-            if (NyxSharedPtr<KALOFilterInfo> rule = ruleOf(*child))
-                m_filterList.push_back(rule);
+    for (NyxSharedPtr<NyxXMLNode> const& child : node->childElements())  // one walk: an index walk was quadratic in the rules
+        if (NyxSharedPtr<KALOFilterInfo> rule = ruleOf(*child))
+            m_filterList.push_back(rule);
 }
 
 int KALOFilteringModule::filterMessage(NyxSharedPtr<KALOMessage> message) const

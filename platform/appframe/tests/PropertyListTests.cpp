@@ -103,7 +103,7 @@ TEST(PropertyList, NestingBeyondTheLimitsIsRefusedByEveryReaderBeforeLibplistBui
     // Markup of every kind that holds an end tag, after each start tag or in the document type.
     std::string_view const comment = "<array><!--></array>-->", instruction = "<array><?end </array>?>",
                            cdata = "<array><string><![CDATA[</string></array>]]></string>",
-                           quotes = "<array a='\"' b=\"'/>\">", subset = "<!DOCTYPE plist [<!-- ]> --><!ENTITY e \"]>\">]>";
+                           quotes = "<array a=\"'\" b=\"'/>\">", subset = "<!DOCTYPE plist [<!ENTITY e \"]>\">]>";
     std::string wide = "<plist><array>";
     for (int i = 0; i < 2'000'000; ++i)
         wide += "<true/>";

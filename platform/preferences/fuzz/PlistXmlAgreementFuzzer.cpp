@@ -7,29 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <string_view>
 
 #include "platform/preferences/PlistInput.h"
 #include "platform/preferences/PlistTree.h"
 #include "platform/preferences/PlistXml.h"
 #include "testing/PlistDescription.h"
+#include "testing/fuzz/CostBudget.h"
 
 namespace {
-
-double threadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-// Processor time a linear read may take, with room for a sanitizer and a loaded machine: a second
-// and 2 microseconds a byte. A quadratic read of a dictionary of a few megabytes takes far longer.
-double readBudget(std::size_t size)
-{
-    return 1.0 + 2e-6 * double(size);
-}
 
 constexpr std::size_t comparedSize = 256 * 1024;
 
@@ -61,10 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     char const* const text = reinterpret_cast<char const*>(data);
     if (size == 0 || std::string_view(text, size).starts_with("bplist00"))
         return 0;
-    double const start = threadSeconds();
+    double const start = fuzz_budget::threadSeconds();
     PlistInputError error = PlistInputError::None;
     plist_t const ours = readPlistInput(text, size, {}, &error);
-    if (threadSeconds() - start > readBudget(size))
+    if (fuzz_budget::threadSeconds() - start > fuzz_budget::secondsFor(size))
         std::abort();  // slower than linear
     if ((ours != nullptr) != (error == PlistInputError::None))
         std::abort();  // a refusal always says why, and only a refusal does
