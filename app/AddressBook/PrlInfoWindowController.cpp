@@ -144,6 +144,7 @@ PrlInfoWindowController::PrlInfoWindowController(PrlUserPtr user, PrlInfoWindowE
     setDelegate(this);
     buildContents(*window());
     appframe::setWindowClosesOnEscape(window());  // a panel: asks first where changes are unsaved
+    appframe::setWindowPressesDefaultButton(window());
     auto& center = appframe::NotificationCenter::defaultCenter();
     for (QString const& name : {ab::databaseChanged, ab::databaseChangedExternally})
         center.addObserver(this, name, {}, [this](appframe::Notification const& n) { onAddressChange(n); });
@@ -266,7 +267,9 @@ void PrlInfoWindowController::buildContents(QWidget& window)
     connect(orvAlertCheckbox, &QCheckBox::clicked, this, [this] { doOrvAlert(orvAlertCheckbox); });
     connect(playSoundCheckbox, &QCheckBox::clicked, this, [this] { doPlaySound(playSoundCheckbox); });
     connect(soundMenu, &QComboBox::activated, this, [this] { doSoundMenu(soundMenu); });
+    // Return in the sound file's field takes the file; anywhere else it presses OK.
     connect(soundPathTextField, &QLineEdit::returnPressed, this, [this] { doSoundPath(soundPathTextField); });
+    appframe::setFieldKeepsReturn(soundPathTextField);
     connect(browseSoundButton, &QPushButton::clicked, this, [this] { doBrowseSoundPath(browseSoundButton); });
     connect(useApplicationAlertsButton, &QPushButton::clicked, this, [this] { useApplicationAlerts(useApplicationAlertsButton); });
 }

@@ -605,6 +605,26 @@ TEST_F(AddressBookWindows, EscapeClosesAnInfoWindowAskingFirstWhenEdited)
     }
 }
 
+// Return presses OK, the window's drawn default button, from a field of the card; in the sound
+// file's field it takes the file and leaves the window up.
+TEST_F(AddressBookWindows, ReturnPressesOKButInTheSoundFilesFieldTakesTheFile)
+{
+    PrlInfoWindowController& info = infoWindow(ann);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(info.window()));
+    QPointer<PrlInfoWindowController> const open(&info);
+    info.soundPathTextField->setFocus();
+    info.soundPathTextField->setText(QStringLiteral("/no/such/sound.wav"));
+    QTest::keyClick(info.soundPathTextField, Qt::Key_Return);
+    ASSERT_TRUE(open);
+    EXPECT_TRUE(info.window()->isVisible()) << "the sound file's field keeps its Return";
+
+    info.firstNameText->setFocus();
+    QTest::keyClicks(info.firstNameText, "x");
+    ASSERT_TRUE(info.okButton->isEnabled());
+    QTest::keyClick(info.firstNameText, Qt::Key_Return);
+    EXPECT_TRUE(!open || !info.window()->isVisible()) << "Return pressed OK";
+}
+
 TEST_F(AddressBookWindows, AChosenCardFillsTheWindowAndOKStoresEverything)
 {
     ASSERT_TRUE(import("<contact id=\"c1\" orvane-id=\"ann\" first-name=\"Server\" last-name=\"Card\" email=\"s@x\"/>"));

@@ -239,6 +239,7 @@ WindowController* windowControllerOf(QWidget const* window)
 namespace {
 
 char const s_closesOnEscape[] = "appframe.closesOnEscape";
+char const s_keepsReturn[] = "appframe.keepsReturn";
 
 // Closes the window it watches on an Escape that reached the window: nothing inside took it.
 class EscapeCloser final : public QObject {
@@ -282,6 +283,8 @@ public:
         if (!returnKey || !window->isWindow())
             return false;
         if (auto const* const field = qobject_cast<TextField const*>(window->focusWidget()); field && !field->action().empty())
+            return false;
+        if (QWidget const* const focused = window->focusWidget(); focused && focused->property(s_keepsReturn).toBool())
             return false;
         QPushButton* const button = buttonToPress(window);
         if (!button)
@@ -394,6 +397,12 @@ void setWindowPressesDefaultButton(QWidget* window)
 {
     if (window)
         window->installEventFilter(&DefaultButtonPresser::shared());
+}
+
+void setFieldKeepsReturn(QWidget* field)
+{
+    if (field)
+        field->setProperty(s_keepsReturn, true);
 }
 
 bool windowClosesOnEscape(QWidget const* window)

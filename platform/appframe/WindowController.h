@@ -144,8 +144,9 @@ void setWindowClosesOnEscape(QWidget* window, bool closes = true);
 bool windowClosesOnEscape(QWidget const* window);
 // Makes Return and Enter press the window's default button (a focused push button first) when
 // nothing inside it took the key, as in a dialog: for a window with a default button that is no
-// QDialog. A text field with an action keeps its Return.
+// QDialog. A text field with an action keeps its Return, as does a field marked to keep it.
 void setWindowPressesDefaultButton(QWidget* window);
+void setFieldKeepsReturn(QWidget* field);
 
 // A frame as it is stored ("x y width height"), and read back; false for a malformed one.
 QString windowFrameText(QRect const& frame);
