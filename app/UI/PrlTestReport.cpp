@@ -81,12 +81,11 @@ class MenuWatcher : public QObject {
         if (type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize && type != QEvent::WindowTitleChange)
             return false;
         // Its content, laid out once the event is through; reported again where the window manager
-        // puts it, which may come after the show, and under each new title. Its toolbars' items
-        // move with it and with its width.
+        // puts it, which may come after the show, at each new size (a toolbar laid out late widens
+        // it) and under each new title. Its toolbars' items move with it and with its width.
         if (auto* window = qobject_cast<QWidget*>(watched); window && window->isWindow() && !window->windowTitle().isEmpty() &&
                                                             !qobject_cast<QMenu*>(window)) {
-            if (type != QEvent::Resize)
-                QTimer::singleShot(0, window, [window] { rect("window", window->windowTitle(), window->geometry()); });
+            QTimer::singleShot(0, window, [window] { rect("window", window->windowTitle(), window->geometry()); });
             for (QToolBar* const toolbar : window->findChildren<QToolBar*>())
                 QTimer::singleShot(0, toolbar, [toolbar] {
                     if (toolbar->isVisible())

@@ -206,7 +206,7 @@ protected:
                         found = at;
                 return found >= 0;
             },
-            20s);
+            60s);  // a loaded machine's window manager may take long to place a window
         return found;
     }
 
