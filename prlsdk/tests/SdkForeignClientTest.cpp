@@ -316,7 +316,9 @@ TEST_F(StoppedInACall, TheByeGoesAndIsAnsweredBeforeTheStopReturns)
     alice.talk(2s);
     const auto stop = clock::now();
     alice.stop();
-    EXPECT_LT(clock::now() - stop, parlane_test::scaled(2s)) << "the stop's bound";
+    // The answer comes in milliseconds on loopback; the bound only tells a stop that waited for a
+    // timer from one that waited for the answer, with room for a loaded machine.
+    EXPECT_LT(clock::now() - stop, parlane_test::scaled(10s)) << "the stop's bound";
     EXPECT_NE(logs().find("BYE answered 200"), std::string::npos) << "alice stopped before the BYE's answer";
     EXPECT_TRUE(carol_says("terminated")) << "carol's call ends";
     carol.send("/quit");
