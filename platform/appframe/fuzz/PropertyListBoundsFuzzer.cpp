@@ -43,7 +43,9 @@ Measure measured(plist_t root)
     Measure measure;
     std::vector<std::pair<plist_t, int>> pending{{root, 0}};
     while (!pending.empty()) {
-        auto const [node, depth] = pending.back();
+        // Named apart, not bound: clang 14 lets no lambda capture a structured binding.
+        plist_t const node = pending.back().first;
+        int const depth = pending.back().second;
         pending.pop_back();
         measure.depth = std::max(measure.depth, depth);
         ++measure.values;
