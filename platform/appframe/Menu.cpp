@@ -351,7 +351,7 @@ void Menu::update()
 
 class MainMenu::EventWatch final : public QObject {
 public:
-    explicit EventWatch(MainMenu& bar) : QObject(&bar), m_bar(bar) { qApp->installEventFilter(this); }
+    explicit EventWatch(MainMenu& bar) : m_bar(bar) { qApp->installEventFilter(this); }
 
 private:
     bool eventFilter(QObject* watched, QEvent* event) override { return m_bar.programEvent(watched, event); }
@@ -365,11 +365,13 @@ MainMenu::MainMenu(std::function<void(MainMenu&)> const& builder, QWidget* paren
         builder(*this);
     m_built = true;
     assignMnemonics(actions());  // once the builder has hidden the titles it keeps off the bar
-    new EventWatch(*this);
+    m_eventWatch = std::make_unique<EventWatch>(*this);
     for (QWidget* const window : QApplication::topLevelWidgets())
         if (window->isVisible())
             lendKeyEquivalents(window);
 }
+
+MainMenu::~MainMenu() = default;
 
 Menu* MainMenu::addMenuNamed(QString const& title)
 {

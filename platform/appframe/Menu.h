@@ -15,6 +15,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -151,6 +152,7 @@ class MainMenu : public QMenuBar {
     Q_OBJECT
 public:
     explicit MainMenu(std::function<void(MainMenu&)> const& builder = {}, QWidget* parent = nullptr);
+    ~MainMenu() override;
     Menu* addMenuNamed(QString const& title);
     QList<Menu*> menus() const;
     MenuItem* itemWithTag(int tag) const;
@@ -170,6 +172,8 @@ private:
     void openFirstMenu();
 
     bool m_built = false;  // the builder is done: titles added from now on take a mnemonic at once
+    // Goes before the bar does: the program's events must not reach a bar half destroyed.
+    std::unique_ptr<EventWatch> m_eventWatch;
 };
 
 } // namespace appframe
