@@ -85,7 +85,8 @@ class MenuWatcher : public QObject {
         // it) and under each new title. Its toolbars' items move with it and with its width.
         if (auto* window = qobject_cast<QWidget*>(watched); window && window->isWindow() && !window->windowTitle().isEmpty() &&
                                                             !qobject_cast<QMenu*>(window)) {
-            QTimer::singleShot(0, window, [window] { rect("window", window->windowTitle(), window->geometry()); });
+            if (type != QEvent::Resize || window->isVisible())  // a size set before the show is no window on the screen yet
+                QTimer::singleShot(0, window, [window] { rect("window", window->windowTitle(), window->geometry()); });
             for (QToolBar* const toolbar : window->findChildren<QToolBar*>())
                 QTimer::singleShot(0, toolbar, [toolbar] {
                     if (toolbar->isVisible())
