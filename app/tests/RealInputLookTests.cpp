@@ -11,9 +11,26 @@ namespace {
 using namespace std::chrono_literals;
 using parlane_test::RealInput;
 
+QString windowLine(QString const& title)
+{
+    return QStringLiteral("window \"") + QRegularExpression::escape(title) + QStringLiteral("\" .*");
+}
+
 class RealInputLook : public RealInput {
 protected:
-    RealInputLook() : RealInput("1280x1024x24") {}
+    explicit RealInputLook(std::string const& screen = "1280x1024x24") : RealInput(screen) {}
+
+    // Starts the program and opens Preferences from the menu bar; `opening` is where the
+    // program's reports after the menu item's choice begin.
+    void openPreferences(qsizetype& opening)
+    {
+        start();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_FALSE(rows(3, 0).isEmpty()) << "the friend list never showed";
+        opening = lines.size();
+        ASSERT_TRUE(chooseMenuItem(QStringLiteral("Parlane"), QStringLiteral("Preferences…")));
+        ASSERT_TRUE(waitFor(windowLine(QStringLiteral("demo: General")), opening).hasMatch()) << "no preferences window";
+    }
 
     // Whether the window is drawn: its background, not the black of a window not yet painted, at
     // its top left, the middle of its left edge and its bottom left.
@@ -33,11 +50,6 @@ protected:
         return drawn;
     }
 };
-
-QString windowLine(QString const& title)
-{
-    return QStringLiteral("window \"") + QRegularExpression::escape(title) + QStringLiteral("\" .*");
-}
 
 TEST_F(RealInputLook, SmileysTypedInAConversationShowInItsTranscript)
 {
@@ -60,13 +72,9 @@ TEST_F(RealInputLook, SmileysTypedInAConversationShowInItsTranscript)
 
 TEST_F(RealInputLook, EachPreferencesPaneShowsFromItsToolbarItemAndTheWindowKeepsItsCorner)
 {
-    start();
+    qsizetype opening = 0;
+    openPreferences(opening);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_FALSE(rows(3, 0).isEmpty()) << "the friend list never showed";
-
-    qsizetype const opening = lines.size();
-    ASSERT_TRUE(chooseMenuItem(QStringLiteral("Parlane"), QStringLiteral("Preferences…")));
-    ASSERT_TRUE(waitFor(windowLine(QStringLiteral("demo: General")), opening).hasMatch()) << "no preferences window";
     ASSERT_TRUE(waitFor(QStringLiteral("toolbar \"Webcam\" .*"), opening).hasMatch()) << "no toolbar";
     // Where the X server has the window, inside the window manager's frame.
     unsigned long number = 0;  // the X server's window: one for every pane
@@ -127,19 +135,16 @@ TEST_F(RealInputLook, EachPreferencesPaneShowsFromItsToolbarItemAndTheWindowKeep
 
 // On a netbook's 1024x600 screen the tallest panes scroll inside a window that fits the screen:
 // the Privacy pane's ignore list, at its bottom, is reached with the mouse wheel.
-class RealInputSmallScreen : public RealInput {
+class RealInputSmallScreen : public RealInputLook {
 protected:
-    RealInputSmallScreen() : RealInput("1024x600x24") {}
+    RealInputSmallScreen() : RealInputLook("1024x600x24") {}
 };
 
 TEST_F(RealInputSmallScreen, ATallPreferencesPaneScrollsInsideAWindowThatFitsTheScreen)
 {
-    start();
+    qsizetype opening = 0;
+    openPreferences(opening);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_FALSE(rows(3, 0).isEmpty()) << "the friend list never showed";
-    qsizetype const opening = lines.size();
-    ASSERT_TRUE(chooseMenuItem(QStringLiteral("Parlane"), QStringLiteral("Preferences…")));
-    ASSERT_TRUE(waitFor(windowLine(QStringLiteral("demo: General")), opening).hasMatch()) << "no preferences window";
     qsizetype const moving = lines.size();  // placed: the toolbar's reports from here on are where it is
     xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^demo: General$"),
              QStringLiteral("windowmove"), QStringLiteral("--sync"), QStringLiteral("%1"), QStringLiteral("40"), QStringLiteral("40")});

@@ -183,7 +183,7 @@ std::string terminated(std::string_view text)
 std::string readableAddr(std::string_view value, size_t uriAt)
 {
     if (uriAt == 0) {
-        return terminated(value);  // an addr-spec without brackets and display name
+        return terminated(value);  // a bare address, without brackets or a display name
     }
     std::string display(trim(value.substr(0, uriAt - 1)));
     if (!display.starts_with('"')) {
